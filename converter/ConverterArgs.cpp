@@ -1,0 +1,252 @@
+#include "ConverterArgs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <set>
+
+namespace converter {
+
+namespace {
+
+// Options that stand alone; every other option takes a value.
+const std::set<std::string> Flags = {"-y",      "-n",       "-an",          "-vn",    "-sn",
+                                     "-dn",     "-nostdin", "-hide_banner", "-stats", "-nostats",
+                                     "-shortest", "-re",    "-copyts",      "-accurate_seek", "-noaccurate_seek"};
+
+struct Group {
+    std::vector<std::string> options; // pairs and flags, in order
+    std::string path;
+    bool isInput = false;
+};
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// The value of an option in a group, or "" when absent.
+std::string ValueOf(const Group& g, const std::string& option) {
+    for (size_t i = 0; i + 1 < g.options.size(); ++i) {
+        if (g.options[i] == option)
+            return g.options[i + 1];
+    }
+    return {};
+}
+
+bool Has(const Group& g, const std::string& option) {
+    return std::find(g.options.begin(), g.options.end(), option) != g.options.end();
+}
+
+// Removes an option and its value.
+void Remove(Group& g, const std::string& option) {
+    for (size_t i = 0; i < g.options.size();) {
+        if (g.options[i] == option && !Flags.count(option) && i + 1 < g.options.size())
+            g.options.erase(g.options.begin() + long(i), g.options.begin() + long(i) + 2);
+        else
+            ++i;
+    }
+}
+
+void NormaliseTimes(Group& g) {
+    for (size_t i = 0; i + 1 < g.options.size(); ++i) {
+        const std::string& o = g.options[i];
+        if (o == "-ss" || o == "-t" || o == "-to")
+            g.options[i + 1] = NormaliseTime(g.options[i + 1]);
+    }
+}
+
+bool IsNumbered(const std::string& path) {
+    // ffmpeg's image sequence pattern: %d or %0Nd.
+    for (size_t i = path.find('%'); i != std::string::npos; i = path.find('%', i + 1)) {
+        size_t j = i + 1;
+        while (j < path.size() && std::isdigit(static_cast<unsigned char>(path[j])))
+            ++j;
+        if (j < path.size() && path[j] == 'd')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string Extension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return Lower(path.substr(dot));
+}
+
+bool ParseSeconds(const std::string& text, double& seconds) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    seconds = std::strtod(text.c_str(), &end);
+    return end && *end == '\0' && text.find_first_of("xXnN") == std::string::npos;
+}
+
+std::string NormaliseTime(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return text;
+    std::string t = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    // The program writes times with the user's decimal separator.
+    if (t.find(':') == std::string::npos)
+        std::replace(t.begin(), t.end(), ',', '.');
+    return t;
+}
+
+std::string GifFilter(const std::string& size) {
+    // One palette for the whole clip, from the pixels that change between frames,
+    // and error-diffusion dithering limited to the changed rectangles, which
+    // keeps the file small and the picture close to the source.
+    std::string scale;
+    if (!size.empty()) {
+        std::string s = size;
+        std::replace(s.begin(), s.end(), 'x', ':');
+        scale = "scale=" + s + ":flags=lanczos,";
+    }
+    return scale +
+           "split[a][b];[a]palettegen=max_colors=256:stats_mode=diff[p];"
+           "[b][p]paletteuse=dither=sierra2_4a:diff_mode=rectangle";
+}
+
+std::vector<std::string> ConcatListPaths(const std::string& listText) {
+    std::vector<std::string> paths;
+    size_t pos = 0;
+    while (pos < listText.size()) {
+        size_t eol = listText.find('\n', pos);
+        if (eol == std::string::npos)
+            eol = listText.size();
+        std::string line = listText.substr(pos, eol - pos);
+        pos = eol + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, 4, "file") != 0)
+            continue;
+        size_t i = line.find_first_not_of(" \t", start + 4);
+        if (i == std::string::npos || i == start + 4)
+            continue;
+        // ffmpeg's token rules: quotes group, a backslash outside quotes escapes.
+        std::string path;
+        for (; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '\'') {
+                const size_t close = line.find('\'', i + 1);
+                if (close == std::string::npos) {
+                    path += line.substr(i + 1);
+                    break;
+                }
+                path += line.substr(i + 1, close - i - 1);
+                i = close;
+            } else if (c == '\\' && i + 1 < line.size()) {
+                path += line[++i];
+            } else if (c == ' ' || c == '\t') {
+                break;
+            } else {
+                path += c;
+            }
+        }
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+Plan PlanConversion(const std::vector<std::string>& args) {
+    // Split into groups: each input or output file with the options before it.
+    std::vector<Group> groups;
+    Group current;
+    std::vector<std::string> globals;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-i" && i + 1 < args.size()) {
+            current.path = args[++i];
+            current.isInput = true;
+            groups.push_back(current);
+            current = Group{};
+        } else if (a == "-y" || a == "-n" || a == "-nostdin" || a == "-hide_banner" || a == "-nostats" ||
+                   a == "-stats") {
+            globals.push_back(a);
+        } else if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]))) {
+            current.options.push_back(a);
+            if (!Flags.count(a) && i + 1 < args.size())
+                current.options.push_back(args[++i]);
+        } else {
+            current.path = a;
+            groups.push_back(current);
+            current = Group{};
+        }
+    }
+
+    Plan plan;
+    plan.ffmpegArgs = {"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error"};
+    for (const std::string& g : globals) {
+        if (g != "-nostdin" && g != "-hide_banner" && g != "-nostats" && g != "-stats")
+            plan.ffmpegArgs.push_back(g);
+    }
+
+    bool anyInputClipTimes = false;
+    for (Group& g : groups) {
+        NormaliseTimes(g);
+        if (g.isInput) {
+            double start = 0;
+            if (ParseSeconds(ValueOf(g, "-ss"), start) && start < 0)
+                Remove(g, "-ss"); // a clip that would start before the video starts at its beginning
+            if (ValueOf(g, "-f") == "concat") {
+                if (!Has(g, "-safe")) {
+                    g.options.push_back("-safe");
+                    g.options.push_back("0");
+                }
+                plan.concatLists.push_back(g.path);
+            }
+            if (Has(g, "-t"))
+                anyInputClipTimes = true;
+            plan.inputs.push_back(g.path);
+        } else {
+            const std::string ext = Extension(g.path);
+            const bool filtered = Has(g, "-vf") || Has(g, "-filter_complex") || Has(g, "-filter:v");
+            if (ext == ".gif" && !filtered) {
+                const std::string size = ValueOf(g, "-s");
+                Remove(g, "-s");
+                g.options.push_back("-filter_complex");
+                g.options.push_back(GifFilter(size));
+                if (!Has(g, "-loop")) {
+                    g.options.push_back("-loop");
+                    g.options.push_back("0");
+                }
+            } else if ((ext == ".jpg" || ext == ".jpeg") && !Has(g, "-f")) {
+                if (IsNumbered(g.path)) {
+                    // One picture a second, numbered from 1 without gaps: the
+                    // fps filter drops and repeats frames to keep the rate.
+                    const std::string rate = ValueOf(g, "-r");
+                    if (!rate.empty() && !filtered) {
+                        Remove(g, "-r");
+                        g.options.push_back("-vf");
+                        g.options.push_back("fps=" + rate + ":round=down");
+                    }
+                } else if (!Has(g, "-vframes") && !Has(g, "-frames:v")) {
+                    g.options.push_back("-frames:v");
+                    g.options.push_back("1");
+                    g.options.push_back("-update");
+                    g.options.push_back("1");
+                }
+            } else if (ext == ".mov" && plan.concatLists.empty() && anyInputClipTimes) {
+                plan.livePhotoClips.push_back(g.path);
+            }
+            plan.outputs.push_back(g.path);
+        }
+        for (const std::string& o : g.options)
+            plan.ffmpegArgs.push_back(o);
+        if (g.isInput)
+            plan.ffmpegArgs.push_back("-i");
+        plan.ffmpegArgs.push_back(g.path);
+    }
+    // Options after the last file have nothing to apply to; ffmpeg warns and ignores them.
+    for (const std::string& o : current.options)
+        plan.ffmpegArgs.push_back(o);
+    return plan;
+}
+
+} // namespace converter

@@ -1,0 +1,39 @@
+// Report.exe's own command line, in FFmpeg syntax, turned into the arguments
+// that make today's ffmpeg do what the program relies on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace converter {
+
+struct Plan {
+    // Arguments for ffmpeg, without the program name.
+    std::vector<std::string> ffmpegArgs;
+    // Input files, and the concat lists among them.
+    std::vector<std::string> inputs;
+    std::vector<std::string> concatLists;
+    std::vector<std::string> outputs;
+    // Clip outputs that get the Live Photo metadata afterwards.
+    std::vector<std::string> livePhotoClips;
+};
+
+// Turns the converter's arguments into ffmpeg's. Pure: reads no file.
+Plan PlanConversion(const std::vector<std::string>& args);
+
+// A time as the program writes it ("7,5", " 2.5", "-3", "00:00:01") in the
+// form ffmpeg reads; other texts are returned unchanged.
+std::string NormaliseTime(const std::string& text);
+// The number of seconds of a plain number text, if it is one.
+bool ParseSeconds(const std::string& text, double& seconds);
+
+// The filter that turns a clip into a GIF with a palette made for it.
+// size is "" or "WxH".
+std::string GifFilter(const std::string& size);
+
+// The paths named by a concat list's "file" lines, unquoted as ffmpeg reads them.
+std::vector<std::string> ConcatListPaths(const std::string& listText);
+
+std::string Extension(const std::string& path);
+
+} // namespace converter

@@ -1,0 +1,95 @@
+#include "Commands.h"
+
+#include "Runner.h"
+#include "UnitBasicLib.h"
+
+QString QuoteIfNeeded(const QString& text) {
+    for (const QChar c : text) {
+        if (c == u'"' || c.isSpace())
+            return QuotePath(text);
+    }
+    return text;
+}
+
+QString OutputSizeOptionFor(bool custom, const QString& widthText, const QString& heightText) {
+    if (!custom)
+        return QStringLiteral(" ");
+    return QStringLiteral(" -s ") + QuoteIfNeeded(widthText + u'x' + heightText) + u' ';
+}
+
+QString GifPathFor(const QString& outputPath, const QString& source) {
+    return IncludeTrailingPathDelimiter(outputPath) + ChangeFileExt(ExtractFileName(source), QStringLiteral(".gif"));
+}
+
+QString GifCommand(const QString& appPath, const QString& source, const QString& sizeOption,
+                   const QString& gifPath) {
+    return appPath + ConverterName + QStringLiteral(" -y -i ") + QuotePath(source) + QStringLiteral("  ") +
+           sizeOption + QuotePath(gifPath);
+}
+
+bool CanJoinPath(const QString& path) { return !path.contains(u'\n') && !path.contains(u'\r'); }
+
+QString JoinListLine(const QString& path) {
+    QString escaped = path;
+    escaped.replace(u'\'', QStringLiteral("'\\''"));
+    return QStringLiteral("file '") + escaped + u'\'';
+}
+
+QString JoinCommand(const QString& appPath, const QString& outputPath, const QString& sizeOption) {
+    return appPath + ConverterName + QStringLiteral(" -y -f concat -i  ") +
+           QuotePath(outputPath + PathDelim + QStringLiteral("sourcefile.txt")) + u' ' + sizeOption +
+           QuotePath(outputPath + PathDelim + QStringLiteral("output.mov"));
+}
+
+QString PreviewFrameCommand(const QString& appPath, const QString& source, const QString& tempPath, int number) {
+    return appPath + ConverterName + QStringLiteral(" -i ") + QuotePath(source) +
+           QStringLiteral(" -y -ss 00:00:00 -t 00:00:01   -vframes 10 -f mjpeg ") +
+           QuotePath(tempPath + PathDelim + QString::number(number) + QStringLiteral(".jpg"));
+}
+
+QString ScreenshotCommand(const QString& appPath, const QString& video, const QString& tempPath) {
+    return appPath + ConverterName + QStringLiteral(" -y -i ") + QuotePath(video) + QStringLiteral("  -r 1  ") +
+           QuotePath(tempPath + PathDelim + QStringLiteral("screenshot%d.jpg"));
+}
+
+QString ScreenshotPath(const QString& tempPath, int number) {
+    return tempPath + PathDelim + QStringLiteral("screenshot") + QString::number(number) + QStringLiteral(".jpg");
+}
+
+QString LivePhotoTarget::clipPath() const { return folder + PathDelim + clipName; }
+QString LivePhotoTarget::photoPath() const { return folder + PathDelim + photoName; }
+
+LivePhotoTarget LivePhotoTargetFor(int mode, const QString& tempPath, const QString& outputPath) {
+    if (mode == 0)
+        return {tempPath, QStringLiteral("temp.mov"), QStringLiteral("temp.jpg")};
+    return {outputPath, QStringLiteral("ouput.mov"), QStringLiteral("ouput.jpg")};
+}
+
+QStringList EasyLivePhotoCommands(const QString& appPath, const QString& video, const QString& lengthText,
+                                  qint32 selectedFrameIndex, float screenshotRate, const QString& sizeOption,
+                                  const LivePhotoTarget& target) {
+    const float length = float(StrToFloat(lengthText));
+    const double start = double(selectedFrameIndex) / double(screenshotRate) - double(length) / 2 - 1;
+    const QString clip = appPath + ConverterName + QStringLiteral(" -ss ") + FloatToStr(start) +
+                         QStringLiteral(" -t ") + QuoteIfNeeded(lengthText) + QStringLiteral(" -y -i ") +
+                         QuotePath(video) + QStringLiteral("   ") + sizeOption + u' ' +
+                         QuotePath(target.clipPath());
+    const QString photo = appPath + ConverterName + QStringLiteral(" -ss ") + FloatToStr(double(length) / 2) +
+                          QStringLiteral(" -y -i ") + QuotePath(target.clipPath()) + QStringLiteral("   ") +
+                          sizeOption + u' ' + QuotePath(target.photoPath());
+    return {clip, photo};
+}
+
+QStringList AdvancedLivePhotoCommands(const QString& appPath, const QString& video, const QString& startText,
+                                      const QString& endText, const QString& photoText,
+                                      const LivePhotoTarget& target) {
+    const double end = StrToFloat(endText);
+    const double duration = end - StrToFloat(startText);
+    const QString clip = appPath + ConverterName + QStringLiteral(" -ss ") + QuoteIfNeeded(startText) +
+                         QStringLiteral(" -t ") + FloatToStr(duration) + QStringLiteral(" -y -i ") +
+                         QuotePath(video) + QStringLiteral("  ") + QuotePath(target.clipPath());
+    const QString photo = appPath + ConverterName + QStringLiteral(" -ss ") + QuoteIfNeeded(photoText) +
+                          QStringLiteral(" -y -i ") + QuotePath(video) + QStringLiteral("  ") +
+                          QuotePath(target.photoPath());
+    return {clip, photo};
+}

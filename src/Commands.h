@@ -1,0 +1,50 @@
+// The converter's command lines, built as text. The text is what the log shows
+// and what the runner splits, blank for blank.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Values typed by the user (times, sizes) go onto a line as they stand; one
+// that holds blanks or quotes is quoted, so it can never add an argument.
+QString QuoteIfNeeded(const QString& text);
+
+QString OutputSizeOptionFor(bool custom, const QString& widthText, const QString& heightText);
+
+// The GIF for a source: its name with the extension ".gif", in the output folder.
+QString GifPathFor(const QString& outputPath, const QString& source);
+QString GifCommand(const QString& appPath, const QString& source, const QString& sizeOption,
+                   const QString& gifPath);
+
+// A line of the join list; the path's apostrophes are written as '\'' as the
+// list's quoting needs. Paths with a line break cannot be written in the list.
+bool CanJoinPath(const QString& path);
+QString JoinListLine(const QString& path);
+QString JoinCommand(const QString& appPath, const QString& outputPath, const QString& sizeOption);
+
+QString PreviewFrameCommand(const QString& appPath, const QString& source, const QString& tempPath, int number);
+QString ScreenshotCommand(const QString& appPath, const QString& video, const QString& tempPath);
+QString ScreenshotPath(const QString& tempPath, int number);
+
+struct LivePhotoTarget {
+    QString folder;
+    QString clipName;
+    QString photoName;
+    QString clipPath() const;
+    QString photoPath() const;
+};
+// Mode 0 is the preview pair in the working folder, mode 1 the final pair.
+LivePhotoTarget LivePhotoTargetFor(int mode, const QString& tempPath, const QString& outputPath);
+
+// The easy pair: a clip of lengthText seconds around the picked screenshot,
+// and the still from the middle of that clip. Throws EConvertError when the
+// length does not read as a number.
+QStringList EasyLivePhotoCommands(const QString& appPath, const QString& video, const QString& lengthText,
+                                  qint32 selectedFrameIndex, float screenshotRate, const QString& sizeOption,
+                                  const LivePhotoTarget& target);
+
+// The advanced pair: the clip from start to end, the still at the photo time.
+// Throws EConvertError when the end or the start does not read as a number.
+QStringList AdvancedLivePhotoCommands(const QString& appPath, const QString& video, const QString& startText,
+                                      const QString& endText, const QString& photoText,
+                                      const LivePhotoTarget& target);

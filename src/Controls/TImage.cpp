@@ -1,0 +1,55 @@
+#include "Controls/TImage.h"
+
+#include "Basic/Errors.h"
+
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+
+int MouseButtonNumber(Qt::MouseButton button) {
+    switch (button) {
+    case Qt::LeftButton:
+        return 1;
+    case Qt::RightButton:
+        return 2;
+    case Qt::MiddleButton:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+TImage::TImage(QWidget* parent, bool stretchProportional)
+    : QWidget(parent), m_stretchProportional(stretchProportional) {}
+
+void TImage::LoadFromFile(const QString& fileName) {
+    QImageReader reader(fileName);
+    QImage image = reader.read();
+    if (image.isNull())
+        throw EInOutError(QStringLiteral("Cannot load the picture \"%1\": %2").arg(fileName, reader.errorString()));
+    m_picture = std::move(image);
+    update();
+}
+
+void TImage::Clear() {
+    m_picture = QImage();
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+    if (m_picture.isNull())
+        return;
+    QPainter p(this);
+    if (!m_stretchProportional) {
+        p.drawImage(0, 0, m_picture);
+        return;
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRect(QPoint(0, 0), m_picture.size().scaled(size(), Qt::KeepAspectRatio)), m_picture);
+}
+
+void TImage::mousePressEvent(QMouseEvent* event) {
+    const Qt::KeyboardModifiers m = event->modifiers();
+    const int shift = (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+    emit MouseDown(MouseButtonNumber(event->button()), shift, int(event->position().x()), int(event->position().y()));
+}

@@ -1,0 +1,32 @@
+// An image control: shows a picture at its natural size from the top-left
+// corner, or scaled to fit with its proportions kept.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImage(QWidget* parent = nullptr, bool stretchProportional = false);
+
+    // Loads a picture by its file's type; throws EInOutError when it cannot be read.
+    void LoadFromFile(const QString& fileName);
+    void Clear();
+    const QImage& picture() const { return m_picture; }
+
+signals:
+    // Button: 1 left, 2 right, 4 middle.
+    void MouseDown(int button, int shiftState, int x, int y);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QImage m_picture;
+    bool m_stretchProportional;
+};
+
+// The button number of a mouse event: 1 left, 2 right, 4 middle, 0 others.
+int MouseButtonNumber(Qt::MouseButton button);

@@ -1,0 +1,183 @@
+#include "Controls/TMediaPlayer.h"
+
+#include "Controls/TImage.h"
+
+#include <QAudioOutput>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+// Draws the player's frames itself, so that clicks land on an ordinary widget
+// and the picture can be grabbed like any other.
+class VideoSurface : public QWidget {
+public:
+    explicit VideoSurface(QWidget* parent) : QWidget(parent), m_sink(new QVideoSink(this)) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+            m_image = frame.toImage();
+            update();
+        });
+    }
+    QVideoSink* sink() const { return m_sink; }
+    void clear() {
+        m_image = QImage();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        if (m_image.isNull())
+            return;
+        const QSize size = m_image.size().scaled(this->size(), Qt::KeepAspectRatio);
+        const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        p.drawImage(target, m_image);
+    }
+
+private:
+    QVideoSink* m_sink;
+    QImage m_image;
+};
+
+namespace {
+constexpr int BarHeight = 28;
+constexpr float DefaultVolume = 0.5f;
+} // namespace
+
+TMediaPlayer::TMediaPlayer(QWidget* parent)
+    : QWidget(parent), m_player(new QMediaPlayer(this)), m_audio(new QAudioOutput(this)),
+      m_surface(nullptr), m_bar(new QWidget(this)) {
+    auto* surface = new VideoSurface(this);
+    m_surface = surface;
+    m_player->setAudioOutput(m_audio);
+    m_player->setVideoSink(surface->sink());
+    m_audio->setVolume(DefaultVolume);
+    surface->installEventFilter(this);
+
+    auto* layout = new QHBoxLayout(m_bar);
+    layout->setContentsMargins(2, 2, 2, 2);
+    m_play = new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), QString(), m_bar);
+    m_pause = new QPushButton(style()->standardIcon(QStyle::SP_MediaPause), QString(), m_bar);
+    m_stop = new QPushButton(style()->standardIcon(QStyle::SP_MediaStop), QString(), m_bar);
+    m_position = new QSlider(Qt::Horizontal, m_bar);
+    for (QPushButton* b : {m_play, m_pause, m_stop})
+        layout->addWidget(b);
+    layout->addWidget(m_position, 1);
+
+    connect(m_play, &QPushButton::clicked, this, &TMediaPlayer::play);
+    connect(m_pause, &QPushButton::clicked, this, &TMediaPlayer::pause);
+    connect(m_stop, &QPushButton::clicked, this, &TMediaPlayer::stop);
+    connect(m_position, &QSlider::sliderReleased, this, [this] { seekTo(m_position->value()); });
+    connect(m_position, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != QSlider::SliderMove)
+            seekTo(m_position->sliderPosition());
+    });
+    connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) { m_position->setRange(0, int(ms)); });
+    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+        if (!m_position->isSliderDown()) {
+            const QSignalBlocker block(m_position);
+            m_position->setValue(int(ms));
+        }
+    });
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState s) {
+        switch (s) {
+        case QMediaPlayer::StoppedState:
+            setState(psStopped);
+            break;
+        case QMediaPlayer::PausedState:
+            setState(psPaused);
+            break;
+        case QMediaPlayer::PlayingState:
+            setState(psPlaying);
+            break;
+        }
+    });
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::EndOfMedia)
+            setState(psMediaEnded);
+        else if (status == QMediaPlayer::InvalidMedia)
+            emit MediaError(m_player->errorString().isEmpty() ? tr("The file cannot be played.")
+                                                              : m_player->errorString());
+    });
+    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& message) {
+        if (m_player->mediaStatus() != QMediaPlayer::InvalidMedia)
+            emit MediaError(message);
+    });
+    setUiMode(QStringLiteral("full"));
+}
+
+void TMediaPlayer::setState(int state) {
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit PlayStateChange(state);
+}
+
+void TMediaPlayer::setURL(const QString& url) {
+    m_url = url;
+    const QUrl source = url.isEmpty() ? QUrl() : (url.contains(QLatin1String("://")) ? QUrl(url) : QUrl::fromLocalFile(url));
+    m_player->setSource(source);
+    if (!source.isEmpty())
+        m_player->play();
+}
+
+void TMediaPlayer::setUiMode(const QString& mode) {
+    m_uiMode = mode;
+    m_bar->setVisible(mode.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0);
+    layoutChildren();
+}
+
+void TMediaPlayer::play() { m_player->play(); }
+void TMediaPlayer::pause() { m_player->pause(); }
+void TMediaPlayer::stop() { m_player->stop(); }
+
+double TMediaPlayer::currentPosition() const { return double(m_player->position()) / 1000.0; }
+
+void TMediaPlayer::setCurrentPosition(double seconds) { seekTo(qint64(seconds * 1000.0 + 0.5)); }
+
+void TMediaPlayer::seekTo(qint64 ms) {
+    const double oldPosition = currentPosition();
+    m_player->setPosition(ms);
+    emit PositionChange(oldPosition, double(ms) / 1000.0);
+}
+
+void TMediaPlayer::close() {
+    m_player->stop();
+    m_player->setSource(QUrl());
+    m_url.clear();
+    static_cast<VideoSurface*>(m_surface)->clear();
+}
+
+int TMediaPlayer::volume() const { return qRound(m_audio->volume() * 100); }
+
+bool TMediaPlayer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_surface && event->type() == QEvent::MouseButtonPress) {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        const int button = MouseButtonNumber(e->button());
+        const int shift = (e->modifiers() & Qt::ShiftModifier ? 1 : 0) |
+                          (e->modifiers() & Qt::ControlModifier ? 2 : 0) | (e->modifiers() & Qt::AltModifier ? 4 : 0);
+        emit Click(button, shift, int(e->position().x()), int(e->position().y()));
+        return true;
+    }
+    if (watched == m_surface && event->type() == QEvent::ContextMenu)
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMediaPlayer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void TMediaPlayer::layoutChildren() {
+    const int bar = m_bar->isVisibleTo(this) ? BarHeight : 0;
+    m_surface->setGeometry(0, 0, width(), height() - bar);
+    m_bar->setGeometry(0, height() - bar, width(), bar);
+}

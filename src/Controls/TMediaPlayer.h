@@ -1,0 +1,73 @@
+// The embedded media player: a video surface with optional transport controls,
+// over Qt Multimedia, with the properties, calls and events the windows use.
+#pragma once
+
+#include <QMediaPlayer>
+#include <QWidget>
+
+class QAudioOutput;
+class QLabel;
+class QPushButton;
+class QSlider;
+
+class TMediaPlayer : public QWidget {
+    Q_OBJECT
+public:
+    // The player's state numbers, as its events report them.
+    enum PlayState { psStopped = 1, psPaused = 2, psPlaying = 3, psMediaEnded = 8 };
+
+    explicit TMediaPlayer(QWidget* parent = nullptr);
+
+    // Opening a URL starts playing it (automatic start is on).
+    void setURL(const QString& url);
+    QString URL() const { return m_url; }
+    // "full": play, pause, stop, a position bar and volume; "none": video only.
+    void setUiMode(const QString& mode);
+    QString uiMode() const { return m_uiMode; }
+    void setEnableContextMenu(bool enable) { m_enableContextMenu = enable; }
+    bool enableContextMenu() const { return m_enableContextMenu; }
+
+    // The controls object.
+    void play();
+    void pause();
+    void stop();
+    double currentPosition() const;
+    // Moves the position; reported by PositionChange like a move by the user.
+    void setCurrentPosition(double seconds);
+    // Releases the file.
+    void close();
+
+    int volume() const;
+    int playState() const { return m_state; }
+    QMediaPlayer* mediaPlayer() const { return m_player; }
+
+signals:
+    // Only when the position is moved by the user or by a call, never by playback.
+    void PositionChange(double oldPosition, double newPosition);
+    void PlayStateChange(int newState);
+    // Button: 1 left, 2 right, 4 middle.
+    void Click(int button, int shiftState, int x, int y);
+    void MediaError(const QString& message);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void setState(int state);
+    void layoutChildren();
+    void seekTo(qint64 ms);
+
+    QMediaPlayer* m_player;
+    QAudioOutput* m_audio;
+    QWidget* m_surface;
+    QWidget* m_bar;
+    QPushButton* m_play;
+    QPushButton* m_pause;
+    QPushButton* m_stop;
+    QSlider* m_position;
+    QString m_url;
+    QString m_uiMode = QStringLiteral("full");
+    bool m_enableContextMenu = true;
+    int m_state = 0;
+};

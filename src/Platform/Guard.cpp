@@ -1,0 +1,22 @@
+#include "Platform/Guard.h"
+
+#include "Platform/Dialogs.h"
+
+void ShowCurrentException() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        Dialogs().showError(QString::fromStdString(e.what()));
+    } catch (...) {
+        Dialogs().showError(QStringLiteral("Unknown error."));
+    }
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ShowCurrentException();
+        return false;
+    }
+}

@@ -1,0 +1,61 @@
+#include "Startup.h"
+
+#include "Basic/Errors.h"
+#include "Basic/IniFiles32.h"
+#include "UnitAbout.h"
+#include "UnitBasic.h"
+#include "UnitDebug.h"
+#include "UnitInfo.h"
+#include "UnitLog.h"
+#include "UnitMain.h"
+#include "UnitPrview.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace {
+// Read in place of a product number that does not read as a number; it
+// matches no profile.
+constexpr qint32 UnreadableProductNumber = -1;
+} // namespace
+
+void LoadStartupValues(const QString& appPath) {
+    AppPath = appPath;
+    TerminateRequested = false;
+    SetLogFile(QStringLiteral("record.log"));
+    WriteLog(QStringLiteral("----------------Start Run Software.----------------"));
+    LoadDebugControl(AppPath + QStringLiteral("Debug.ini"));
+    WriteLog(QStringLiteral("Load Software Number"));
+    try {
+        SoftwareId = ReadIniScrambledInt(AppPath + QStringLiteral("Data.ini"), QStringLiteral("Software"),
+                                         QStringLiteral("Id"), 0);
+    } catch (const EConvertError&) {
+        SoftwareId = UnreadableProductNumber;
+    }
+    SoftwareVersion = ReadIniString(AppPath + QStringLiteral("Version.ini"), QStringLiteral("Software"),
+                                    QStringLiteral("Version"), QStringLiteral("0.1"));
+    LoadProductProfile();
+    LogSystemInfo(SoftwareName, SoftwareEdition, SoftwareVersion, SoftwareWebsite);
+}
+
+int RunProgram(const QString& appPath) {
+    LoadStartupValues(appPath);
+
+    TFormMain formMain;
+    TFormAbout formAbout;
+    TfrmPrview formPreview;
+    FormMain = &formMain;
+    FormAbout = &formAbout;
+    frmPrview = &formPreview;
+
+    // A termination request ends the loop before the user can work with the window.
+    if (TerminateRequested)
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    formMain.show();
+    const int code = QApplication::exec();
+
+    FormMain = nullptr;
+    FormAbout = nullptr;
+    frmPrview = nullptr;
+    return code;
+}

@@ -1,0 +1,39 @@
+// Small helpers: the program folder, path parts, number text, the message box
+// and the shell's default action.
+#pragma once
+
+#include <QString>
+
+// The separator of joined paths; AppPath ends with it.
+inline constexpr QChar PathDelim = u'/';
+
+// The folder of the running executable, ending with PathDelim.
+QString GetAppPath();
+
+// The value of APPDATA, or the user's data folder when it is unset or empty.
+QString AppDataFolder();
+// Creates one folder level when it is missing; throws EInOutError when that fails.
+void ForceFolder(const QString& path);
+
+QString IncludeTrailingPathDelimiter(const QString& path);
+// The text after the last separator.
+QString ExtractFileName(const QString& path);
+// Replaces the file name's extension (from its last full stop on), or appends one.
+QString ChangeFileExt(const QString& path, const QString& ext);
+
+// Encloses a path in double quotes so that the converter's command-line
+// splitting gives it back as exactly one argument, whatever it holds. A path
+// without double quotes or backslashes comes out as '"' + path + '"'.
+QString QuotePath(const QString& path);
+
+// Number text: the general format with at most 15 significant digits and the
+// decimal separator of the default locale (7.5, -2.5, 3, 5E-5, 1.23456789012346E15).
+QString FloatToStr(double value);
+// Reads number text with the default locale's separator; throws EConvertError
+// "'<text>' is not a valid floating point value" when it does not read.
+double StrToFloat(const QString& text);
+
+// A plain message box with the application title.
+void ShowMsg(const QString& text);
+// Hands a folder, a web address or a mailto: address to the shell; the result is not checked.
+void ShellOpen(const QString& target);

@@ -1,0 +1,28 @@
+#include "UnitInfo.h"
+
+#include "Platform/Dialogs.h"
+#include "UnitBasic.h"
+#include "UnitLog.h"
+
+bool TerminateRequested = false;
+
+void LoadProductProfile() {
+    WriteLog(QStringLiteral("Product Name Id load data start"));
+    switch (SoftwareId) {
+    case TemplateProductNumber:
+        SoftwareName = QStringLiteral("Tembrel");
+        break;
+    case ProductNumber:
+        SoftwareName = QStringLiteral("Quorvane");
+        break;
+    default:
+        SoftwareName.clear();
+        Dialogs().showError(QStringLiteral("Unknown product number."));
+        TerminateRequested = true;
+        break;
+    }
+    SoftwareEdition = QStringLiteral("Normal");
+    SoftwareWebsite = QStringLiteral(QUORVANE_WEBSITE);
+    SoftwareEmail = QStringLiteral(QUORVANE_EMAIL);
+    WriteLog(QStringLiteral("Product Name Id load data end"));
+}

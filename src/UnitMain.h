@@ -1,0 +1,175 @@
+// The main window: the media list, the easy and advanced Live Photo pages,
+// the output settings, and the jobs that drive the converter.
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QMainWindow>
+#include <QStringList>
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TImage;
+class TMediaPlayer;
+
+// The open-file dialog shared by the three pages.
+struct TOpenDialog {
+    QString Filter;
+    int FilterIndex = 2;
+    bool AllowMultiSelect = true;
+    QStringList Files;
+    // Shows the dialog; false when cancelled.
+    bool Execute(QWidget* owner);
+};
+
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFormMain(QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // Window events.
+    void FormCreate();
+    void FormShow();
+    void InitOutputDirectory();
+
+    // Output settings.
+    void Button3Click();
+    void Button5Click();
+    void CheckOpenOutput();
+    void Exit1Click();
+
+    // The runner.
+    void ConvertProc();
+
+    // Media list page.
+    void btnAddFileClick();
+    void btnRemoveFileClick();
+    void btnClearFileClick();
+    void btnConvertGIFClick();
+    void btnConvertVideoToOneClick();
+    void lvMainSelectItem(QTreeWidgetItem* Item, bool Selected);
+
+    // Batch jobs.
+    void InitOutput();
+    void AlltoGif();
+    void AllMovToOne();
+
+    // Easy page.
+    void btnOpenVideoClick();
+    void lvVideoSelectItem(QListWidgetItem* Item, bool Selected);
+    void lvVideoDblClick();
+    void btnPreviewClick();
+    void btnVideoToLpClick();
+    void VideoToLp(int mode);
+
+    // Advanced page.
+    void btnOpenVideo2Click();
+    void WindowsMediaPlayer2PositionChange(double oldPosition, double newPosition);
+    void btnStartTimeClick();
+    void btnEndTimeClick();
+    void btnPhotoClick();
+    void btnSetTimeClick();
+    void btnPreview2Click();
+    void btnVideoToLp2Click();
+    void VideoToLp2(int mode);
+
+    // Help menu.
+    void Website1Click();
+    void EMail1Click();
+    void About1Click();
+
+    QStringList ConvertTaskList;
+    int ConvertTaskIndex = 0;
+    TOpenDialog dlgOpenSourceFile;
+    // The easy page's thumbnails, 100 x 100, in screenshot order.
+    QList<QImage> ilVideo;
+
+    QTabWidget* pgc1;
+    QWidget* ts1;
+    QWidget* ts3;
+    QWidget* ts4;
+
+    QGroupBox* GroupBox2;
+    QCheckBox* chkCustem;
+    QLabel* lbl1;
+    QLineEdit* edtWidth;
+    QLabel* lbl2;
+    QLineEdit* edtHeight;
+    QLabel* lblOutputFolder;
+    QLineEdit* edtOutPutFolder;
+    QPushButton* Button3;
+    QPushButton* Button5;
+    QCheckBox* chkShowOutputDirectory;
+
+    QFrame* PanelProgress;
+    QLabel* lbl3;
+    QProgressBar* pb1;
+    QPlainTextEdit* Memo1;
+
+    QTreeWidget* lvMain;
+    QGroupBox* grp1;
+    TImage* imgShow;
+    TImage* imgTemp;
+    QPushButton* btnAddFile;
+    QPushButton* btnRemoveFile;
+    QPushButton* btnClearFile;
+    QPushButton* btnConvertGIF;
+    QPushButton* btnConvertVideoToOne;
+
+    QPushButton* btnOpenVideo;
+    QLabel* lblOpenVideo;
+    QListWidget* lvVideo;
+    QLabel* lbl4;
+    QLineEdit* edtTimeLength;
+    QPushButton* btnPreview;
+    QPushButton* btnVideoToLp;
+
+    QPushButton* btnOpenVideo2;
+    QLabel* lblOpenVideo2;
+    QFrame* pnl2;
+    TMediaPlayer* WindowsMediaPlayer2;
+    QPushButton* btnSetTime;
+    QLineEdit* edtStartTime;
+    QPushButton* btnStartTime;
+    QLineEdit* edtEndTime;
+    QPushButton* btnEndTime;
+    QLineEdit* edtPhoto;
+    QPushButton* btnPhoto;
+    QPushButton* btnPreview2;
+    QPushButton* btnVideoToLp2;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildMediaListPage();
+    void buildEasyPage();
+    void buildAdvancedPage();
+    void buildSettings(QWidget* client);
+    void buildMenu();
+    // Runs a job's lines and tells the user which results did not appear.
+    void RunJob(const QStringList& lines, const QStringList& results);
+    void LoadThumbnails();
+    bool m_shown = false;
+};
+
+// The output folder chooser with its write test: the picked folder, or current.
+QString SelectOutputFolder(const QString& current, QWidget* owner);
+bool BrowseForFolder(QWidget* owner, const QString& title, const QString& root, QString& folder);
+
+// Results that are missing or older than the run that should have made them.
+QStringList MissingResults(const QStringList& paths, const QDateTime& since);
+
+extern TFormMain* FormMain;

@@ -1,0 +1,93 @@
+#include "UnitPrview.h"
+
+#include "Controls/TImage.h"
+#include "Controls/TMediaPlayer.h"
+#include "Platform/Guard.h"
+
+#include <QFile>
+
+TfrmPrview* frmPrview = nullptr;
+
+TfrmPrview::TfrmPrview(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmPrview"));
+    setWindowTitle(QStringLiteral("Preview (Click Image)"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFont(QFont(QStringLiteral("Tahoma")));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    img1 = new TImage(this);
+    WindowsMediaPlayer1 = new TMediaPlayer(this);
+    WindowsMediaPlayer1->move(0, 0);
+    WindowsMediaPlayer1->hide();
+
+    connect(img1, &TImage::MouseDown, this,
+            Guarded([this](int b, int s, int x, int y) { img1MouseDown(b, s, x, y); }));
+    connect(WindowsMediaPlayer1, &TMediaPlayer::Click, this,
+            Guarded([this](int b, int s, int x, int y) { WindowsMediaPlayer1Click(b, s, x, y); }));
+    connect(WindowsMediaPlayer1, &TMediaPlayer::PlayStateChange, this,
+            Guarded([this](int state) { WindowsMediaPlayer1PlayStateChange(state); }));
+}
+
+void TfrmPrview::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    try {
+        FormShow();
+    } catch (...) {
+        ShowCurrentException();
+    }
+}
+
+void TfrmPrview::FormShow() {
+    WindowsMediaPlayer1->hide();
+    img1->LoadFromFile(ImageFile);
+    // The window's inside takes the picture's size, so none of the photo is cut off.
+    const QSize size = img1->picture().size();
+    img1->setGeometry(0, 0, size.width(), size.height());
+    setFixedSize(size);
+    WindowsMediaPlayer1->setEnableContextMenu(false);
+}
+
+void TfrmPrview::img1MouseDown(int Button, int Shift, int X, int Y) {
+    Q_UNUSED(Shift);
+    Q_UNUSED(X);
+    Q_UNUSED(Y);
+    if (Button == 1) {
+        WindowsMediaPlayer1->setURL(MediaFile);
+        WindowsMediaPlayer1->setUiMode(QStringLiteral("none"));
+        WindowsMediaPlayer1->resize(img1->picture().size());
+        WindowsMediaPlayer1->show();
+        WindowsMediaPlayer1->raise();
+    } else if (Button == 2) {
+        close();
+    }
+}
+
+void TfrmPrview::WindowsMediaPlayer1Click(int Button, int Shift, int X, int Y) {
+    Q_UNUSED(Shift);
+    Q_UNUSED(X);
+    Q_UNUSED(Y);
+    if (Button == 2)
+        close();
+}
+
+void TfrmPrview::WindowsMediaPlayer1PlayStateChange(int NewState) {
+    if (NewState == TMediaPlayer::psStopped)
+        WindowsMediaPlayer1->hide();
+}
+
+void TfrmPrview::FormClose() {
+    WindowsMediaPlayer1->stop();
+    WindowsMediaPlayer1->close();
+    WindowsMediaPlayer1->hide();
+    QFile::remove(MediaFile);
+    QFile::remove(ImageFile);
+}
+
+// Every way of closing ends here: the close button, Escape and close().
+void TfrmPrview::done(int result) {
+    FormClose();
+    QDialog::done(result);
+}
