@@ -1,6 +1,7 @@
 #include "UnitLog.h"
 
 #include "Platform/SystemInfo.h"
+#include "UnitBasic.h"
 #include "UnitBasicLib.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,9 @@ QString DevelopmentFolder = QStringLiteral(QUORVANE_DEV_FOLDER);
 
 namespace {
 
+// The program folder: AppPath once start-up has fixed it.
+QString ProgramFolder() { return AppPath.isEmpty() ? GetAppPath() : AppPath; }
+
 QString LongTimeFormat() {
     // Qt's long format names the time zone; the log's lines carry none.
     QString format = QLocale().timeFormat(QLocale::LongFormat);
@@ -27,7 +31,7 @@ QString LongTimeFormat() {
 
 bool SetLogFile(const QString& name) {
     LogFileName = name;
-    const QString path = GetAppPath() + name;
+    const QString path = ProgramFolder() + name;
     if (!QFileInfo::exists(path)) {
         QFile file(path);
         if (file.open(QIODevice::WriteOnly))
@@ -57,7 +61,7 @@ void CutLogFile(const QString& path, int keepLines) {
 }
 
 void WriteLog(const QString& message) {
-    const QString appPath = GetAppPath();
+    const QString appPath = ProgramFolder();
     if (appPath != DevelopmentFolder)
         return;
     if (LogFileName.isEmpty())

@@ -1,0 +1,156 @@
+// Start-up in a temporary program folder: the product number in each form
+// Data.ini can take, the version, developer stepping, and the log file.
+#include "Basic/IniFiles32.h"
+#include "Platform/Guard.h"
+#include "Startup.h"
+#include "TestSupport.h"
+#include "UnitBasic.h"
+#include "UnitInfo.h"
+#include "UnitMain.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir* dir = nullptr;
+    QString folder() const { return dir->path() + u'/'; }
+
+private slots:
+    void init() {
+        dir = new QTemporaryDir;
+        qputenv("APPDATA", dir->filePath("appdata").toUtf8());
+    }
+    void cleanup() { delete dir; }
+
+    void choosesProfileByProductNumber_data() {
+        QTest::addColumn<QByteArray>("dataIni"); // empty: no file
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("recognised");
+        const QByteArray product = "[Software]\r\nId=" + ScrambleDigits(1234).rightJustified(8, 'k').toLatin1() + "55\r\n";
+        QTest::newRow("missing") << QByteArray() << "" << false;
+        QTest::newRow("zero") << QByteArray("[Software]\r\nId=" + ScrambleDigits(0).toLatin1() + "\r\n") << "Tembrel"
+                              << true;
+        QTest::newRow("1234") << product << "Quorvane" << true;
+        QTest::newRow("other number") << QByteArray("[Software]\r\nId=" + ScrambleDigits(77).toLatin1() + "\r\n")
+                                      << "" << false;
+        QTest::newRow("garbage") << QByteArray("[Software]\r\nId=hello world\r\n") << "" << false;
+        QTest::newRow("empty value") << QByteArray("[Software]\r\nId=\r\n") << "" << false;
+    }
+    void choosesProfileByProductNumber() {
+        QFETCH(QByteArray, dataIni);
+        QFETCH(QString, name);
+        QFETCH(bool, recognised);
+        if (!dataIni.isEmpty())
+            WriteAll(folder() + "Data.ini", dataIni);
+        FakeDialogs dialogs;
+        LoadStartupValues(folder());
+        QCOMPARE(AppPath, folder());
+        QCOMPARE(SoftwareName, name);
+        QCOMPARE(SoftwareEdition, QStringLiteral("Normal"));
+        QVERIFY(!SoftwareWebsite.isEmpty());
+        QVERIFY(SoftwareEmail.contains(u'@'));
+        QCOMPARE(TerminateRequested, !recognised);
+        QCOMPARE(dialogs.errors, recognised ? QStringList() : QStringList{"Unknown product number."});
+    }
+
+    void builtDataIniIsTheProduct() {
+        QFile::copy(BinDir() + "Data.ini", folder() + "Data.ini");
+        FakeDialogs dialogs;
+        LoadStartupValues(folder());
+        QCOMPARE(SoftwareName, QStringLiteral("Quorvane"));
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    void readsVersion_data() {
+        QTest::addColumn<QByteArray>("versionIni");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("missing") << QByteArray() << "0.1";
+        QTest::newRow("empty") << QByteArray("[Software]\r\nVersion=\r\n") << "0.1";
+        QTest::newRow("trimmed") << QByteArray("[Software]\r\nVersion=  2.5.1  \r\n") << "2.5.1";
+    }
+    void readsVersion() {
+        QFETCH(QByteArray, versionIni);
+        QFETCH(QString, version);
+        if (!versionIni.isEmpty())
+            WriteAll(folder() + "Version.ini", versionIni);
+        FakeDialogs dialogs;
+        LoadStartupValues(folder());
+        QCOMPARE(SoftwareVersion, version);
+    }
+
+    void stepsProductNumberOncePerStart() {
+        WriteAll(folder() + "Debug.ini", "[Control]\r\nStartDebug=1\r\nSoftIdFrom=1234\r\nSoftIdTo=1235\r\n");
+        FakeDialogs dialogs;
+        LoadStartupValues(folder());
+        QCOMPARE(SoftwareName, QStringLiteral("Quorvane"));
+        QCOMPARE(TIniFile32(folder() + "Debug.ini").ReadInteger("Control", "SoftIdFrom", 0), 1235);
+        LoadStartupValues(folder());
+        QCOMPARE(SoftwareId, 1235);
+        QCOMPARE(TIniFile32(folder() + "Debug.ini").ReadInteger("Control", "SoftIdFrom", 0), 1236);
+        const QByteArray dataAfterRange = ReadAll(folder() + "Data.ini");
+        LoadStartupValues(folder());
+        QCOMPARE(SoftwareId, 1235);
+        QCOMPARE(ReadAll(folder() + "Data.ini"), dataAfterRange);
+    }
+
+    void steppingOffWritesNothing_data() {
+        QTest::addColumn<QByteArray>("debugIni");
+        QTest::newRow("switched off") << QByteArray("[Control]\r\nStartDebug=0\r\nSoftIdFrom=5\r\nSoftIdTo=9\r\n");
+        QTest::newRow("no start") << QByteArray("[Control]\r\nStartDebug=1\r\nSoftIdTo=9\r\n");
+        QTest::newRow("start after end") << QByteArray("[Control]\r\nStartDebug=1\r\nSoftIdFrom=9\r\nSoftIdTo=5\r\n");
+        QTest::newRow("not a number") << QByteArray("[Control]\r\nStartDebug=yes\r\nSoftIdFrom=5\r\nSoftIdTo=9\r\n");
+    }
+    void steppingOffWritesNothing() {
+        QFETCH(QByteArray, debugIni);
+        WriteAll(folder() + "Debug.ini", debugIni);
+        FakeDialogs dialogs;
+        LoadStartupValues(folder());
+        QCOMPARE(ReadAll(folder() + "Debug.ini"), debugIni);
+        QVERIFY(!QFile::exists(folder() + "Data.ini"));
+    }
+
+    void createsEmptyRecordLogAndKeepsAnExistingOne() {
+        FakeDialogs dialogs;
+        LoadStartupValues(folder());
+        QVERIFY(QFile::exists(folder() + "record.log"));
+        QCOMPARE(QFileInfo(folder() + "record.log").size(), 0);
+        WriteAll(folder() + "record.log", "kept");
+        LoadStartupValues(folder());
+        QCOMPARE(ReadAll(folder() + "record.log"), QByteArray("kept"));
+    }
+
+    void unknownProductEndsTheProgram() {
+        FakeDialogs dialogs;
+        QElapsedTimer timer;
+        timer.start();
+        const int code = RunProgram(folder());
+        QCOMPARE(code, 0);
+        QCOMPARE(dialogs.errors, QStringList{"Unknown product number."});
+        QVERIFY(timer.elapsed() < 20000);
+        QVERIFY(FormMain == nullptr);
+    }
+};
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_startup.moc"
