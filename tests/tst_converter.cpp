@@ -1,4 +1,286 @@
+// Report.exe: how it turns the program's command lines into ffmpeg's, and what
+// the real converter makes of small generated clips.
+#include "Commands.h"
+#include "ConverterArgs.h"
+#include "Platform/CommandLine.h"
+#include "TestSupport.h"
+#include "UnitBasicLib.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT private slots: void todo() {} };
-QTEST_MAIN(T)
+
+#include <csignal>
+
+using converter::PlanConversion;
+
+namespace {
+
+std::vector<std::string> Std(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const QString& s : list)
+        out.push_back(s.toStdString());
+    return out;
+}
+
+QStringList ToQt(const std::vector<std::string>& list) {
+    QStringList out;
+    for (const std::string& s : list)
+        out << QString::fromStdString(s);
+    return out;
+}
+
+QString Converter() { return BinDir() + QStringLiteral("Report.exe"); }
+
+// Runs a program command line through the same splitting the runner uses.
+int RunLine(const QString& line, QString* errors = nullptr) {
+    const SplitCommand cmd = SplitCommandLine(line, Converter());
+    QProcess p;
+    p.start(cmd.program, cmd.arguments);
+    p.waitForFinished(300000);
+    if (errors)
+        *errors = QString::fromUtf8(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+} // namespace
+
+class TestConverter : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir;
+    QString clip4;   // 4 s, 160x120
+    QString clip12;  // 12 s, 160x120
+    QString app() const { return BinDir(); }
+
+private slots:
+    void initTestCase() {
+        clip4 = dir.filePath("four seconds.mp4");
+        clip12 = dir.filePath("twelve.mp4");
+        MakeClip(clip4, 4);
+        MakeClip(clip12, 12);
+    }
+
+    // ---- the pure translation
+
+    void translatesArguments_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("ffmpeg");
+        const QStringList quiet{"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error"};
+        QTest::newRow("comma times") << QStringList{"-ss", "7,5", "-t", "3", "-y", "-i", "in.mp4", "out.mov"}
+                                     << quiet + QStringList{"-y", "-ss", "7.5", "-t", "3", "-i", "in.mp4", "out.mov"};
+        QTest::newRow("negative start reads from the beginning")
+            << QStringList{"-ss", "-2.5", "-t", "3", "-y", "-i", "in.mp4", "out.mov"}
+            << quiet + QStringList{"-y", "-t", "3", "-i", "in.mp4", "out.mov"};
+        QTest::newRow("negative comma start") << QStringList{"-ss", "-0,75", "-t", "3", "-i", "in.mp4", "out.mov"}
+                                              << quiet + QStringList{"-t", "3", "-i", "in.mp4", "out.mov"};
+        QTest::newRow("still gets one frame") << QStringList{"-ss", "1,5", "-y", "-i", "c.mov", "c.jpg"}
+                                              << quiet + QStringList{"-y", "-ss", "1.5", "-i", "c.mov", "-frames:v",
+                                                                     "1", "-update", "1", "c.jpg"};
+        QTest::newRow("mjpeg preview frame unchanged")
+            << QStringList{"-i", "a.mov", "-y", "-ss", "00:00:00", "-t", "00:00:01", "-vframes", "10", "-f", "mjpeg",
+                           "0.jpg"}
+            << quiet + QStringList{"-y", "-i", "a.mov", "-ss", "00:00:00", "-t", "00:00:01", "-vframes", "10", "-f",
+                                   "mjpeg", "0.jpg"};
+        QTest::newRow("screenshots one a second")
+            << QStringList{"-y", "-i", "a.mov", "-r", "1", "s%d.jpg"}
+            << quiet + QStringList{"-y", "-i", "a.mov", "-vf", "fps=1:round=down", "s%d.jpg"};
+        QTest::newRow("concat may name absolute paths")
+            << QStringList{"-y", "-f", "concat", "-i", "/o/l.txt", "/o/output.mov"}
+            << quiet + QStringList{"-y", "-f", "concat", "-safe", "0", "-i", "/o/l.txt", "/o/output.mov"};
+        QTest::newRow("anything else unchanged") << QStringList{"-i", "a.wav", "-ar", "8000", "b.wav"}
+                                                 << quiet + QStringList{"-i", "a.wav", "-ar", "8000", "b.wav"};
+    }
+    void translatesArguments() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, ffmpeg);
+        QCOMPARE(ToQt(PlanConversion(Std(args)).ffmpegArgs), ffmpeg);
+    }
+
+    void gifUsesItsOwnPalette() {
+        const auto plain = PlanConversion(Std({"-y", "-i", "a.mov", "a.gif"}));
+        QStringList args = ToQt(plain.ffmpegArgs);
+        const int at = int(args.indexOf("-filter_complex"));
+        QVERIFY(at > 0);
+        QVERIFY(args[at + 1].contains("palettegen"));
+        QVERIFY(args[at + 1].contains("paletteuse"));
+        QVERIFY(!args[at + 1].contains("scale="));
+        QVERIFY(args.contains("-loop"));
+
+        const auto sized = PlanConversion(Std({"-y", "-i", "a.mov", "-s", "240x320", "a.gif"}));
+        args = ToQt(sized.ffmpegArgs);
+        QVERIFY(!args.contains("-s"));
+        QVERIFY(args[args.indexOf("-filter_complex") + 1].startsWith("scale=240:320"));
+    }
+
+    void readsConcatListsAsFfmpegDoes() {
+        const std::string list = "file '/a/b c.mov'\r\nfile '/a/Tom'\\''s.mov'\nffconcat version 1.0\nfile x.mov\n";
+        QCOMPARE(ToQt(converter::ConcatListPaths(list)), QStringList({"/a/b c.mov", "/a/Tom's.mov", "x.mov"}));
+    }
+
+    // ---- the real converter
+
+    void previewFrameLoadsAtSourceSize() {
+        const QString frame = dir.filePath("0.jpg");
+        QCOMPARE(RunLine(PreviewFrameCommand(app(), clip4, dir.path(), 0)), 0);
+        QImageReader reader(frame);
+        const QImage image = reader.read();
+        QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+        QCOMPARE(image.size(), QSize(160, 120));
+    }
+
+    void screenshotsOnePerSecondWithoutGaps() {
+        QTemporaryDir shots;
+        QCOMPARE(RunLine(ScreenshotCommand(app(), clip12, shots.path())), 0);
+        for (int i = 1; i <= 12; ++i)
+            QVERIFY2(QFile::exists(ScreenshotPath(shots.path(), i)), qPrintable(QString::number(i)));
+        QVERIFY(!QFile::exists(ScreenshotPath(shots.path(), 13)));
+        QCOMPARE(QDir(shots.path()).entryList(QDir::Files).size(), 12);
+    }
+
+    void gifHasTheAskedSize_data() {
+        QTest::addColumn<QString>("sizeOption");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("source size") << " " << QSize(160, 120);
+        QTest::newRow("custom size") << " -s 80x60 " << QSize(80, 60);
+    }
+    void gifHasTheAskedSize() {
+        QFETCH(QString, sizeOption);
+        QFETCH(QSize, size);
+        const QString gif = GifPathFor(dir.path(), clip4);
+        QCOMPARE(RunLine(GifCommand(app(), clip4, sizeOption, gif)), 0);
+        QCOMPARE(ProbeSize(gif), size);
+        QCOMPARE(ProbeFrameCount(gif), 100);
+        QImageReader reader(gif);
+        QVERIFY(reader.supportsAnimation());
+        QCOMPARE(reader.loopCount(), -1);
+    }
+
+    void joinSumsTheDurations() {
+        QTemporaryDir out;
+        const QString a = out.filePath("Tom's first clip.mp4");
+        const QString b = out.filePath("zweite Datei – ü.mp4");
+        MakeClip(a, 2);
+        MakeClip(b, 3);
+        QFile list(out.filePath("sourcefile.txt"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write((JoinListLine(a) + "\r\n" + JoinListLine(b) + "\r\n").toUtf8());
+        list.close();
+        QString errors;
+        QCOMPARE(RunLine(JoinCommand(app(), out.path(), " "), &errors), 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        QVERIFY(qAbs(ProbeDuration(out.filePath("output.mov")) - 5.0) < 0.2);
+        QCOMPARE(ProbeSize(out.filePath("output.mov")), QSize(160, 120));
+    }
+
+    void clipAndPhoto_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<QString>("sizeOption");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("middle of the video") << "C" << 2 << "2" << " " << QSize(160, 120);
+        QTest::newRow("negative start") << "C" << 0 << "3" << " " << QSize(160, 120);
+        QTest::newRow("comma times") << "de_DE" << 3 << "1" << " " << QSize(160, 120);
+        QTest::newRow("custom size") << "C" << 2 << "2" << " -s 80x60 " << QSize(80, 60);
+    }
+    void clipAndPhoto() {
+        QFETCH(QString, locale);
+        QFETCH(int, index);
+        QFETCH(QString, length);
+        QFETCH(QString, sizeOption);
+        QFETCH(QSize, size);
+        QLocale::setDefault(QLocale(locale));
+        QTemporaryDir out;
+        const LivePhotoTarget target = LivePhotoTargetFor(1, QString(), out.path());
+        const QStringList lines = EasyLivePhotoCommands(app(), clip12, length, index, 1.0f, sizeOption, target);
+        QLocale::setDefault(QLocale::c());
+        for (const QString& line : lines) {
+            QString errors;
+            QCOMPARE(RunLine(line, &errors), 0);
+        }
+        QVERIFY(qAbs(ProbeDuration(target.clipPath()) - length.toDouble()) < 0.15);
+        QCOMPARE(ProbeSize(target.clipPath()), size);
+        QImageReader reader(target.photoPath());
+        QCOMPARE(reader.format(), QByteArray("jpeg"));
+        QCOMPARE(reader.imageCount(), 1);
+        QCOMPARE(reader.read().size(), size);
+    }
+
+    void advancedPair() {
+        QTemporaryDir out;
+        const LivePhotoTarget target = LivePhotoTargetFor(1, QString(), out.path());
+        for (const QString& line : AdvancedLivePhotoCommands(app(), clip12, "2.5", "5.5", "4", target))
+            QCOMPARE(RunLine(line), 0);
+        QVERIFY(qAbs(ProbeDuration(target.clipPath()) - 3.0) < 0.15);
+        QVERIFY(!QImage(target.photoPath()).isNull());
+    }
+
+    void refusesToOverwriteAnInput() {
+        QTemporaryDir out;
+        const QString source = out.filePath("keep me.mp4");
+        QFile::copy(clip4, source);
+        const QByteArray before = [&] {
+            QFile f(source);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        QString errors;
+        QVERIFY(RunLine(Converter() + " -ss 1 -y -i " + QuotePath(source) + " " + QuotePath(source), &errors) != 0);
+        QVERIFY2(errors.contains("input"), qPrintable(errors));
+
+        // Through a join list too.
+        QFile list(out.filePath("sourcefile.txt"));
+        list.open(QIODevice::WriteOnly);
+        list.write(JoinListLine(source).toUtf8() + "\r\n");
+        list.close();
+        QVERIFY(RunLine(Converter() + " -y -f concat -i " + QuotePath(list.fileName()) + " " + QuotePath(source)) != 0);
+
+        QFile f(source);
+        f.open(QIODevice::ReadOnly);
+        QCOMPARE(f.readAll(), before);
+    }
+
+    void missingFfmpegExitsWith127() {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", dir.filePath("nowhere"));
+        p.setProcessEnvironment(env);
+        p.start(Converter(), {"-y", "-i", clip4, dir.filePath("x.mov")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 127);
+        const QStringList lines = QString::fromUtf8(p.readAllStandardError()).trimmed().split(u'\n');
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines[0].contains("ffmpeg"));
+    }
+
+    void failuresKeepFfmpegsExitCode() {
+        QString errors;
+        const int code = RunLine(Converter() + " -y -i " + QuotePath(dir.filePath("missing.mp4")) + " " +
+                                     QuotePath(dir.filePath("y.mov")),
+                                 &errors);
+        QVERIFY(code != 0 && code != 127);
+        QVERIFY(!errors.isEmpty());
+        QVERIFY(!errors.contains("ffmpeg version")); // no banner
+    }
+
+    void stoppingTheConverterStopsFfmpeg() {
+        // A long encode: a minute of generated video.
+        QProcess p;
+        p.start(Converter(), {"-y", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=60", "-c:v",
+                              "libx264", "-preset", "veryslow", dir.filePath("long.mov")});
+        QVERIFY(p.waitForStarted());
+        qint64 child = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((child = RunTool("pgrep", {"-P", QString::number(p.processId())}).trimmed().toLongLong()) > 0, 10000);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1/comm").arg(child)) ||
+                                     QFile(QStringLiteral("/proc/%1/stat").arg(child)).open(QIODevice::ReadOnly) == false,
+                                 10000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConverter)
 #include "tst_converter.moc"
