@@ -1,4 +1,346 @@
+// The main window: start-up state, layout, output folder rules, the media list
+// with the real converter, the GIF and join jobs, and the Help menu.
+#include "Platform/Guard.h"
+#include "TestSupport.h"
+#include "UnitAbout.h"
+#include "UnitBasic.h"
+#include "UnitBasicLib.h"
+#include "UnitMain.h"
+#include "UnitPrview.h"
+#include "Controls/TImage.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT private slots: void todo() {} };
-QTEST_MAIN(T)
+#include <QTreeWidget>
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir;
+    QString clipA, clipB, clipSmall;
+    FakeDialogs* dialogs = nullptr;
+    TFormMain* form = nullptr;
+    TFormAbout* about = nullptr;
+    TfrmPrview* preview = nullptr;
+
+    void addFiles(const QStringList& files) {
+        dialogs->filesToOpen = files;
+        form->btnAddFile->click();
+    }
+
+private slots:
+    void initTestCase() {
+        AppPath = BinDir();
+        SoftwareName = QStringLiteral("Quorvane");
+        SoftwareVersion = QStringLiteral("0.1");
+        SoftwareWebsite = QStringLiteral("https://www.quorvane.example/");
+        SoftwareEmail = QStringLiteral("support@quorvane.example");
+        QDir().mkpath(dir.filePath("videos/ünïcode"));
+        clipA = dir.filePath("videos/Tom's \"best\" clip.mp4");
+        clipB = dir.filePath("videos/ünïcode/zweite Datei.mp4");
+        clipSmall = dir.filePath("videos/small.mp4");
+        MakeClip(clipA, 2);
+        MakeClip(clipB, 3);
+        MakeClip(clipSmall, 1, {96, 64});
+    }
+
+    void init() {
+        qputenv("APPDATA", dir.filePath("appdata").toUtf8());
+        QDir(dir.filePath("appdata")).removeRecursively();
+        QDir().mkpath(dir.filePath("appdata"));
+        dialogs = new FakeDialogs;
+        form = new TFormMain;
+        about = new TFormAbout;
+        preview = new TfrmPrview;
+        FormMain = form;
+        FormAbout = about;
+        frmPrview = preview;
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+    }
+    void cleanup() {
+        delete preview;
+        delete about;
+        delete form;
+        delete dialogs;
+    }
+
+    void showsTheProductAndItsFolders() {
+        QCOMPARE(form->windowTitle(), QStringLiteral("Quorvane"));
+        QCOMPARE(ApplicationTitle, QStringLiteral("Quorvane"));
+        const QString output = dir.filePath("appdata") + "/Quorvane";
+        QCOMPARE(form->edtOutPutFolder->text(), output);
+        QCOMPARE(OutputPath, output);
+        QVERIFY(QFileInfo(output).isDir());
+        QCOMPARE(TempPath, dir.filePath("appdata") + "/temp");
+        QVERIFY(QFileInfo(TempPath).isDir());
+        QCOMPARE(PreviewCounter, 0);
+        QCOMPARE(form->pgc1->count(), 3);
+        QCOMPARE(form->pgc1->tabText(1), QStringLiteral("Video To Live Photo{Easy]"));
+        QCOMPARE(form->pgc1->currentWidget(), form->ts1);
+        QVERIFY(!form->chkCustem->isChecked());
+        QVERIFY(form->chkShowOutputDirectory->isChecked());
+        QVERIFY(form->edtOutPutFolder->isReadOnly());
+        QVERIFY(!form->PanelProgress->isVisible());
+        QVERIFY(!form->Memo1->isVisible());
+    }
+
+    void unusableOutputFolderIsReported() {
+        // APPDATA names a file, so neither folder can be made.
+        QFile f(dir.filePath("plainfile"));
+        f.open(QIODevice::WriteOnly);
+        f.close();
+        qputenv("APPDATA", dir.filePath("plainfile").toUtf8());
+        TFormMain other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QCOMPARE(dialogs->errors.size(), 1);
+        QVERIFY(dialogs->errors[0].contains("plainfile/Quorvane"));
+        QCOMPARE(other.windowTitle(), QStringLiteral("Quorvane"));
+    }
+
+    void widthTakesDigitsOnlyHeightAnything() {
+        form->edtWidth->clear();
+        QTest::keyClicks(form->edtWidth, "2a4b0");
+        QCOMPARE(form->edtWidth->text(), QStringLiteral("240"));
+        form->edtHeight->clear();
+        QTest::keyClicks(form->edtHeight, "3x2");
+        QCOMPARE(form->edtHeight->text(), QStringLiteral("3x2"));
+    }
+
+    void keepsAnchorsWhenResized() {
+        const QRect list = form->lvMain->geometry();
+        const QRect gif = form->btnConvertGIF->geometry();
+        const QRect preview = form->grp1->geometry();
+        const QRect settings = form->GroupBox2->geometry();
+        form->resize(form->width() + 100, form->height() + 60);
+        QTRY_COMPARE(form->lvMain->width(), list.width() + 100);
+        QCOMPARE(form->lvMain->height(), list.height() + 60);
+        QCOMPARE(form->btnConvertGIF->pos(), gif.topLeft() + QPoint(0, 60));
+        QCOMPARE(form->grp1->pos(), preview.topLeft() + QPoint(100, 0));
+        QCOMPARE(form->GroupBox2->geometry(), settings.translated(0, 60).adjusted(0, 0, 100, 0));
+    }
+
+    void openDialogOffersSupportedFormats() {
+        addFiles({});
+        QCOMPARE(dialogs->lastFilterIndex, 2);
+        QVERIFY(dialogs->lastMultiSelect);
+        QVERIFY(dialogs->lastFilter.startsWith("Live Photo|*.mov|All supported formats|*.3gp;"));
+        const QStringList filters = QtNameFilters(dialogs->lastFilter);
+        QCOMPARE(filters.size(), 3);
+        QVERIFY(filters[0].contains("*.[mM][oO][vV]"));
+        QCOMPARE(form->lvMain->topLevelItemCount(), 0);
+        QCOMPARE(PreviewCounter, 0);
+    }
+
+    void browse_data() {
+        QTest::addColumn<QString>("pick");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("writable folder") << "PICKED" << true << "";
+        QTest::newRow("cannot be written") << "/proc" << false << "error:234";
+        QTest::newRow("not a folder") << "NOFOLDER" << false << "error:2734";
+        QTest::newRow("cancel") << "" << false << "";
+    }
+    void browse() {
+        QFETCH(QString, pick);
+        QFETCH(bool, accepted);
+        QFETCH(QString, message);
+        QTemporaryDir picked;
+        if (pick == "PICKED")
+            pick = picked.path();
+        else if (pick == "NOFOLDER")
+            pick = picked.filePath("not there");
+        const QString before = form->edtOutPutFolder->text();
+        dialogs->folderToPick = pick;
+        form->Button3->click();
+        QCOMPARE(dialogs->lastPickTitle, QStringLiteral("Browse Output Path:"));
+        QCOMPARE(form->edtOutPutFolder->text(), accepted ? pick : before);
+        QCOMPARE(OutputPath, form->edtOutPutFolder->text());
+        QCOMPARE(dialogs->messages, message.isEmpty() ? QStringList() : QStringList{message});
+        QVERIFY(!QFileInfo::exists(picked.filePath("test")));
+        QVERIFY(!QFileInfo::exists(picked.filePath("not there")));
+    }
+
+    void browseKeepsTheUsersOwnTestFolder() {
+        QTemporaryDir picked;
+        QDir().mkpath(picked.filePath("test"));
+        dialogs->folderToPick = picked.path();
+        form->Button3->click();
+        QCOMPARE(OutputPath, picked.path());
+        QVERIFY(QFileInfo(picked.filePath("test")).isDir());
+    }
+
+    void cancelledBrowseRecreatesTheCurrentFolder() {
+        QDir(OutputPath).removeRecursively();
+        dialogs->folderToPick.clear();
+        form->Button3->click();
+        QVERIFY(QFileInfo(OutputPath).isDir());
+    }
+
+    void openButtonOpensTheOutputFolder() {
+        form->Button5->click();
+        QCOMPARE(dialogs->opened, QStringList{OutputPath});
+    }
+
+    void opensOutputOnlyWithRowsAndWhenAsked() {
+        form->CheckOpenOutput();
+        QVERIFY(dialogs->opened.isEmpty());
+        new QTreeWidgetItem(form->lvMain, QStringList{"0", "/x.mov", "1", "1"});
+        form->chkShowOutputDirectory->setChecked(false);
+        form->CheckOpenOutput();
+        QVERIFY(dialogs->opened.isEmpty());
+        form->chkShowOutputDirectory->setChecked(true);
+        form->CheckOpenOutput();
+        QCOMPARE(dialogs->opened, QStringList{OutputPath});
+    }
+
+    void addsGifsAndJoinsRealClips() {
+        addFiles({clipA, clipB});
+        QVERIFY2(dialogs->errors.isEmpty(), qPrintable(dialogs->errors.join(u'\n')));
+        QCOMPARE(form->lvMain->topLevelItemCount(), 2);
+        const QTreeWidgetItem* row0 = form->lvMain->topLevelItem(0);
+        const QTreeWidgetItem* row1 = form->lvMain->topLevelItem(1);
+        QCOMPARE(QStringList({row0->text(0), row0->text(1), row0->text(2), row0->text(3)}),
+                 QStringList({"0", clipA, "160", "120"}));
+        QCOMPARE(QStringList({row1->text(0), row1->text(1), row1->text(2), row1->text(3)}),
+                 QStringList({"1", clipB, "160", "120"}));
+        QVERIFY(QFile::exists(TempPath + "/0.jpg"));
+        QVERIFY(QFile::exists(TempPath + "/1.jpg"));
+        QVERIFY(form->isEnabled());
+
+        // Selecting a row shows its frame.
+        form->lvMain->topLevelItem(1)->setSelected(true);
+        QCOMPARE(form->imgShow->picture().size(), QSize(160, 120));
+
+        form->btnConvertGIF->click();
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));
+        const QString gifA = OutputPath + "/Tom's \"best\" clip.gif";
+        const QString gifB = OutputPath + "/zweite Datei.gif";
+        QCOMPARE(ProbeSize(gifA), QSize(160, 120));
+        QCOMPARE(ProbeSize(gifB), QSize(160, 120));
+        QCOMPARE(dialogs->opened, QStringList{OutputPath});
+
+        form->chkCustem->setChecked(true);
+        form->edtWidth->setText("80");
+        form->edtHeight->setText("60");
+        form->btnConvertVideoToOne->click();
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));
+        const QString joined = OutputPath + "/output.mov";
+        QVERIFY(qAbs(ProbeDuration(joined) - 5.0) < 0.2);
+        QCOMPARE(ProbeSize(joined), QSize(80, 60));
+        QFile list(OutputPath + "/sourcefile.txt");
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        const QByteArray text = list.readAll();
+        QVERIFY(!text.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(text, ("file '" + QString(clipA).replace("'", "'\\''") + "'\r\nfile '" + clipB + "'\r\n").toUtf8());
+        QCOMPARE(form->Memo1->toPlainText().count(u'\n'), 1);
+
+        // Numbers keep rising after Clear All.
+        form->btnClearFile->click();
+        QVERIFY(form->imgShow->picture().isNull());
+        addFiles({clipSmall});
+        QCOMPARE(form->lvMain->topLevelItem(0)->text(0), QStringLiteral("2"));
+    }
+
+    void refusesToJoinUnequalSizes() {
+        addFiles({clipA, clipSmall});
+        QCOMPARE(form->lvMain->topLevelItemCount(), 2);
+        QFile::remove(OutputPath + "/output.mov");
+        form->ConvertTaskList = QStringList{"kept"};
+        form->btnConvertVideoToOne->click();
+        QCOMPARE(dialogs->messages,
+                 QStringList{"Don't Convert.\n\rdifferent video file sizes. (width or height)"});
+        QVERIFY(!QFile::exists(OutputPath + "/output.mov"));
+        QVERIFY(!QFile::exists(OutputPath + "/sourcefile.txt"));
+        QCOMPARE(form->ConvertTaskList, QStringList{"kept"});
+    }
+
+    void fileThatIsNotAVideoIsReported() {
+        const QString text = dir.filePath("notes.mov");
+        QFile f(text);
+        f.open(QIODevice::WriteOnly);
+        f.write("just some words, not a movie");
+        f.close();
+        // A frame left from an earlier run must not be taken for this file's.
+        QFile::copy(QStringLiteral(QUORVANE_TEST_DATA) + "stale.jpg", TempPath + "/0.jpg");
+        addFiles({text, clipA}); // the rest of a selection stops at the failing file
+        QCOMPARE(dialogs->errors.size(), 1);
+        QVERIFY(dialogs->errors[0].contains("notes.mov"));
+        QCOMPARE(form->lvMain->topLevelItemCount(), 1);
+        QCOMPARE(form->lvMain->topLevelItem(0)->text(1), text);
+        QVERIFY(form->lvMain->topLevelItem(0)->text(2).isEmpty());
+        QVERIFY(form->isEnabled());
+        addFiles({dir.filePath("vanished.mp4")});
+        QCOMPARE(dialogs->errors.size(), 2);
+        QCOMPARE(PreviewCounter, 2);
+        QCOMPARE(form->lvMain->topLevelItemCount(), 2);
+    }
+
+    void removesSelectedRows() {
+        for (int i = 0; i < 4; ++i)
+            new QTreeWidgetItem(form->lvMain, QStringList{QString::number(i), "/f" + QString::number(i), "1", "1"});
+        form->btnRemoveFile->click();
+        QCOMPARE(form->lvMain->topLevelItemCount(), 4);
+        form->lvMain->topLevelItem(1)->setSelected(true);
+        form->lvMain->topLevelItem(3)->setSelected(true);
+        dialogs->errors.clear();
+        form->btnRemoveFile->click();
+        QCOMPARE(form->lvMain->topLevelItemCount(), 2);
+        QCOMPARE(form->lvMain->topLevelItem(0)->text(1), QStringLiteral("/f0"));
+        QCOMPARE(form->lvMain->topLevelItem(1)->text(1), QStringLiteral("/f2"));
+    }
+
+    void deletedOutputFolderIsMadeAgain() {
+        addFiles({clipSmall});
+        QDir(OutputPath).removeRecursively();
+        form->btnConvertGIF->click();
+        QVERIFY(QFileInfo(OutputPath + "/small.gif").isFile());
+    }
+
+    void heightThatIsNotANumberIsReported() {
+        addFiles({clipSmall});
+        form->chkCustem->setChecked(true);
+        form->edtHeight->setText("tall");
+        QFile::remove(OutputPath + "/small.gif");
+        form->btnConvertGIF->click();
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY(dialogs->messages[0].contains("small.gif"));
+        QVERIFY(form->isEnabled());
+    }
+
+    void helpMenuAndAbout() {
+        form->Website1Click();
+        form->EMail1Click();
+        QCOMPARE(dialogs->opened, QStringList({"https://www.quorvane.example/", "mailto:support@quorvane.example"}));
+        QCOMPARE(about->lblSoftName->text(), QStringLiteral("Quorvane"));
+        QCOMPARE(about->lblVerNumber->text(), QStringLiteral("0.1"));
+        QCOMPARE(about->lblWebsite->text(), SoftwareWebsite);
+        QCOMPARE(about->lblEmail->text(), SoftwareEmail);
+        QCOMPARE(about->windowTitle(), QStringLiteral("About"));
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            dialogs->onModal = [key](QDialog& d) {
+                QVERIFY(d.isVisible());
+                QTest::keyClick(&d, key);
+                QVERIFY(!d.isVisible());
+            };
+            form->About1Click();
+        }
+        QCOMPARE(dialogs->modalShown, 2);
+    }
+};
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mainwindow.moc"
