@@ -73,6 +73,8 @@ public:
     void btnPreviewClick();
     void btnVideoToLpClick();
     void VideoToLp(int mode);
+    // Loads screenshot files 1, 2, ... as thumbnails until one is missing, then deletes them.
+    void LoadThumbnails();
 
     // Advanced page.
     void btnOpenVideo2Click();
@@ -161,7 +163,6 @@ private:
     void buildMenu();
     // Runs a job's lines and tells the user which results did not appear.
     void RunJob(const QStringList& lines, const QStringList& results);
-    void LoadThumbnails();
     bool m_shown = false;
 };
 

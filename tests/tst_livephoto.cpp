@@ -1,4 +1,335 @@
+// Live Photo pairs from a video: the easy page with its thumbnails, the
+// advanced page with the real player, and the preview window. Runs with a
+// display, since the player shows real video.
+#include "Controls/TImage.h"
+#include "Controls/TMediaPlayer.h"
+#include "Platform/Guard.h"
+#include "TestSupport.h"
+#include "UnitBasic.h"
+#include "UnitBasicLib.h"
+#include "UnitMain.h"
+#include "UnitPrview.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT private slots: void todo() {} };
-QTEST_MAIN(T)
+
+class TestLivePhoto : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir;
+    QString clip12;
+    FakeDialogs* dialogs = nullptr;
+    TFormMain* form = nullptr;
+    TfrmPrview* preview = nullptr;
+
+    void openEasy(const QString& file) {
+        dialogs->filesToOpen = {file};
+        form->btnOpenVideo->click();
+    }
+    void openAdvanced(const QString& file) {
+        dialogs->filesToOpen = {file};
+        form->btnOpenVideo2->click();
+    }
+    QString out(const QString& name) const { return OutputPath + u'/' + name; }
+    void checkPair(double seconds, QSize size) {
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));
+        QVERIFY(qAbs(ProbeDuration(out("ouput.mov")) - seconds) < 0.15);
+        QCOMPARE(ProbeSize(out("ouput.mov")), size);
+        QImageReader reader(out("ouput.jpg"));
+        QCOMPARE(reader.format(), QByteArray("jpeg"));
+        QCOMPARE(reader.read().size(), size);
+    }
+
+private slots:
+    void initTestCase() {
+        AppPath = BinDir();
+        SoftwareName = QStringLiteral("Quorvane");
+        qputenv("APPDATA", dir.filePath("app data").toUtf8());
+        QDir().mkpath(dir.filePath("app data"));
+        clip12 = dir.filePath("twelve «seconds» it's.mp4");
+        MakeClip(clip12, 12);
+    }
+    void init() {
+        dialogs = new FakeDialogs;
+        form = new TFormMain;
+        preview = new TfrmPrview;
+        FormMain = form;
+        frmPrview = preview;
+        SelectedFrameIndex = 0;
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+    }
+    void cleanup() {
+        delete preview;
+        delete form;
+        delete dialogs;
+    }
+
+    // ---- easy page
+
+    void opensVideoIntoThumbnails() {
+        form->pgc1->setCurrentWidget(form->ts3);
+        openEasy(clip12);
+        QCOMPARE(form->lblOpenVideo->text(), clip12);
+        QCOMPARE(form->lvVideo->count(), 12);
+        QCOMPARE(form->ilVideo.size(), 12);
+        QCOMPARE(form->ilVideo.first().size(), QSize(100, 100));
+        QCOMPARE(ScreenshotCount, 12);
+        QCOMPARE(QDir(TempPath).entryList({"screenshot*"}, QDir::Files).size(), 0);
+        QCOMPARE(form->lvVideo->gridSize(), QSize(125, 125));
+        QVERIFY(!dialogs->lastMultiSelect);
+        QVERIFY(form->btnOpenVideo->isEnabled());
+
+        // Selecting titles the window with the index.
+        form->lvVideo->item(5)->setSelected(true);
+        QCOMPARE(SelectedFrameIndex, 5);
+        QCOMPARE(form->windowTitle(), QStringLiteral("5"));
+        form->lvVideo->item(0)->setSelected(true);
+        QCOMPARE(SelectedFrameIndex, 0);
+        form->lvVideo->clearSelection();
+        QCOMPARE(SelectedFrameIndex, -1);
+        form->lvVideoDblClick();
+        QCOMPARE(dialogs->modalShown, 0);
+
+        // A cancelled dialog empties the list and keeps the path.
+        dialogs->filesToOpen.clear();
+        form->btnOpenVideo->click();
+        QCOMPARE(form->lvVideo->count(), 0);
+        QCOMPARE(form->lblOpenVideo->text(), clip12);
+    }
+
+    void loadsOnlyScreenshotsWithoutGaps() {
+        const QImage red = QImage(QStringLiteral(QUORVANE_TEST_DATA) + "stale.jpg");
+        for (int i : {1, 2, 3, 4, 5, 7})
+            QVERIFY(red.save(TempPath + "/screenshot" + QString::number(i) + ".jpg"));
+        form->LoadThumbnails();
+        QCOMPARE(form->ilVideo.size(), 5);
+        QCOMPARE(ScreenshotCount, 5);
+        QCOMPARE(QDir(TempPath).entryList({"screenshot*"}, QDir::Files), QStringList{"screenshot7.jpg"});
+        QFile::remove(TempPath + "/screenshot7.jpg");
+    }
+
+    void fileThatIsNotAVideoGivesNoThumbnails() {
+        const QString text = dir.filePath("words.mp4");
+        QFile f(text);
+        f.open(QIODevice::WriteOnly);
+        f.write("no video here");
+        f.close();
+        openEasy(text);
+        QCOMPARE(form->lvVideo->count(), 0);
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY(dialogs->messages[0].contains("words.mp4"));
+    }
+
+    void refusesWithoutAVideo() {
+        form->btnVideoToLp->click();
+        form->btnPreview->click();
+        QCOMPARE(dialogs->messages, QStringList({"Open a video first.", "Open a video first."}));
+    }
+
+    void easyPreviewShowsAndCleansUp() {
+        openEasy(clip12);
+        form->lvVideo->item(6)->setSelected(true);
+        QSize shown;
+        dialogs->onModal = [&](QDialog& d) {
+            shown = preview->img1->picture().size();
+            QVERIFY(d.isVisible());
+            QVERIFY(!preview->WindowsMediaPlayer1->isVisible());
+            QVERIFY(QFile::exists(TempPath + "/temp.mov"));
+            QVERIFY(QFile::exists(TempPath + "/temp.jpg"));
+        };
+        form->lvVideoDblClick();
+        QCOMPARE(dialogs->modalShown, 1);
+        QCOMPARE(shown, QSize(160, 120));
+        QCOMPARE(preview->MediaFile, TempPath + "/temp.mov");
+        QCOMPARE(preview->ImageFile, TempPath + "/temp.jpg");
+        QVERIFY(!QFile::exists(TempPath + "/temp.mov"));
+        QVERIFY(!QFile::exists(TempPath + "/temp.jpg"));
+    }
+
+    void easyConvertWritesThePair_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<bool>("custom");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("middle") << "C" << 6 << "3" << false << QSize(160, 120);
+        QTest::newRow("first screenshot") << "C" << 0 << "3" << false << QSize(160, 120);
+        QTest::newRow("comma locale") << "de_DE" << 4 << "2" << false << QSize(160, 120);
+        QTest::newRow("custom size") << "C" << 4 << "2" << true << QSize(80, 60);
+    }
+    void easyConvertWritesThePair() {
+        QFETCH(QString, locale);
+        QFETCH(int, index);
+        QFETCH(QString, length);
+        QFETCH(bool, custom);
+        QFETCH(QSize, size);
+        QLocale::setDefault(QLocale(locale));
+        openEasy(clip12);
+        form->lvVideo->item(index)->setSelected(true);
+        form->edtTimeLength->setText(length);
+        form->chkCustem->setChecked(custom);
+        form->edtWidth->setText("80");
+        form->edtHeight->setText("60");
+        form->btnVideoToLp->click();
+        QLocale::setDefault(QLocale::c());
+        checkPair(length.toDouble(), size);
+        QVERIFY(dialogs->opened.isEmpty()); // the media list is empty
+    }
+
+    void emptyLengthIsAConversionError() {
+        openEasy(clip12);
+        form->edtTimeLength->clear();
+        form->ConvertTaskList = QStringList{"old"};
+        form->btnVideoToLp->click();
+        QCOMPARE(dialogs->errors, QStringList{"'' is not a valid floating point value"});
+        QVERIFY(form->ConvertTaskList.isEmpty());
+    }
+
+    // ---- advanced page
+
+    void advancedChecksTheBoxesInOrder_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("all empty") << "" << "" << "" << "Photo Time error.";
+        QTest::newRow("start empty") << "" << "4" << "3" << "Start Time error.";
+        QTest::newRow("end empty") << "2" << "" << "3" << "End Time error.";
+        QTest::newRow("no video") << "2" << "4" << "3" << "Open a video first.";
+    }
+    void advancedChecksTheBoxesInOrder() {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(QString, photo);
+        QFETCH(QString, message);
+        form->edtStartTime->setText(start);
+        form->edtEndTime->setText(end);
+        form->edtPhoto->setText(photo);
+        form->btnVideoToLp2->click();
+        QCOMPARE(dialogs->messages, QStringList{message});
+    }
+
+    void advancedStartThatIsNotANumber() {
+        openAdvanced(clip12);
+        form->edtStartTime->setText("4,5");
+        form->edtEndTime->setText("6");
+        form->edtPhoto->setText("5");
+        form->btnVideoToLp2->click();
+        QCOMPARE(dialogs->errors, QStringList{"'4,5' is not a valid floating point value"});
+    }
+
+    void playerSeeksAndSetsTimes() {
+        form->pgc1->setCurrentWidget(form->ts4);
+        openAdvanced(clip12);
+        QCOMPARE(form->lblOpenVideo2->text(), clip12);
+        TMediaPlayer* player = form->WindowsMediaPlayer2;
+        QCOMPARE(player->volume(), 50);
+        QVERIFY(!player->enableContextMenu());
+        QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPlaying), 10000);
+        QSignalSpy moves(player, &TMediaPlayer::PositionChange);
+        player->setCurrentPosition(6.0);
+        QCOMPARE(moves.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPaused), 5000);
+        QTest::qWait(500);
+        QCOMPARE(moves.size(), 1); // playback itself reports no moves
+        QVERIFY2(qAbs(player->currentPosition() - 6.0) < 0.1, qPrintable(QString::number(player->currentPosition())));
+        QCOMPARE(player->playState(), int(TMediaPlayer::psPaused));
+
+        form->btnSetTime->click();
+        const double at = player->currentPosition();
+        QCOMPARE(form->edtPhoto->text(), FloatToStr(at));
+        QCOMPARE(form->edtStartTime->text(), FloatToStr(at - 1.5));
+        QCOMPARE(form->edtEndTime->text(), FloatToStr(at + 1.5));
+
+        form->btnVideoToLp2->click();
+        checkPair(3.0, QSize(160, 120));
+    }
+
+    void playerReportsAFileItCannotPlay() {
+        const QString text = dir.filePath("words.mov");
+        QFile f(text);
+        f.open(QIODevice::WriteOnly);
+        f.write("no video here");
+        f.close();
+        QSignalSpy errors(form->WindowsMediaPlayer2, &TMediaPlayer::MediaError);
+        openAdvanced(text);
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 10000);
+        QTRY_VERIFY(!dialogs->messages.isEmpty());
+        QVERIFY(dialogs->messages[0].startsWith("The video cannot be played"));
+    }
+
+    // ---- preview window
+
+    void previewWindowPlaysAndCleansUp_data() {
+        QTest::addColumn<QString>("closeBy");
+        QTest::newRow("right click on the still") << "still";
+        QTest::newRow("right click on the player") << "player";
+        QTest::newRow("close button while playing") << "close";
+    }
+    void previewWindowPlaysAndCleansUp() {
+        QFETCH(QString, closeBy);
+        openAdvanced(clip12);
+        form->edtStartTime->setText("1");
+        form->edtEndTime->setText("2");
+        form->edtPhoto->setText("1.5");
+        dialogs->onModal = [&](QDialog& d) {
+            TMediaPlayer* player = preview->WindowsMediaPlayer1;
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            QCOMPARE(d.windowTitle(), QStringLiteral("Preview (Click Image)"));
+            QCOMPARE(d.size(), QSize(160, 120));
+            QVERIFY(!player->isVisible());
+            QTest::mouseClick(preview->img1, Qt::MiddleButton);
+            QVERIFY(!player->isVisible());
+            QTest::mouseClick(preview->img1, Qt::LeftButton);
+            QVERIFY(player->isVisible());
+            QCOMPARE(player->uiMode(), QStringLiteral("none"));
+            QCOMPARE(player->size(), QSize(160, 120));
+            if (closeBy == "still") {
+                // Wait for the end of the one-second clip: the still shows again.
+                QTRY_VERIFY_WITH_TIMEOUT(!player->isVisible(), 10000);
+                QTest::mouseClick(preview->img1, Qt::LeftButton);
+                QVERIFY(player->isVisible());
+                QTRY_VERIFY_WITH_TIMEOUT(!player->isVisible(), 10000);
+                QTest::mouseClick(preview->img1, Qt::RightButton);
+            } else if (closeBy == "player") {
+                QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPlaying), 10000);
+                QTest::mouseClick(player->videoSurface(), Qt::RightButton);
+            } else {
+                d.close();
+            }
+            QVERIFY(!d.isVisible());
+        };
+        form->btnPreview2->click();
+        QCOMPARE(dialogs->modalShown, 1);
+        QVERIFY(!QFile::exists(TempPath + "/temp.mov"));
+        QVERIFY(!QFile::exists(TempPath + "/temp.jpg"));
+    }
+
+    void previewNeedsBothFiles() {
+        openAdvanced(clip12);
+        // The photo time lies past the end of the video: no still is made.
+        form->edtStartTime->setText("1");
+        form->edtEndTime->setText("2");
+        form->edtPhoto->setText("60");
+        form->btnPreview2->click();
+        QCOMPARE(dialogs->modalShown, 0);
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY(dialogs->messages[0].contains("temp.jpg"));
+    }
+};
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    TestLivePhoto test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_livephoto.moc"

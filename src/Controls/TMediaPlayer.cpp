@@ -4,6 +4,8 @@
 
 #include <QAudioOutput>
 #include <QHBoxLayout>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -12,6 +14,8 @@
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
+
+#include <utility>
 
 // Draws the player's frames itself, so that clicks land on an ordinary widget
 // and the picture can be grabbed like any other.
@@ -56,7 +60,10 @@ TMediaPlayer::TMediaPlayer(QWidget* parent)
       m_surface(nullptr), m_bar(new QWidget(this)) {
     auto* surface = new VideoSurface(this);
     m_surface = surface;
-    m_player->setAudioOutput(m_audio);
+    // Without a sound device the audio branch would stop the whole pipeline;
+    // the video then plays silently.
+    if (!QMediaDevices::audioOutputs().isEmpty())
+        m_player->setAudioOutput(m_audio);
     m_player->setVideoSink(surface->sink());
     m_audio->setVolume(DefaultVolume);
     surface->installEventFilter(this);
@@ -79,6 +86,10 @@ TMediaPlayer::TMediaPlayer(QWidget* parent)
         if (action != QSlider::SliderMove)
             seekTo(m_position->sliderPosition());
     });
+    connect(m_player, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
+        if (seekable && m_pendingSeek >= 0)
+            m_player->setPosition(std::exchange(m_pendingSeek, -1));
+    });
     connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) { m_position->setRange(0, int(ms)); });
     connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
         if (!m_position->isSliderDown()) {
@@ -100,8 +111,13 @@ TMediaPlayer::TMediaPlayer(QWidget* parent)
         }
     });
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia)
+        if (status == QMediaPlayer::EndOfMedia) {
+            // "Media ended" is always followed by "stopped", whichever order
+            // the backend reports the two in.
             setState(psMediaEnded);
+            if (m_player->playbackState() == QMediaPlayer::StoppedState)
+                setState(psStopped);
+        }
         else if (status == QMediaPlayer::InvalidMedia)
             emit MediaError(m_player->errorString().isEmpty() ? tr("The file cannot be played.")
                                                               : m_player->errorString());
@@ -122,6 +138,7 @@ void TMediaPlayer::setState(int state) {
 
 void TMediaPlayer::setURL(const QString& url) {
     m_url = url;
+    m_pendingSeek = -1;
     const QUrl source = url.isEmpty() ? QUrl() : (url.contains(QLatin1String("://")) ? QUrl(url) : QUrl::fromLocalFile(url));
     m_player->setSource(source);
     if (!source.isEmpty())
@@ -144,7 +161,10 @@ void TMediaPlayer::setCurrentPosition(double seconds) { seekTo(qint64(seconds * 
 
 void TMediaPlayer::seekTo(qint64 ms) {
     const double oldPosition = currentPosition();
-    m_player->setPosition(ms);
+    if (m_player->isSeekable())
+        m_player->setPosition(ms);
+    else
+        m_pendingSeek = ms;
     emit PositionChange(oldPosition, double(ms) / 1000.0);
 }
 

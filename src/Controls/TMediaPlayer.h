@@ -40,6 +40,8 @@ public:
     int volume() const;
     int playState() const { return m_state; }
     QMediaPlayer* mediaPlayer() const { return m_player; }
+    // The widget the video is drawn on; clicks on it are reported by Click.
+    QWidget* videoSurface() const { return m_surface; }
 
 signals:
     // Only when the position is moved by the user or by a call, never by playback.
@@ -70,4 +72,6 @@ private:
     QString m_uiMode = QStringLiteral("full");
     bool m_enableContextMenu = true;
     int m_state = 0;
+    // A move asked for before the media could seek; made once it can.
+    qint64 m_pendingSeek = -1;
 };
