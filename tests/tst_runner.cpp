@@ -17,7 +17,6 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +42,20 @@ QStringList ReadLines(const QString& path) {
     f.open(QIODevice::ReadOnly);
     return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
+
+// Calls back each time the progress panel is shown.
+class PanelWatcher : public QObject {
+public:
+    explicit PanelWatcher(std::function<void()> onShow) : m_onShow(std::move(onShow)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            m_onShow();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onShow;
+};
 
 } // namespace
 
@@ -86,18 +99,12 @@ private slots:
         QList<QPair<int, int>> progress;
         QList<bool> enabled;
         QList<QPoint> panelAt;
-        QTimer probe;
-        connect(&probe, &QTimer::timeout, this, [&] {
-            if (!form->PanelProgress->isVisible())
-                return;
-            const QPair<int, int> now{form->pb1->value(), form->pb1->maximum()};
-            if (progress.isEmpty() || progress.last() != now) {
-                progress << now;
-                enabled << form->isEnabled();
-                panelAt << form->PanelProgress->pos();
-            }
+        PanelWatcher watcher([&] {
+            progress << QPair<int, int>{form->pb1->value(), form->pb1->maximum()};
+            enabled << form->isEnabled();
+            panelAt << form->PanelProgress->pos();
         });
-        probe.start(20);
+        form->PanelProgress->installEventFilter(&watcher);
         QElapsedTimer timer;
         timer.start();
         form->ConvertProc();
