@@ -231,6 +231,7 @@ Plan PlanConversion(const std::vector<std::string>& args) {
                     g.options.push_back("1");
                     g.options.push_back("-update");
                     g.options.push_back("1");
+                    plan.stills.push_back(g.path);
                 }
             } else if (ext == ".mov" && plan.concatLists.empty() && anyInputClipTimes) {
                 plan.livePhotoClips.push_back(g.path);

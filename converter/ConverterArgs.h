@@ -16,6 +16,8 @@ struct Plan {
     std::vector<std::string> outputs;
     // Clip outputs that get the Live Photo metadata afterwards.
     std::vector<std::string> livePhotoClips;
+    // Single stills, which share the identifier of a clip of the same name beside them.
+    std::vector<std::string> stills;
 };
 
 // Turns the converter's arguments into ffmpeg's. Pure: reads no file.

@@ -46,6 +46,9 @@ private:
         QImageReader reader(out("ouput.jpg"));
         QCOMPARE(reader.format(), QByteArray("jpeg"));
         QCOMPARE(reader.read().size(), size);
+        int code = -1;
+        RunTool(BinDir() + "Report.exe", {"--check-live-photo", out("ouput.jpg"), out("ouput.mov")}, &code);
+        QCOMPARE(code, 0);
     }
 
 private slots:

@@ -1,0 +1,319 @@
+#include "IsoBmff.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include <unistd.h>
+
+namespace converter {
+
+namespace {
+
+const std::set<std::string> MoovContainers = {"moov", "trak", "mdia", "minf", "stbl", "edts", "dinf", "tref", "meta"};
+
+uint64_t FileSize(std::ifstream& in) {
+    in.seekg(0, std::ios::end);
+    return uint64_t(in.tellg());
+}
+
+// A QuickTime meta box has no version and flags; an ISO one does.
+bool MetaIsFullBox(const uint8_t* p, size_t size) {
+    return size >= 12 && ReadU32(p) == 0 && std::memcmp(p + 8, "hdlr", 4) == 0;
+}
+
+void ShiftOffsets(Box& box, uint64_t after, int64_t delta) {
+    if (box.type == "stco" || box.type == "co64") {
+        const bool wide = box.type == "co64";
+        if (box.data.size() < 8)
+            throw FormatError("chunk offset box too short");
+        const uint32_t count = ReadU32(box.data.data() + 4);
+        const size_t width = wide ? 8 : 4;
+        if (box.data.size() < 8 + size_t(count) * width)
+            throw FormatError("chunk offset box too short");
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t* p = box.data.data() + 8 + size_t(i) * width;
+            uint64_t value = wide ? ReadU64(p) : ReadU32(p);
+            if (value < after)
+                continue;
+            value = uint64_t(int64_t(value) + delta);
+            if (!wide && value > 0xFFFFFFFFull)
+                throw FormatError("a chunk offset no longer fits 32 bits");
+            for (size_t k = 0; k < width; ++k)
+                p[k] = uint8_t(value >> (8 * (width - 1 - k)));
+        }
+    }
+    for (Box& child : box.children)
+        ShiftOffsets(child, after, delta);
+}
+
+} // namespace
+
+uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint64_t ReadU64(const uint8_t* p) { return uint64_t(ReadU32(p)) << 32 | ReadU32(p + 4); }
+void PutU16(Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+}
+void PutU32(Bytes& b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8)
+        b.push_back(uint8_t(v >> s));
+}
+void PutU64(Bytes& b, uint64_t v) {
+    PutU32(b, uint32_t(v >> 32));
+    PutU32(b, uint32_t(v));
+}
+void PutType(Bytes& b, const std::string& type) { b.insert(b.end(), type.begin(), type.begin() + 4); }
+
+Box Leaf(const std::string& type, Bytes data) { return Box{type, std::move(data), {}, false}; }
+Box Container(const std::string& type, std::vector<Box> children, Bytes prefix) {
+    return Box{type, std::move(prefix), std::move(children), true};
+}
+
+Box* Box::find(const std::string& t) {
+    for (Box& c : children)
+        if (c.type == t)
+            return &c;
+    return nullptr;
+}
+const Box* Box::find(const std::string& t) const { return const_cast<Box*>(this)->find(t); }
+
+std::vector<Box*> Box::findAll(const std::string& t) {
+    std::vector<Box*> out;
+    for (Box& c : children)
+        if (c.type == t)
+            out.push_back(&c);
+    return out;
+}
+
+Box* Box::path(const std::string& p) {
+    Box* b = this;
+    size_t start = 0;
+    while (b && start <= p.size()) {
+        const size_t slash = p.find('/', start);
+        b = b->find(p.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return b;
+}
+const Box* Box::path(const std::string& p) const { return const_cast<Box*>(this)->path(p); }
+
+std::vector<TopBox> ReadTopLevel(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw FormatError("cannot read " + file);
+    const uint64_t end = FileSize(in);
+    std::vector<TopBox> boxes;
+    uint64_t pos = 0;
+    while (pos < end) {
+        if (end - pos < 8)
+            throw FormatError("trailing bytes after the last box");
+        uint8_t h[16];
+        in.seekg(std::streamoff(pos));
+        in.read(reinterpret_cast<char*>(h), 8);
+        uint64_t size = ReadU32(h);
+        const std::string type(reinterpret_cast<char*>(h + 4), 4);
+        if (size == 1) {
+            if (end - pos < 16)
+                throw FormatError("truncated box header");
+            in.read(reinterpret_cast<char*>(h + 8), 8);
+            size = ReadU64(h + 8);
+            if (size < 16)
+                throw FormatError("bad box size");
+        } else if (size == 0) {
+            size = end - pos;
+        } else if (size < 8) {
+            throw FormatError("bad box size");
+        }
+        if (size > end - pos)
+            throw FormatError("box '" + type + "' runs past the end of the file");
+        boxes.push_back({type, pos, size});
+        pos += size;
+    }
+    return boxes;
+}
+
+std::vector<Box> ParseBoxes(const uint8_t* data, size_t size, bool inMoov) {
+    std::vector<Box> boxes;
+    size_t pos = 0;
+    while (pos < size) {
+        if (size - pos < 8)
+            throw FormatError("truncated box");
+        uint64_t boxSize = ReadU32(data + pos);
+        size_t header = 8;
+        const std::string type(reinterpret_cast<const char*>(data + pos + 4), 4);
+        if (boxSize == 1) {
+            if (size - pos < 16)
+                throw FormatError("truncated box");
+            boxSize = ReadU64(data + pos + 8);
+            header = 16;
+        } else if (boxSize == 0) {
+            boxSize = size - pos;
+        }
+        if (boxSize < header || boxSize > size - pos)
+            throw FormatError("box '" + type + "' has a bad size");
+        const uint8_t* body = data + pos + header;
+        const size_t bodySize = size_t(boxSize) - header;
+        Box box{type, {}, {}, false};
+        if (inMoov && MoovContainers.count(type)) {
+            size_t prefix = 0;
+            if (type == "meta" && MetaIsFullBox(body, bodySize))
+                prefix = 4;
+            box.container = true;
+            box.data.assign(body, body + prefix);
+            box.children = ParseBoxes(body + prefix, bodySize - prefix, true);
+        } else {
+            box.data.assign(body, body + bodySize);
+        }
+        boxes.push_back(std::move(box));
+        pos += size_t(boxSize);
+    }
+    return boxes;
+}
+
+uint64_t SerializedSize(const Box& box) {
+    uint64_t body = box.data.size();
+    for (const Box& c : box.children)
+        body += SerializedSize(c);
+    return body + 8 > 0xFFFFFFFFull ? body + 16 : body + 8;
+}
+
+Bytes Serialize(const Box& box) {
+    Bytes out;
+    const uint64_t size = SerializedSize(box);
+    if (size > 0xFFFFFFFFull) {
+        PutU32(out, 1);
+        PutType(out, box.type);
+        PutU64(out, size);
+    } else {
+        PutU32(out, uint32_t(size));
+        PutType(out, box.type);
+    }
+    out.insert(out.end(), box.data.begin(), box.data.end());
+    for (const Box& c : box.children) {
+        const Bytes child = Serialize(c);
+        out.insert(out.end(), child.begin(), child.end());
+    }
+    return out;
+}
+
+Movie ReadMovie(const std::string& file) {
+    Movie movie;
+    movie.file = file;
+    movie.top = ReadTopLevel(file);
+    bool found = false;
+    for (size_t i = 0; i < movie.top.size(); ++i) {
+        if (movie.top[i].type != "moov")
+            continue;
+        if (found)
+            throw FormatError("more than one moov box");
+        found = true;
+        movie.moovIndex = i;
+    }
+    if (!found)
+        throw FormatError("no moov box");
+    const TopBox& m = movie.top[movie.moovIndex];
+    std::ifstream in(file, std::ios::binary);
+    Bytes bytes(size_t(m.size));
+    in.seekg(std::streamoff(m.offset));
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!in)
+        throw FormatError("cannot read the moov box");
+    std::vector<Box> parsed = ParseBoxes(bytes.data(), bytes.size(), true);
+    if (parsed.size() != 1)
+        throw FormatError("bad moov box");
+    movie.moov = std::move(parsed.front());
+    return movie;
+}
+
+uint32_t TrackId(const Box& trak) {
+    const Box* tkhd = trak.find("tkhd");
+    if (!tkhd || tkhd->data.size() < 24)
+        throw FormatError("track without a header");
+    return ReadU32(tkhd->data.data() + (tkhd->data[0] == 1 ? 20 : 12));
+}
+
+std::string HandlerType(const Box& trak) {
+    const Box* hdlr = trak.path("mdia/hdlr");
+    if (!hdlr || hdlr->data.size() < 12)
+        return {};
+    return std::string(reinterpret_cast<const char*>(hdlr->data.data() + 8), 4);
+}
+
+void WriteMovie(Movie& movie, const Bytes& extraData, uint32_t extraTrackId) {
+    const TopBox& oldMoov = movie.top[movie.moovIndex];
+    const uint64_t oldEnd = movie.top.back().offset + movie.top.back().size;
+
+    // The moov's new size does not depend on offset values, so it is known
+    // before the offsets are set.
+    const int64_t delta = int64_t(SerializedSize(movie.moov)) - int64_t(oldMoov.size);
+    ShiftOffsets(movie.moov, oldMoov.offset + oldMoov.size, delta);
+    // The extra data sits in a media data box after everything else.
+    const uint64_t extraOffset = uint64_t(int64_t(oldEnd) + delta) + 8;
+    if (extraTrackId != 0) {
+        bool placed = false;
+        for (Box* trak : movie.moov.findAll("trak")) {
+            if (TrackId(*trak) != extraTrackId)
+                continue;
+            Box* stbl = trak->path("mdia/minf/stbl");
+            Box* stco = stbl ? stbl->find("stco") : nullptr;
+            Box* co64 = stbl ? stbl->find("co64") : nullptr;
+            if (stco && stco->data.size() >= 12 && extraOffset <= 0xFFFFFFFFull) {
+                for (int k = 0; k < 4; ++k)
+                    stco->data[8 + k] = uint8_t(extraOffset >> (8 * (3 - k)));
+                placed = true;
+            } else if (co64 && co64->data.size() >= 16) {
+                for (int k = 0; k < 8; ++k)
+                    co64->data[8 + k] = uint8_t(extraOffset >> (8 * (7 - k)));
+                placed = true;
+            }
+        }
+        if (!placed)
+            throw FormatError("no chunk offset for the added track");
+    }
+
+    const std::string temp = movie.file + ".quorvane-tmp";
+    {
+        std::ifstream in(movie.file, std::ios::binary);
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!in || !out)
+            throw FormatError("cannot write beside " + movie.file);
+        std::vector<char> buffer(1 << 20);
+        for (size_t i = 0; i < movie.top.size(); ++i) {
+            if (i == movie.moovIndex) {
+                const Bytes moov = Serialize(movie.moov);
+                out.write(reinterpret_cast<const char*>(moov.data()), std::streamsize(moov.size()));
+                continue;
+            }
+            in.seekg(std::streamoff(movie.top[i].offset));
+            uint64_t left = movie.top[i].size;
+            while (left > 0) {
+                const size_t n = size_t(std::min<uint64_t>(left, buffer.size()));
+                in.read(buffer.data(), std::streamsize(n));
+                out.write(buffer.data(), std::streamsize(n));
+                left -= n;
+            }
+        }
+        if (!extraData.empty()) {
+            Bytes mdat;
+            PutU32(mdat, uint32_t(extraData.size() + 8));
+            PutType(mdat, "mdat");
+            mdat.insert(mdat.end(), extraData.begin(), extraData.end());
+            out.write(reinterpret_cast<const char*>(mdat.data()), std::streamsize(mdat.size()));
+        }
+        out.flush();
+        if (!in || !out) {
+            std::remove(temp.c_str());
+            throw FormatError("cannot write beside " + movie.file);
+        }
+    }
+    if (std::rename(temp.c_str(), movie.file.c_str()) != 0) {
+        std::remove(temp.c_str());
+        throw FormatError("cannot replace " + movie.file);
+    }
+}
+
+} // namespace converter

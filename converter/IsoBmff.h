@@ -1,0 +1,79 @@
+// QuickTime / ISO-BMFF boxes: read a movie's top-level boxes and its moov as a
+// tree, change the tree, and write the file anew with chunk offsets kept right.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace converter {
+
+struct FormatError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+using Bytes = std::vector<uint8_t>;
+
+struct Box {
+    std::string type;
+    // A leaf's contents, or the bytes a container holds before its children
+    // (a full box's version and flags, a sample description's entry count).
+    Bytes data;
+    std::vector<Box> children;
+    bool container = false;
+
+    Box* find(const std::string& t);
+    const Box* find(const std::string& t) const;
+    std::vector<Box*> findAll(const std::string& t);
+    // Follows a path of types such as "mdia/minf/stbl".
+    const Box* path(const std::string& p) const;
+    Box* path(const std::string& p);
+};
+
+// A top-level box of the file: where it is, and how long.
+struct TopBox {
+    std::string type;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+
+std::vector<TopBox> ReadTopLevel(const std::string& file);
+// Parses a box tree from bytes that hold whole boxes.
+std::vector<Box> ParseBoxes(const uint8_t* data, size_t size, bool inMoov);
+Bytes Serialize(const Box& box);
+uint64_t SerializedSize(const Box& box);
+
+uint32_t ReadU32(const uint8_t* p);
+uint64_t ReadU64(const uint8_t* p);
+void PutU16(Bytes& b, uint16_t v);
+void PutU32(Bytes& b, uint32_t v);
+void PutU64(Bytes& b, uint64_t v);
+void PutType(Bytes& b, const std::string& type);
+Box Leaf(const std::string& type, Bytes data);
+Box Container(const std::string& type, std::vector<Box> children, Bytes prefix = {});
+
+// The movie: its top-level boxes, with moov parsed.
+struct Movie {
+    std::string file;
+    std::vector<TopBox> top;
+    size_t moovIndex = 0;
+    Box moov;
+};
+
+Movie ReadMovie(const std::string& file);
+
+// Writes the movie with its changed moov and, after the last box, a media
+// data box holding extraData, whose one chunk belongs to track extraTrackId.
+// Chunk offsets that point behind the moov move by however much it grew.
+// Writes a new file beside the old one and renames it over the old one, so a
+// failure leaves the old file as it was.
+void WriteMovie(Movie& movie, const Bytes& extraData, uint32_t extraTrackId);
+
+// A track's id, from its tkhd.
+uint32_t TrackId(const Box& trak);
+// A track's handler type ("vide", "soun", "meta", ...).
+std::string HandlerType(const Box& trak);
+
+} // namespace converter

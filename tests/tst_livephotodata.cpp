@@ -1,0 +1,244 @@
+// Live Photo metadata written by Report.exe: checked with exiftool as an
+// independent reader, and with ffmpeg that the movie still decodes the same.
+#include "Commands.h"
+#include "IsoBmff.h"
+#include "JpegExif.h"
+#include "LivePhoto.h"
+#include "Platform/CommandLine.h"
+#include "TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace converter;
+
+namespace {
+
+QString Converter() { return BinDir() + QStringLiteral("Report.exe"); }
+
+int RunLine(const QString& line) {
+    const SplitCommand cmd = SplitCommandLine(line, Converter());
+    QProcess p;
+    p.start(cmd.program, cmd.arguments);
+    p.waitForFinished(120000);
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// exiftool's view of a file: tag name (with group) to value.
+QJsonObject Exif(const QString& file, const QStringList& options = {}) {
+    const QString json = RunTool("exiftool", options + QStringList{"-j", "-G1", "-a", file});
+    return QJsonDocument::fromJson(json.toUtf8()).array().first().toObject();
+}
+
+// Hashes of every decoded video frame.
+QString FrameHashes(const QString& file) {
+    return RunTool("ffmpeg", {"-v", "error", "-nostdin", "-i", file, "-map", "0:v", "-f", "framemd5", "-"});
+}
+
+QByteArray FileBytes(const QString& file) {
+    QFile f(file);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+std::string S(const QString& s) { return s.toStdString(); }
+
+// Rewrites a movie's 32-bit chunk offsets as 64-bit ones.
+void UseWideOffsets(const QString& file) {
+    Movie movie = ReadMovie(S(file));
+    for (Box* trak : movie.moov.findAll("trak")) {
+        Box* stbl = trak->path("mdia/minf/stbl");
+        Box* stco = stbl->find("stco");
+        QVERIFY(stco);
+        Bytes wide(stco->data.begin(), stco->data.begin() + 8);
+        for (size_t i = 0; i < ReadU32(stco->data.data() + 4); ++i)
+            PutU64(wide, ReadU32(stco->data.data() + 8 + 4 * i));
+        *stco = Leaf("co64", wide);
+    }
+    WriteMovie(movie, {}, 0);
+}
+
+} // namespace
+
+class TestLivePhotoData : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir;
+    QString source;
+    QString app() const { return BinDir(); }
+
+    // Makes a pair with the easy page's commands.
+    LivePhotoTarget makePair(const QString& folder) {
+        const LivePhotoTarget target = LivePhotoTargetFor(1, QString(), folder);
+        for (const QString& line : EasyLivePhotoCommands(app(), source, "2", 3, 1.0f, " ", target))
+            [&] { QCOMPARE(RunLine(line), 0); }();
+        return target;
+    }
+
+private slots:
+    void initTestCase() {
+        source = dir.filePath("source clip.mp4");
+        MakeClip(source, 6);
+    }
+
+    void pairIsRecognisedByExiftool() {
+        QTemporaryDir out;
+        const LivePhotoTarget pair = makePair(out.path());
+        const QJsonObject mov = Exif(pair.clipPath(), {"-ee"});
+        const QJsonObject jpg = Exif(pair.photoPath());
+        const QString id = mov.value("Keys:ContentIdentifier").toString();
+        QVERIFY(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$").match(id).hasMatch());
+        // exiftool calls the still's Apple tag 0x0011 MediaGroupUUID (ContentIdentifier before 12.19).
+        const QString stillId = jpg.contains("Apple:MediaGroupUUID") ? jpg.value("Apple:MediaGroupUUID").toString()
+                                                                     : jpg.value("Apple:ContentIdentifier").toString();
+        QCOMPARE(stillId, id);
+        QCOMPARE(mov.value("Track3:MetaFormat").toString(), QStringLiteral("mebx"));
+        QCOMPARE(mov.value("Track3:StillImageTime").toVariant().toInt(), -1);
+        QCOMPARE(mov.value("Track3:ContentDescribes").toString(), QStringLiteral("Track 1"));
+
+        // ffmpeg still decodes every frame, and the still loads at the clip's size.
+        QCOMPARE(ProbeFrameCount(pair.clipPath()), 50);
+        QString errors = RunTool("sh", {"-c", "ffmpeg -v error -nostdin -i \"$0\" -f null - 2>&1", pair.clipPath()});
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        QCOMPARE(QImage(pair.photoPath()).size(), QSize(160, 120));
+
+        int code = -1;
+        const QString report = RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(report.contains("Identifiers match:       yes"));
+        QVERIFY(report.contains("Still-image time:        1.0"));
+    }
+
+    void everyConversionGetsItsOwnIdentifier() {
+        QTemporaryDir first, second;
+        const LivePhotoTarget a = makePair(first.path());
+        const LivePhotoTarget b = makePair(second.path());
+        const std::string idA = ReadMovieInfo(S(a.clipPath())).contentId;
+        const std::string idB = ReadMovieInfo(S(b.clipPath())).contentId;
+        QVERIFY(!idA.empty());
+        QVERIFY(idA != idB);
+        QCOMPARE(ReadStillIdentifier(S(b.photoPath())), idB);
+        int code = -1;
+        const QString report = RunTool(Converter(), {"--check-live-photo", a.photoPath(), b.clipPath()}, &code);
+        QCOMPARE(code, 1);
+        QVERIFY(report.contains("Identifiers match:       no"));
+    }
+
+    void movieLayouts_data() {
+        QTest::addColumn<QStringList>("muxOptions");
+        QTest::addColumn<bool>("wideOffsets");
+        QTest::newRow("moov at the end") << QStringList{} << false;
+        QTest::newRow("moov first, media moves") << QStringList{"-movflags", "+faststart"} << false;
+        QTest::newRow("64-bit chunk offsets") << QStringList{} << true;
+        QTest::newRow("64-bit offsets, moov first") << QStringList{"-movflags", "+faststart"} << true;
+    }
+    void movieLayouts() {
+        QFETCH(QStringList, muxOptions);
+        QFETCH(bool, wideOffsets);
+        const QString movie = dir.filePath("layout.mov");
+        int code = -1;
+        RunTool("ffmpeg", QStringList{"-v", "error", "-nostdin", "-y", "-i", source, "-t", "2", "-c", "copy"} + muxOptions +
+                              QStringList{movie},
+                &code);
+        QCOMPARE(code, 0);
+        if (wideOffsets) {
+            UseWideOffsets(movie);
+            QCOMPARE(FrameHashes(movie).isEmpty(), false);
+        }
+        const QString before = FrameHashes(movie);
+        TagMovie(S(movie), "0F0E0D0C-0B0A-4908-8706-050403020100", 0.5);
+        QCOMPARE(FrameHashes(movie), before);
+        const LivePhotoInfo info = ReadMovieInfo(S(movie));
+        QCOMPARE(info.contentId, std::string("0F0E0D0C-0B0A-4908-8706-050403020100"));
+        QVERIFY(info.stillSeconds.has_value());
+        QVERIFY(qAbs(*info.stillSeconds - 0.5) < 0.01);
+        QCOMPARE(Exif(movie).value("Keys:ContentIdentifier").toString(),
+                 QStringLiteral("0F0E0D0C-0B0A-4908-8706-050403020100"));
+
+        // Tagging again replaces the data rather than adding a second set.
+        TagMovie(S(movie), "AAAAAAAA-0B0A-4908-8706-050403020100");
+        QCOMPARE(FrameHashes(movie), before);
+        const Movie reread = ReadMovie(S(movie));
+        int metaTracks = 0;
+        for (const Box& c : reread.moov.children)
+            metaTracks += c.type == "trak" && HandlerType(c) == "meta";
+        QCOMPARE(metaTracks, 1);
+    }
+
+    void keepsExifAlreadyThere_data() {
+        QTest::addColumn<QStringList>("exifOptions");
+        QTest::newRow("camera and date, big-endian")
+            << QStringList{"-Make=TestCam", "-Model=Model 1", "-DateTimeOriginal=2020:01:02 03:04:05",
+                           "-ExifByteOrder=Big-endian"};
+        QTest::newRow("camera and date, little-endian")
+            << QStringList{"-Make=TestCam", "-Model=Model 1", "-DateTimeOriginal=2020:01:02 03:04:05",
+                           "-ExifByteOrder=Little-endian"};
+        QTest::newRow("first directory only") << QStringList{"-IFD0:Make=TestCam", "-IFD0:Model=Model 1"};
+    }
+    void keepsExifAlreadyThere() {
+        QFETCH(QStringList, exifOptions);
+        const QString still = dir.filePath("camera.jpg");
+        QFile::remove(still);
+        QVERIFY(QImage(QStringLiteral(QUORVANE_TEST_DATA) + "stale.jpg").save(still));
+        int code = -1;
+        RunTool("exiftool", exifOptions + QStringList{"-overwrite_original", still}, &code);
+        QCOMPARE(code, 0);
+        const QJsonObject before = Exif(still);
+
+        TagStill(S(still), "11111111-2222-4333-8444-555555555555");
+        QCOMPARE(ReadStillIdentifier(S(still)), std::string("11111111-2222-4333-8444-555555555555"));
+        const QJsonObject after = Exif(still);
+        QCOMPARE(after.value("Apple:MediaGroupUUID").toString(), QStringLiteral("11111111-2222-4333-8444-555555555555"));
+        for (const QString& key : before.keys()) {
+            if (key.startsWith("IFD0:") || key.startsWith("ExifIFD:"))
+                QCOMPARE(after.value(key), before.value(key));
+        }
+        QVERIFY(!after.contains("ExifTool:Warning"));
+        QCOMPARE(QImage(still).size(), QSize(32, 24));
+    }
+
+    void unreadableFilesAreLeftUntouched_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("truncated movie") << "mov";
+        QTest::newRow("truncated still") << "jpg";
+        QTest::newRow("not a movie") << "text";
+    }
+    void unreadableFilesAreLeftUntouched() {
+        QFETCH(QString, kind);
+        QTemporaryDir out;
+        const LivePhotoTarget pair = makePair(out.path());
+        const QString file = kind == "jpg" ? pair.photoPath() : dir.filePath("broken.mov");
+        QByteArray bytes = kind == "text" ? QByteArray("no boxes here") : FileBytes(kind == "jpg" ? pair.photoPath()
+                                                                                                   : pair.clipPath());
+        if (kind != "text")
+            bytes.truncate(bytes.size() * 2 / 3);
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        if (kind == "jpg")
+            QVERIFY_THROWS_EXCEPTION(FormatError, TagStill(S(file), "X"));
+        else
+            QVERIFY_THROWS_EXCEPTION(FormatError, TagMovie(S(file), "X"));
+        QCOMPARE(FileBytes(file), bytes);
+        QVERIFY(!QFile::exists(file + ".quorvane-tmp"));
+    }
+
+    void makerNoteIsWhatExiftoolExpects() {
+        const Bytes note = AppleMakerNote("ID");
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(note.data()), 14), QByteArray("Apple iOS\0\0\x01MM", 14));
+        QCOMPARE(note.size(), size_t(14 + 2 + 12 + 4 + 3));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLivePhotoData)
+#include "tst_livephotodata.moc"
