@@ -98,9 +98,10 @@ std::string NormaliseTime(const std::string& text) {
 }
 
 std::string GifFilter(const std::string& size) {
-    // One palette for the whole clip, from the pixels that change between frames,
-    // and error-diffusion dithering limited to the changed rectangles, which
-    // keeps the file small and the picture close to the source.
+    // One palette of all 256 colours made from every pixel of the clip, and
+    // ordered (Bayer) dithering: it keeps the picture closest to the source
+    // (SSIM), does not shimmer from frame to frame the way error diffusion
+    // does, and compresses well. See bench/gif_quality.sh.
     std::string scale;
     if (!size.empty()) {
         std::string s = size;
@@ -108,8 +109,8 @@ std::string GifFilter(const std::string& size) {
         scale = "scale=" + s + ":flags=lanczos,";
     }
     return scale +
-           "split[a][b];[a]palettegen=max_colors=256:stats_mode=diff[p];"
-           "[b][p]paletteuse=dither=sierra2_4a:diff_mode=rectangle";
+           "split[a][b];[a]palettegen=max_colors=256:reserve_transparent=0:stats_mode=full[p];"
+           "[b][p]paletteuse=dither=bayer:bayer_scale=4:diff_mode=rectangle";
 }
 
 std::vector<std::string> ConcatListPaths(const std::string& listText) {

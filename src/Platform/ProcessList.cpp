@@ -5,39 +5,32 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
 
-// Reads a small /proc file into buf; returns the length, or -1.
-ssize_t ReadSmallFile(const std::string& path, char* buf, size_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    const ssize_t n = ::read(fd, buf, size - 1);
-    ::close(fd);
-    if (n >= 0)
-        buf[n] = '\0';
-    return n;
-}
-
-bool IsZombie(const std::string& dir) {
-    char stat[512];
-    if (ReadSmallFile(dir + "/stat", stat, sizeof stat) <= 0)
-        return true; // gone meanwhile
-    const char* close = std::strrchr(stat, ')');
-    return !close || close[1] != ' ' || close[2] == 'Z' || close[2] == 'X';
-}
-
-bool EqualsIgnoringCase(const char* a, size_t aLen, const std::string& b) {
-    if (aLen != b.size())
+bool EqualsIgnoringCase(const char* a, size_t aLen, const std::string& upper) {
+    if (aLen != upper.size())
         return false;
     for (size_t i = 0; i < aLen; ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) != static_cast<unsigned char>(b[i]))
+        if (std::toupper(static_cast<unsigned char>(a[i])) != static_cast<unsigned char>(upper[i]))
             return false;
     }
     return true;
+}
+
+// Reads a small file below the folder open as dirFd; its length, or -1.
+ssize_t ReadAt(int dirFd, const char* path, char* buffer, size_t size) {
+    const int fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const ssize_t n = ::read(fd, buffer, size - 1);
+    ::close(fd);
+    if (n >= 0)
+        buffer[n] = '\0';
+    return n;
 }
 
 } // namespace
@@ -46,25 +39,35 @@ qint64 FindProcessByName(const QString& exeFileName, const QString& procRoot) {
     std::string wanted = exeFileName.toUtf8().toStdString();
     for (char& c : wanted)
         c = char(std::toupper(static_cast<unsigned char>(c)));
-    const std::string root = procRoot.toStdString();
 
-    DIR* dir = ::opendir(root.c_str());
+    DIR* dir = ::opendir(procRoot.toLocal8Bit().constData());
     if (!dir)
         return 0;
+    const int dirFd = ::dirfd(dir);
     qint64 result = 0;
+    char path[64];
+    char buffer[512];
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (!std::isdigit(static_cast<unsigned char>(name[0])))
             continue;
-        const std::string processDir = root + '/' + name;
-        char comm[64];
-        ssize_t n = ReadSmallFile(processDir + "/comm", comm, sizeof comm);
+        // The name from comm, which the kernel makes cheaply; the state from
+        // stat only for a process whose name matches.
+        std::snprintf(path, sizeof path, "%s/comm", name);
+        ssize_t n = ReadAt(dirFd, path, buffer, sizeof buffer);
         if (n <= 0)
             continue;
-        if (comm[n - 1] == '\n')
+        if (buffer[n - 1] == '\n')
             --n;
-        if (EqualsIgnoringCase(comm, size_t(n), wanted) && !IsZombie(processDir))
-            result = std::strtoll(name, nullptr, 10);
+        if (!EqualsIgnoringCase(buffer, size_t(n), wanted))
+            continue;
+        std::snprintf(path, sizeof path, "%s/stat", name);
+        n = ReadAt(dirFd, path, buffer, sizeof buffer);
+        const char* close = n > 0 ? std::strrchr(buffer, ')') : nullptr;
+        // An exited but unreaped process is no longer running.
+        if (!close || close[1] != ' ' || close[2] == 'Z' || close[2] == 'X')
+            continue;
+        result = std::strtoll(name, nullptr, 10);
     }
     ::closedir(dir);
     return result;
