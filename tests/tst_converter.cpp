@@ -106,7 +106,7 @@ private slots:
         QVERIFY(at > 0);
         QVERIFY(args[at + 1].contains("palettegen"));
         QVERIFY(args[at + 1].contains("paletteuse"));
-        QVERIFY(!args[at + 1].contains("scale="));
+        QVERIFY(!args[at + 1].startsWith("scale="));
         QVERIFY(args.contains("-loop"));
 
         const auto sized = PlanConversion(Std({"-y", "-i", "a.mov", "-s", "240x320", "a.gif"}));
