@@ -4,9 +4,7 @@
 #include "BenchSupport.h"
 #include "Platform/Guard.h"
 #include "Startup.h"
-#include "UnitAbout.h"
 #include "UnitMain.h"
-#include "UnitPrview.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -21,12 +19,8 @@ int main(int argc, char** argv) {
         QFile::copy(bin + name, folder.filePath(name));
 
     LoadStartupValues(folder.path() + u'/');
-    TFormMain formMain;
-    TFormAbout formAbout;
-    TfrmPrview formPreview;
-    FormMain = &formMain;
-    FormAbout = &formAbout;
-    frmPrview = &formPreview;
+    ProgramWindows windows;
+    TFormMain& formMain = windows.main();
     formMain.show();
     while (!formMain.isVisible() || formMain.windowTitle() != QStringLiteral("Quorvane"))
         QCoreApplication::processEvents();

@@ -38,24 +38,28 @@ void LoadStartupValues(const QString& appPath) {
     LogSystemInfo(SoftwareName, SoftwareEdition, SoftwareVersion, SoftwareWebsite);
 }
 
-int RunProgram(const QString& appPath) {
-    LoadStartupValues(appPath);
+ProgramWindows::ProgramWindows()
+    : m_main(new TFormMain), m_about(new TFormAbout), m_preview(new TfrmPrview) {
+    FormMain = m_main;
+    FormAbout = m_about;
+    frmPrview = m_preview;
+}
 
-    TFormMain formMain;
-    TFormAbout formAbout;
-    TfrmPrview formPreview;
-    FormMain = &formMain;
-    FormAbout = &formAbout;
-    frmPrview = &formPreview;
-
-    // A termination request ends the loop before the user can work with the window.
-    if (TerminateRequested)
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    formMain.show();
-    const int code = QApplication::exec();
-
+ProgramWindows::~ProgramWindows() {
     FormMain = nullptr;
     FormAbout = nullptr;
     frmPrview = nullptr;
-    return code;
+    delete m_preview;
+    delete m_about;
+    delete m_main;
+}
+
+int RunProgram(const QString& appPath) {
+    LoadStartupValues(appPath);
+    ProgramWindows windows;
+    // A termination request ends the loop before the user can work with the window.
+    if (TerminateRequested)
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    windows.main().show();
+    return QApplication::exec();
 }

@@ -7,6 +7,26 @@
 // number, the version, the profile and the system report.
 void LoadStartupValues(const QString& appPath);
 
+class TFormMain;
+class TFormAbout;
+class TfrmPrview;
+
+// The program's three windows, created in their order (the main window first)
+// and known by their global names while they live.
+class ProgramWindows {
+public:
+    ProgramWindows();
+    ~ProgramWindows();
+    ProgramWindows(const ProgramWindows&) = delete;
+    ProgramWindows& operator=(const ProgramWindows&) = delete;
+    TFormMain& main() { return *m_main; }
+
+private:
+    TFormMain* m_main;
+    TFormAbout* m_about;
+    TfrmPrview* m_preview;
+};
+
 // The whole run: start-up, the three windows and the message loop. Returns
 // the exit code.
 int RunProgram(const QString& appPath);

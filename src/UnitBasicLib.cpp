@@ -17,7 +17,11 @@ QString AppDataFolder() {
     const QString value = qEnvironmentVariable("APPDATA");
     if (!value.isEmpty())
         return value;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    // The user's data folder always exists where APPDATA is set by the
+    // system; here it is made on first use, as it may not be there yet.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QDir().mkpath(folder);
+    return folder;
 }
 
 void ForceFolder(const QString& path) {

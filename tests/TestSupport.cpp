@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -12,6 +13,18 @@ void FakeDialogs::showModal(QDialog& dialog) {
         onModal(dialog);
     if (dialog.isVisible())
         dialog.reject();
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    f.write(bytes);
 }
 
 QString BinDir() { return QStringLiteral(QUORVANE_BIN_DIR); }

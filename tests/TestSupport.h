@@ -46,6 +46,10 @@ public:
     std::function<void(QDialog&)> onModal;
 };
 
+QByteArray ReadAll(const QString& path);
+// Writes a whole file; fails the test when it cannot.
+void WriteAll(const QString& path, const QByteArray& bytes);
+
 // The folder with the built program, Report.exe and the INI files.
 QString BinDir();
 

@@ -222,11 +222,7 @@ private slots:
         QTemporaryDir out;
         const QString source = out.filePath("keep me.mp4");
         QFile::copy(clip4, source);
-        const QByteArray before = [&] {
-            QFile f(source);
-            f.open(QIODevice::ReadOnly);
-            return f.readAll();
-        }();
+        const QByteArray before = ReadAll(source);
         QString errors;
         QVERIFY(RunLine(Converter() + " -ss 1 -y -i " + QuotePath(source) + " " + QuotePath(source), &errors) != 0);
         QVERIFY2(errors.contains("input"), qPrintable(errors));
@@ -238,9 +234,7 @@ private slots:
         list.close();
         QVERIFY(RunLine(Converter() + " -y -f concat -i " + QuotePath(list.fileName()) + " " + QuotePath(source)) != 0);
 
-        QFile f(source);
-        f.open(QIODevice::ReadOnly);
-        QCOMPARE(f.readAll(), before);
+        QCOMPARE(ReadAll(source), before);
     }
 
     void missingFfmpegExitsWith127() {

@@ -2,28 +2,13 @@
 // encodings it keeps, safe saving, and the digit scrambler.
 #include "Basic/Errors.h"
 #include "Basic/IniFiles32.h"
+#include "TestSupport.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-} // namespace
 
 class TestIniFiles : public QObject {
     Q_OBJECT

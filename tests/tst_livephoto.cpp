@@ -4,6 +4,7 @@
 #include "Controls/TImage.h"
 #include "Controls/TMediaPlayer.h"
 #include "Platform/Guard.h"
+#include "Startup.h"
 #include "TestSupport.h"
 #include "UnitBasic.h"
 #include "UnitBasicLib.h"
@@ -27,6 +28,7 @@ private:
     QTemporaryDir dir;
     QString clip12;
     FakeDialogs* dialogs = nullptr;
+    ProgramWindows* windows = nullptr;
     TFormMain* form = nullptr;
     TfrmPrview* preview = nullptr;
 
@@ -62,17 +64,15 @@ private slots:
     }
     void init() {
         dialogs = new FakeDialogs;
-        form = new TFormMain;
-        preview = new TfrmPrview;
-        FormMain = form;
-        frmPrview = preview;
+        windows = new ProgramWindows;
+        form = &windows->main();
+        preview = frmPrview;
         SelectedFrameIndex = 0;
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
     }
     void cleanup() {
-        delete preview;
-        delete form;
+        delete windows;
         delete dialogs;
     }
 
@@ -122,10 +122,7 @@ private slots:
 
     void fileThatIsNotAVideoGivesNoThumbnails() {
         const QString text = dir.filePath("words.mp4");
-        QFile f(text);
-        f.open(QIODevice::WriteOnly);
-        f.write("no video here");
-        f.close();
+        WriteAll(text, "no video here");
         openEasy(text);
         QCOMPARE(form->lvVideo->count(), 0);
         QCOMPARE(dialogs->messages.size(), 1);
@@ -259,10 +256,7 @@ private slots:
 
     void playerReportsAFileItCannotPlay() {
         const QString text = dir.filePath("words.mov");
-        QFile f(text);
-        f.open(QIODevice::WriteOnly);
-        f.write("no video here");
-        f.close();
+        WriteAll(text, "no video here");
         QSignalSpy errors(form->WindowsMediaPlayer2, &TMediaPlayer::MediaError);
         openAdvanced(text);
         QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 10000);

@@ -43,11 +43,6 @@ QString FrameHashes(const QString& file) {
     return RunTool("ffmpeg", {"-v", "error", "-nostdin", "-i", file, "-map", "0:v", "-f", "framemd5", "-"});
 }
 
-QByteArray FileBytes(const QString& file) {
-    QFile f(file);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
 
 std::string S(const QString& s) { return s.toStdString(); }
 
@@ -216,20 +211,16 @@ private slots:
         QTemporaryDir out;
         const LivePhotoTarget pair = makePair(out.path());
         const QString file = kind == "jpg" ? pair.photoPath() : dir.filePath("broken.mov");
-        QByteArray bytes = kind == "text" ? QByteArray("no boxes here") : FileBytes(kind == "jpg" ? pair.photoPath()
+        QByteArray bytes = kind == "text" ? QByteArray("no boxes here") : ReadAll(kind == "jpg" ? pair.photoPath()
                                                                                                    : pair.clipPath());
         if (kind != "text")
             bytes.truncate(bytes.size() * 2 / 3);
-        {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(bytes);
-        }
+        WriteAll(file, bytes);
         if (kind == "jpg")
             QVERIFY_THROWS_EXCEPTION(FormatError, TagStill(S(file), "X"));
         else
             QVERIFY_THROWS_EXCEPTION(FormatError, TagMovie(S(file), "X"));
-        QCOMPARE(FileBytes(file), bytes);
+        QCOMPARE(ReadAll(file), bytes);
         QVERIFY(!QFile::exists(file + ".quorvane-tmp"));
     }
 

@@ -1,12 +1,12 @@
 // The main window: start-up state, layout, output folder rules, the media list
 // with the real converter, the GIF and join jobs, and the Help menu.
 #include "Platform/Guard.h"
+#include "Startup.h"
 #include "TestSupport.h"
 #include "UnitAbout.h"
 #include "UnitBasic.h"
 #include "UnitBasicLib.h"
 #include "UnitMain.h"
-#include "UnitPrview.h"
 #include "Controls/TImage.h"
 
 #include <QCheckBox>
@@ -27,9 +27,8 @@ private:
     QTemporaryDir dir;
     QString clipA, clipB, clipSmall;
     FakeDialogs* dialogs = nullptr;
+    ProgramWindows* windows = nullptr;
     TFormMain* form = nullptr;
-    TFormAbout* about = nullptr;
-    TfrmPrview* preview = nullptr;
 
     void addFiles(const QStringList& files) {
         dialogs->filesToOpen = files;
@@ -57,19 +56,13 @@ private slots:
         QDir(dir.filePath("appdata")).removeRecursively();
         QDir().mkpath(dir.filePath("appdata"));
         dialogs = new FakeDialogs;
-        form = new TFormMain;
-        about = new TFormAbout;
-        preview = new TfrmPrview;
-        FormMain = form;
-        FormAbout = about;
-        frmPrview = preview;
+        windows = new ProgramWindows;
+        form = &windows->main();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
     }
     void cleanup() {
-        delete preview;
-        delete about;
-        delete form;
+        delete windows;
         delete dialogs;
     }
 
@@ -95,9 +88,7 @@ private slots:
 
     void unusableOutputFolderIsReported() {
         // APPDATA names a file, so neither folder can be made.
-        QFile f(dir.filePath("plainfile"));
-        f.open(QIODevice::WriteOnly);
-        f.close();
+        WriteAll(dir.filePath("plainfile"), {});
         qputenv("APPDATA", dir.filePath("plainfile").toUtf8());
         TFormMain other;
         other.show();
@@ -266,10 +257,7 @@ private slots:
 
     void fileThatIsNotAVideoIsReported() {
         const QString text = dir.filePath("notes.mov");
-        QFile f(text);
-        f.open(QIODevice::WriteOnly);
-        f.write("just some words, not a movie");
-        f.close();
+        WriteAll(text, "just some words, not a movie");
         // A frame left from an earlier run must not be taken for this file's.
         QFile::copy(QStringLiteral(QUORVANE_TEST_DATA) + "stale.jpg", TempPath + "/0.jpg");
         addFiles({text, clipA}); // the rest of a selection stops at the failing file
@@ -321,11 +309,11 @@ private slots:
         form->Website1Click();
         form->EMail1Click();
         QCOMPARE(dialogs->opened, QStringList({"https://www.quorvane.example/", "mailto:support@quorvane.example"}));
-        QCOMPARE(about->lblSoftName->text(), QStringLiteral("Quorvane"));
-        QCOMPARE(about->lblVerNumber->text(), QStringLiteral("0.1"));
-        QCOMPARE(about->lblWebsite->text(), SoftwareWebsite);
-        QCOMPARE(about->lblEmail->text(), SoftwareEmail);
-        QCOMPARE(about->windowTitle(), QStringLiteral("About"));
+        QCOMPARE(FormAbout->lblSoftName->text(), QStringLiteral("Quorvane"));
+        QCOMPARE(FormAbout->lblVerNumber->text(), QStringLiteral("0.1"));
+        QCOMPARE(FormAbout->lblWebsite->text(), SoftwareWebsite);
+        QCOMPARE(FormAbout->lblEmail->text(), SoftwareEmail);
+        QCOMPARE(FormAbout->windowTitle(), QStringLiteral("About"));
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
             dialogs->onModal = [key](QDialog& d) {
                 QVERIFY(d.isVisible());

@@ -13,19 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-} // namespace
-
 class TestStartup : public QObject {
     Q_OBJECT
 private:

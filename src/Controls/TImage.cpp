@@ -19,6 +19,10 @@ int MouseButtonNumber(Qt::MouseButton button) {
     }
 }
 
+int ShiftStateOf(Qt::KeyboardModifiers m) {
+    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+}
+
 TImage::TImage(QWidget* parent, bool stretchProportional)
     : QWidget(parent), m_stretchProportional(stretchProportional) {}
 
@@ -49,7 +53,6 @@ void TImage::paintEvent(QPaintEvent*) {
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
-    const Qt::KeyboardModifiers m = event->modifiers();
-    const int shift = (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
-    emit MouseDown(MouseButtonNumber(event->button()), shift, int(event->position().x()), int(event->position().y()));
+    emit MouseDown(MouseButtonNumber(event->button()), ShiftStateOf(event->modifiers()), int(event->position().x()),
+                   int(event->position().y()));
 }

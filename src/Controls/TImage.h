@@ -30,3 +30,5 @@ private:
 
 // The button number of a mouse event: 1 left, 2 right, 4 middle, 0 others.
 int MouseButtonNumber(Qt::MouseButton button);
+// The shift state of a mouse event: 1 shift, 2 control, 4 alt.
+int ShiftStateOf(Qt::KeyboardModifiers modifiers);

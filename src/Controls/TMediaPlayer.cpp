@@ -181,9 +181,7 @@ bool TMediaPlayer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_surface && event->type() == QEvent::MouseButtonPress) {
         const auto* e = static_cast<QMouseEvent*>(event);
         const int button = MouseButtonNumber(e->button());
-        const int shift = (e->modifiers() & Qt::ShiftModifier ? 1 : 0) |
-                          (e->modifiers() & Qt::ControlModifier ? 2 : 0) | (e->modifiers() & Qt::AltModifier ? 4 : 0);
-        emit Click(button, shift, int(e->position().x()), int(e->position().y()));
+        emit Click(button, ShiftStateOf(e->modifiers()), int(e->position().x()), int(e->position().y()));
         return true;
     }
     if (watched == m_surface && event->type() == QEvent::ContextMenu)

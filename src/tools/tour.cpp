@@ -5,11 +5,10 @@
 #include "Controls/TMediaPlayer.h"
 #include "Platform/Dialogs.h"
 #include "Platform/Guard.h"
-#include "UnitAbout.h"
+#include "Startup.h"
 #include "UnitBasic.h"
 #include "UnitBasicLib.h"
 #include "UnitMain.h"
-#include "UnitPrview.h"
 
 #include <QDialog>
 #include <QDir>
@@ -87,12 +86,8 @@ int main(int argc, char** argv) {
     AppPath = GetAppPath();
     SoftwareName = QStringLiteral("Quorvane");
     SoftwareVersion = QStringLiteral("0.1");
-    TFormMain form;
-    TFormAbout about;
-    TfrmPrview preview;
-    FormMain = &form;
-    FormAbout = &about;
-    frmPrview = &preview;
+    ProgramWindows windows;
+    TFormMain& form = windows.main();
     form.show();
     ScriptedDialogs::Wait(300);
 
