@@ -61,9 +61,11 @@ int main(int argc, char** argv) {
         walks.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::sort(walks.begin(), walks.end());
-    const QByteArray name = QStringLiteral("process list walk, %1 processes (median)").arg(processes).toLatin1();
+    const QByteArray name =
+        QStringLiteral("process list walk, %1 processes (median)").arg(processes).toLatin1();
     Report(name.constData(), walks[walks.size() / 2], "ms", "2 ms");
-    Report("process list walk: per process (median)", walks[walks.size() / 2] * 1000 / processes, "us", "none");
+    Report("process list walk: per process (median)", walks[walks.size() / 2] * 1000 / processes, "us",
+           "none");
     for (QProcess* p : sleepers) {
         p->kill();
         p->waitForFinished();

@@ -10,9 +10,21 @@ namespace converter {
 namespace {
 
 // Options that stand alone; every other option takes a value.
-const std::set<std::string> Flags = {"-y",      "-n",       "-an",          "-vn",    "-sn",
-                                     "-dn",     "-nostdin", "-hide_banner", "-stats", "-nostats",
-                                     "-shortest", "-re",    "-copyts",      "-accurate_seek", "-noaccurate_seek"};
+const std::set<std::string> Flags = {"-y",
+                                     "-n",
+                                     "-an",
+                                     "-vn",
+                                     "-sn",
+                                     "-dn",
+                                     "-nostdin",
+                                     "-hide_banner",
+                                     "-stats",
+                                     "-nostats",
+                                     "-shortest",
+                                     "-re",
+                                     "-copyts",
+                                     "-accurate_seek",
+                                     "-noaccurate_seek"};
 
 struct Group {
     std::vector<std::string> options; // pairs and flags, in order
@@ -108,9 +120,8 @@ std::string GifFilter(const std::string& size) {
         std::replace(s.begin(), s.end(), 'x', ':');
         scale = "scale=" + s + ":flags=lanczos,";
     }
-    return scale +
-           "split[a][b];[a]palettegen=max_colors=256:reserve_transparent=0:stats_mode=full[p];"
-           "[b][p]paletteuse=dither=bayer:bayer_scale=4:diff_mode=rectangle";
+    return scale + "split[a][b];[a]palettegen=max_colors=256:reserve_transparent=0:stats_mode=full[p];"
+                   "[b][p]paletteuse=dither=bayer:bayer_scale=4:diff_mode=rectangle";
 }
 
 std::vector<std::string> ConcatListPaths(const std::string& listText) {

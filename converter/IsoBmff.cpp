@@ -11,7 +11,8 @@ namespace converter {
 
 namespace {
 
-const std::set<std::string> MoovContainers = {"moov", "trak", "mdia", "minf", "stbl", "edts", "dinf", "tref", "meta"};
+const std::set<std::string> MoovContainers = {"moov", "trak", "mdia", "minf", "stbl",
+                                              "edts", "dinf", "tref", "meta"};
 
 uint64_t FileSize(std::ifstream& in) {
     in.seekg(0, std::ios::end);
@@ -50,8 +51,12 @@ void ShiftOffsets(Box& box, uint64_t after, int64_t delta) {
 
 } // namespace
 
-uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint64_t ReadU64(const uint8_t* p) { return uint64_t(ReadU32(p)) << 32 | ReadU32(p + 4); }
+uint32_t ReadU32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint64_t ReadU64(const uint8_t* p) {
+    return uint64_t(ReadU32(p)) << 32 | ReadU32(p + 4);
+}
 void PutU16(Bytes& b, uint16_t v) {
     b.push_back(uint8_t(v >> 8));
     b.push_back(uint8_t(v));
@@ -64,9 +69,13 @@ void PutU64(Bytes& b, uint64_t v) {
     PutU32(b, uint32_t(v >> 32));
     PutU32(b, uint32_t(v));
 }
-void PutType(Bytes& b, const std::string& type) { b.insert(b.end(), type.begin(), type.begin() + 4); }
+void PutType(Bytes& b, const std::string& type) {
+    b.insert(b.end(), type.begin(), type.begin() + 4);
+}
 
-Box Leaf(const std::string& type, Bytes data) { return Box{type, std::move(data), {}, false}; }
+Box Leaf(const std::string& type, Bytes data) {
+    return Box{type, std::move(data), {}, false};
+}
 Box Container(const std::string& type, std::vector<Box> children, Bytes prefix) {
     return Box{type, std::move(prefix), std::move(children), true};
 }
@@ -77,7 +86,9 @@ Box* Box::find(const std::string& t) {
             return &c;
     return nullptr;
 }
-const Box* Box::find(const std::string& t) const { return const_cast<Box*>(this)->find(t); }
+const Box* Box::find(const std::string& t) const {
+    return const_cast<Box*>(this)->find(t);
+}
 
 std::vector<Box*> Box::findAll(const std::string& t) {
     std::vector<Box*> out;
@@ -99,7 +110,9 @@ Box* Box::path(const std::string& p) {
     }
     return b;
 }
-const Box* Box::path(const std::string& p) const { return const_cast<Box*>(this)->path(p); }
+const Box* Box::path(const std::string& p) const {
+    return const_cast<Box*>(this)->path(p);
+}
 
 std::vector<TopBox> ReadTopLevel(const std::string& file) {
     std::ifstream in(file, std::ios::binary);

@@ -90,7 +90,8 @@ struct Tiff {
         if (data.size() % 2)
             data.push_back(0);
         const uint32_t at = uint32_t(data.size());
-        std::sort(list.begin(), list.end(), [this](const Bytes& a, const Bytes& b) { return tagOf(a) < tagOf(b); });
+        std::sort(list.begin(), list.end(),
+                  [this](const Bytes& a, const Bytes& b) { return tagOf(a) < tagOf(b); });
         put16(data, uint16_t(list.size()));
         for (const Bytes& e : list)
             data.insert(data.end(), e.begin(), e.end());
@@ -135,7 +136,8 @@ bool IsExif(const Bytes& jpeg, const Segment& s) {
 
 Tiff TiffOf(const Bytes& jpeg, const Segment& s) {
     Tiff t;
-    t.data.assign(jpeg.begin() + long(s.start + 4 + sizeof ExifHeader), jpeg.begin() + long(s.start + s.length));
+    t.data.assign(jpeg.begin() + long(s.start + 4 + sizeof ExifHeader),
+                  jpeg.begin() + long(s.start + s.length));
     if (t.data.size() < 8)
         throw FormatError("Exif data too short");
     if (t.data[0] == 'I' && t.data[1] == 'I')
@@ -223,7 +225,8 @@ Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId) {
         t.data = {'M', 'M', 0, 42, 0, 0, 0, 8};
         const uint32_t exifAt = 8 + 2 + 12 + 4;
         t.appendIfd({t.entry(TagExifIfd, TypeLong, 1, exifAt)}, 0);
-        t.appendIfd({t.entry(TagMakerNote, TypeUndefined, uint32_t(makerNote.size()), exifAt + 2 + 12 + 4)}, 0);
+        t.appendIfd({t.entry(TagMakerNote, TypeUndefined, uint32_t(makerNote.size()), exifAt + 2 + 12 + 4)},
+                    0);
         t.data.insert(t.data.end(), makerNote.begin(), makerNote.end());
     }
 

@@ -27,7 +27,9 @@ Bytes U32(uint32_t v) {
     return b;
 }
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 std::string KeyType(uint32_t index) {
     const Bytes b = U32(index);
@@ -52,22 +54,26 @@ MovieTime TimeOf(const Box& moov) {
 // The moov-level meta box that names the content identifier.
 Box ContentIdMeta(const std::string& contentId) {
     const Bytes hdlr = Join({U32(0), U32(0), Text("mdta"), Bytes(12, 0), Bytes{0}});
-    const Bytes keys = Join({U32(0), U32(1), U32(uint32_t(8 + ContentIdKey.size())), Text("mdta"), Text(ContentIdKey)});
-    const Box item = Container(KeyType(1), {Leaf("data", Join({U32(DataTypeUtf8), U32(0), Text(contentId)}))});
+    const Bytes keys =
+        Join({U32(0), U32(1), U32(uint32_t(8 + ContentIdKey.size())), Text("mdta"), Text(ContentIdKey)});
+    const Box item =
+        Container(KeyType(1), {Leaf("data", Join({U32(DataTypeUtf8), U32(0), Text(contentId)}))});
     return Container("meta", {Leaf("hdlr", hdlr), Leaf("keys", keys), Leaf("ilst", Serialize(item))});
 }
 
 // A timed metadata track with one still-image-time sample of -1.
 Box StillTimeTrack(uint32_t trackId, uint32_t videoTrackId, uint32_t timescale, uint64_t stillAt,
                    uint32_t sampleDuration, bool wideOffsets) {
-    const Bytes identity = Join({U32(0x00010000), U32(0), U32(0), U32(0), U32(0x00010000), U32(0), U32(0), U32(0),
-                                 U32(0x40000000)});
+    const Bytes identity = Join(
+        {U32(0x00010000), U32(0), U32(0), U32(0), U32(0x00010000), U32(0), U32(0), U32(0), U32(0x40000000)});
     const uint64_t trackDuration = stillAt + sampleDuration;
-    const Bytes tkhd = Join({U32(0x00000001), U32(0), U32(0), U32(trackId), U32(0), U32(uint32_t(trackDuration)),
-                             Bytes(8, 0), Bytes(8, 0), identity, U32(0), U32(0)});
+    const Bytes tkhd =
+        Join({U32(0x00000001), U32(0), U32(0), U32(trackId), U32(0), U32(uint32_t(trackDuration)),
+              Bytes(8, 0), Bytes(8, 0), identity, U32(0), U32(0)});
     const Bytes elst = Join({U32(0), U32(2), U32(uint32_t(stillAt)), U32(0xFFFFFFFF), U32(0x00010000),
                              U32(sampleDuration), U32(0), U32(0x00010000)});
-    const Bytes mdhd = Join({U32(0), U32(0), U32(0), U32(timescale), U32(sampleDuration), Bytes{0x55, 0xC4, 0, 0}});
+    const Bytes mdhd =
+        Join({U32(0), U32(0), U32(0), U32(timescale), U32(sampleDuration), Bytes{0x55, 0xC4, 0, 0}});
     const Bytes hdlr = Join({U32(0), Text("mhlr"), Text("meta"), Bytes(12, 0), Bytes{0}});
 
     const Box keyd = Leaf("keyd", Join({Text("mdta"), Text(StillTimeKey)}));
@@ -118,8 +124,9 @@ std::string NewContentIdentifier() {
     b[6] = uint8_t((b[6] & 0x0F) | 0x40);
     b[8] = uint8_t((b[8] & 0x3F) | 0x80);
     char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
     return text;
 }
 
@@ -141,7 +148,8 @@ void TagMovie(const std::string& file, const std::string& contentId, std::option
         throw FormatError("the movie has no video track");
 
     // A clip tagged before gets its data anew.
-    std::erase_if(moov.children, [](const Box& c) { return c.type == "meta" || (c.type == "trak" && IsStillTimeTrack(c)); });
+    std::erase_if(moov.children,
+                  [](const Box& c) { return c.type == "meta" || (c.type == "trak" && IsStillTimeTrack(c)); });
 
     Box* mvhd = moov.find("mvhd");
     const size_t nextAt = mvhd->data.size() - 4;
@@ -151,7 +159,8 @@ void TagMovie(const std::string& file, const std::string& contentId, std::option
     for (int k = 0; k < 4; ++k)
         mvhd->data[nextAt + size_t(k)] = uint8_t((trackId + 1) >> (8 * (3 - k)));
 
-    const uint64_t stillAt = stillSeconds ? uint64_t(*stillSeconds * time.timescale + 0.5) : time.duration / 2;
+    const uint64_t stillAt =
+        stillSeconds ? uint64_t(*stillSeconds * time.timescale + 0.5) : time.duration / 2;
     const uint32_t sampleDuration = std::max<uint32_t>(1, time.timescale / 30);
     const uint64_t fileEnd = movie.top.back().offset + movie.top.back().size;
     const bool wide = fileEnd > 0xF0000000ull;
@@ -161,8 +170,8 @@ void TagMovie(const std::string& file, const std::string& contentId, std::option
         if (it->type == "trak")
             lastTrak = it + 1;
     }
-    lastTrak = moov.children.insert(lastTrak, StillTimeTrack(trackId, videoTrack, time.timescale, stillAt,
-                                                             sampleDuration, wide));
+    lastTrak = moov.children.insert(
+        lastTrak, StillTimeTrack(trackId, videoTrack, time.timescale, stillAt, sampleDuration, wide));
     moov.children.insert(lastTrak + 1, ContentIdMeta(contentId));
 
     const Bytes sample = Join({U32(9), U32(1), Bytes{0xFF}});
@@ -186,7 +195,8 @@ LivePhotoInfo ReadMovieInfo(const std::string& file) {
                 const uint32_t size = ReadU32(keys->data.data() + pos);
                 if (size < 8 || pos + size > keys->data.size())
                     break;
-                const std::string key(keys->data.begin() + long(pos + 8), keys->data.begin() + long(pos + size));
+                const std::string key(keys->data.begin() + long(pos + 8),
+                                      keys->data.begin() + long(pos + size));
                 if (key == ContentIdKey && std::memcmp(keys->data.data() + pos + 4, "mdta", 4) == 0)
                     index = i;
                 pos += size;
@@ -211,9 +221,9 @@ LivePhotoInfo ReadMovieInfo(const std::string& file) {
         const Box* co64 = trak.path("mdia/minf/stbl/co64");
         if (!stsz || stsz->data.size() < 16 || (!stco && !co64))
             continue;
-        const uint32_t size = ReadU32(stsz->data.data() + 4) ? ReadU32(stsz->data.data() + 4)
-                                                              : ReadU32(stsz->data.data() + 12);
-        const uint64_t offset = stco && stco->data.size() >= 12 ? ReadU32(stco->data.data() + 8)
+        const uint32_t size =
+            ReadU32(stsz->data.data() + 4) ? ReadU32(stsz->data.data() + 4) : ReadU32(stsz->data.data() + 12);
+        const uint64_t offset = stco && stco->data.size() >= 12   ? ReadU32(stco->data.data() + 8)
                                 : co64 && co64->data.size() >= 16 ? ReadU64(co64->data.data() + 8)
                                                                   : 0;
         if (size < 9 || offset == 0)
@@ -226,14 +236,16 @@ LivePhotoInfo ReadMovieInfo(const std::string& file) {
             continue;
         uint64_t emptyEdit = 0;
         if (const Box* elst = trak.path("edts/elst"); elst && elst->data.size() >= 20 && elst->data[0] == 0 &&
-                                                       ReadU32(elst->data.data() + 12) == 0xFFFFFFFF)
+                                                      ReadU32(elst->data.data() + 12) == 0xFFFFFFFF)
             emptyEdit = ReadU32(elst->data.data() + 8);
         info.stillSeconds = double(emptyEdit) / time.timescale;
     }
     return info;
 }
 
-std::string ReadStillIdentifier(const std::string& file) { return ContentIdentifierOf(ReadBytes(file)); }
+std::string ReadStillIdentifier(const std::string& file) {
+    return ContentIdentifierOf(ReadBytes(file));
+}
 
 int TagLivePhotoPair(const Plan& plan) {
     try {
@@ -275,7 +287,8 @@ int CheckLivePhoto(const std::string& jpeg, const std::string& mov) {
     }
     const bool match = !stillId.empty() && stillId == movie.contentId;
     std::printf("JPEG content identifier: %s\n", stillId.empty() ? "(none)" : stillId.c_str());
-    std::printf("MOV content identifier:  %s\n", movie.contentId.empty() ? "(none)" : movie.contentId.c_str());
+    std::printf("MOV content identifier:  %s\n",
+                movie.contentId.empty() ? "(none)" : movie.contentId.c_str());
     std::printf("Identifiers match:       %s\n", match ? "yes" : "no");
     if (movie.stillSeconds)
         std::printf("Still-image time:        %.3f s\n", *movie.stillSeconds);

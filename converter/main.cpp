@@ -53,7 +53,8 @@ std::string FindFfmpeg() {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
     for (const std::string& output : plan.outputs) {
         for (const std::string& input : AllInputs(plan)) {
             if (SameFile(output, input)) {
-                std::fprintf(stderr, "Report.exe: refusing to write %s: it is also an input\n", output.c_str());
+                std::fprintf(stderr, "Report.exe: refusing to write %s: it is also an input\n",
+                             output.c_str());
                 return 1;
             }
         }

@@ -18,7 +18,8 @@ QString OutputSizeOptionFor(bool custom, const QString& widthText, const QString
 }
 
 QString GifPathFor(const QString& outputPath, const QString& source) {
-    return IncludeTrailingPathDelimiter(outputPath) + ChangeFileExt(ExtractFileName(source), QStringLiteral(".gif"));
+    return IncludeTrailingPathDelimiter(outputPath) +
+           ChangeFileExt(ExtractFileName(source), QStringLiteral(".gif"));
 }
 
 QString GifCommand(const QString& appPath, const QString& source, const QString& sizeOption,
@@ -27,7 +28,9 @@ QString GifCommand(const QString& appPath, const QString& source, const QString&
            sizeOption + QuotePath(gifPath);
 }
 
-bool CanJoinPath(const QString& path) { return !path.contains(u'\n') && !path.contains(u'\r'); }
+bool CanJoinPath(const QString& path) {
+    return !path.contains(u'\n') && !path.contains(u'\r');
+}
 
 QString JoinListLine(const QString& path) {
     QString escaped = path;
@@ -41,23 +44,29 @@ QString JoinCommand(const QString& appPath, const QString& outputPath, const QSt
            QuotePath(outputPath + PathDelim + QStringLiteral("output.mov"));
 }
 
-QString PreviewFrameCommand(const QString& appPath, const QString& source, const QString& tempPath, int number) {
+QString PreviewFrameCommand(const QString& appPath, const QString& source, const QString& tempPath,
+                            int number) {
     return appPath + ConverterName + QStringLiteral(" -i ") + QuotePath(source) +
            QStringLiteral(" -y -ss 00:00:00 -t 00:00:01   -vframes 10 -f mjpeg ") +
            QuotePath(tempPath + PathDelim + QString::number(number) + QStringLiteral(".jpg"));
 }
 
 QString ScreenshotCommand(const QString& appPath, const QString& video, const QString& tempPath) {
-    return appPath + ConverterName + QStringLiteral(" -y -i ") + QuotePath(video) + QStringLiteral("  -r 1  ") +
-           QuotePath(tempPath + PathDelim + QStringLiteral("screenshot%d.jpg"));
+    return appPath + ConverterName + QStringLiteral(" -y -i ") + QuotePath(video) +
+           QStringLiteral("  -r 1  ") + QuotePath(tempPath + PathDelim + QStringLiteral("screenshot%d.jpg"));
 }
 
 QString ScreenshotPath(const QString& tempPath, int number) {
-    return tempPath + PathDelim + QStringLiteral("screenshot") + QString::number(number) + QStringLiteral(".jpg");
+    return tempPath + PathDelim + QStringLiteral("screenshot") + QString::number(number) +
+           QStringLiteral(".jpg");
 }
 
-QString LivePhotoTarget::clipPath() const { return folder + PathDelim + clipName; }
-QString LivePhotoTarget::photoPath() const { return folder + PathDelim + photoName; }
+QString LivePhotoTarget::clipPath() const {
+    return folder + PathDelim + clipName;
+}
+QString LivePhotoTarget::photoPath() const {
+    return folder + PathDelim + photoName;
+}
 
 LivePhotoTarget LivePhotoTargetFor(int mode, const QString& tempPath, const QString& outputPath) {
     if (mode == 0)

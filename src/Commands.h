@@ -22,7 +22,8 @@ bool CanJoinPath(const QString& path);
 QString JoinListLine(const QString& path);
 QString JoinCommand(const QString& appPath, const QString& outputPath, const QString& sizeOption);
 
-QString PreviewFrameCommand(const QString& appPath, const QString& source, const QString& tempPath, int number);
+QString PreviewFrameCommand(const QString& appPath, const QString& source, const QString& tempPath,
+                            int number);
 QString ScreenshotCommand(const QString& appPath, const QString& video, const QString& tempPath);
 QString ScreenshotPath(const QString& tempPath, int number);
 

@@ -7,9 +7,13 @@
 #include <QCoreApplication>
 #include <QThread>
 
-QString ConverterPath() { return AppPath + ConverterName; }
+QString ConverterPath() {
+    return AppPath + ConverterName;
+}
 
-qint64 MyGetProcessID(const QString& ExeFileName) { return FindProcessByName(ExeFileName); }
+qint64 MyGetProcessID(const QString& ExeFileName) {
+    return FindProcessByName(ExeFileName);
+}
 
 void RunAndWait(const QString& line) {
     StartHidden(line, ConverterPath());

@@ -39,7 +39,8 @@ void LoadStartupValues(const QString& appPath) {
 }
 
 ProgramWindows::ProgramWindows()
-    : m_main(new TFormMain), m_about(new TFormAbout), m_preview(new TfrmPrview) {
+    // The About and preview windows belong to the main window, which centres them.
+    : m_main(new TFormMain), m_about(new TFormAbout(m_main)), m_preview(new TfrmPrview(m_main)) {
     FormMain = m_main;
     FormAbout = m_about;
     frmPrview = m_preview;
@@ -49,8 +50,6 @@ ProgramWindows::~ProgramWindows() {
     FormMain = nullptr;
     FormAbout = nullptr;
     frmPrview = nullptr;
-    delete m_preview;
-    delete m_about;
     delete m_main;
 }
 

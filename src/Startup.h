@@ -23,8 +23,8 @@ public:
 
 private:
     TFormMain* m_main;
-    TFormAbout* m_about;
-    TfrmPrview* m_preview;
+    TFormAbout* m_about;   // owned by m_main
+    TfrmPrview* m_preview; // owned by m_main
 };
 
 // The whole run: start-up, the three windows and the message loop. Returns

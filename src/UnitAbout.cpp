@@ -20,7 +20,8 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, QPoint at) {
 TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormAbout"));
     setWindowTitle(QStringLiteral("About"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     setFont(font);
@@ -51,4 +52,6 @@ void TFormAbout::FormCreate() {
 }
 
 // Escape rejects the dialog, which hides it the same way.
-void TFormAbout::btnOKClick() { accept(); }
+void TFormAbout::btnOKClick() {
+    accept();
+}

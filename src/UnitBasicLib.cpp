@@ -6,12 +6,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
-
-QString GetAppPath() { return IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath()); }
+QString GetAppPath() {
+    return IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath());
+}
 
 QString AppDataFolder() {
     const QString value = qEnvironmentVariable("APPDATA");
@@ -35,7 +36,9 @@ QString IncludeTrailingPathDelimiter(const QString& path) {
     return path.endsWith(PathDelim) ? path : path + PathDelim;
 }
 
-QString ExtractFileName(const QString& path) { return path.mid(path.lastIndexOf(PathDelim) + 1); }
+QString ExtractFileName(const QString& path) {
+    return path.mid(path.lastIndexOf(PathDelim) + 1);
+}
 
 QString ChangeFileExt(const QString& path, const QString& ext) {
     const int nameStart = int(path.lastIndexOf(PathDelim)) + 1;
@@ -79,8 +82,8 @@ double StrToFloat(const QString& text) {
     static thread_local QRegularExpression pattern;
     if (cachedSep != sep) {
         cachedSep = sep;
-        pattern = QRegularExpression(QStringLiteral("^ *([+-]?(?:\\d+(?:%1\\d*)?|%1\\d+)(?:[eE][+-]?\\d+)?) *$")
-                                         .arg(sep));
+        pattern = QRegularExpression(
+            QStringLiteral("^ *([+-]?(?:\\d+(?:%1\\d*)?|%1\\d+)(?:[eE][+-]?\\d+)?) *$").arg(sep));
     }
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
@@ -94,6 +97,10 @@ double StrToFloat(const QString& text) {
     return value;
 }
 
-void ShowMsg(const QString& text) { Dialogs().showMessage(text); }
+void ShowMsg(const QString& text) {
+    Dialogs().showMessage(text);
+}
 
-void ShellOpen(const QString& target) { Dialogs().shellOpen(target); }
+void ShellOpen(const QString& target) {
+    Dialogs().shellOpen(target);
+}

@@ -12,5 +12,6 @@ void LoadDebugControl(const QString& fileName) {
     if (from == 0 || to == 0 || from > to)
         return;
     ini.WriteInteger(QStringLiteral("Control"), QStringLiteral("SoftIdFrom"), from + 1);
-    WriteIniScrambledInt(AppPath + QStringLiteral("Data.ini"), QStringLiteral("Software"), QStringLiteral("Id"), from);
+    WriteIniScrambledInt(AppPath + QStringLiteral("Data.ini"), QStringLiteral("Software"),
+                         QStringLiteral("Id"), from);
 }

@@ -17,7 +17,9 @@ QString DevelopmentFolder = QStringLiteral(QUORVANE_DEV_FOLDER);
 namespace {
 
 // The program folder: AppPath once start-up has fixed it.
-QString ProgramFolder() { return AppPath.isEmpty() ? GetAppPath() : AppPath; }
+QString ProgramFolder() {
+    return AppPath.isEmpty() ? GetAppPath() : AppPath;
+}
 
 QString LongTimeFormat() {
     // Qt's long format names the time zone; the log's lines carry none.
@@ -40,7 +42,9 @@ bool SetLogFile(const QString& name) {
     return true;
 }
 
-bool LogNeedsCut(qint64 sizeInBytes) { return sizeInBytes / 128 > LogSizeMeasureLimit; }
+bool LogNeedsCut(qint64 sizeInBytes) {
+    return sizeInBytes / 128 > LogSizeMeasureLimit;
+}
 
 void CutLogFile(const QString& path, int keepLines) {
     QFile in(path);
@@ -121,7 +125,8 @@ QString WindowsName(int platformId, int major, int minor) {
     }
 }
 
-void LogSystemInfo(const QString& name, const QString& edition, const QString& version, const QString& website) {
+void LogSystemInfo(const QString& name, const QString& edition, const QString& version,
+                   const QString& website) {
     const OsVersionInfo os = GetOsVersion();
     const MemoryStatusInfo memory = GetMemoryStatus();
     WriteLog(QStringLiteral("--------"));

@@ -11,7 +11,8 @@ extern QString DevelopmentFolder;
 
 bool SetLogFile(const QString& name);
 void WriteLog(const QString& message);
-void LogSystemInfo(const QString& name, const QString& edition, const QString& version, const QString& website);
+void LogSystemInfo(const QString& name, const QString& edition, const QString& version,
+                   const QString& website);
 
 // The log's size measure is its length divided by 128; above this it is cut back.
 inline constexpr qint64 LogSizeMeasureLimit = 10'000'000;

@@ -37,9 +37,10 @@ TFormMain* FormMain = nullptr;
 
 namespace {
 
-const QString OpenFilter = QStringLiteral(
-    "Live Photo|*.mov|All supported formats|*.3gp;*.mp4;*.m4v;*.mpeg;*.mpg;*.avi;*.asf;*.mov;*.wmv;*.vob;*.swf;*.flv;"
-    "*.mkv;*I.avi|All Files(*.*)|*.*");
+const QString OpenFilter =
+    QStringLiteral("Live Photo|*.mov|All supported "
+                   "formats|*.3gp;*.mp4;*.m4v;*.mpeg;*.mpg;*.avi;*.asf;*.mov;*.wmv;*.vob;*.swf;*.flv;"
+                   "*.mkv;*I.avi|All Files(*.*)|*.*");
 const QString NoVideoCaption = QStringLiteral("Video");
 constexpr QSize ClientDesign(916, 477);
 constexpr QSize PageDesign(908, 274);
@@ -48,14 +49,15 @@ constexpr int ThumbnailSpacing = 25;
 // A safety bound on screenshot numbers, far above any real video.
 constexpr int MaxScreenshots = 10'000'000;
 
-template <typename W> W* Make(QWidget* parent, const QRect& rect, int anchors = akLeft | akTop, QSize design = {}) {
+template <typename W>
+W* Make(QWidget* parent, const QRect& rect, int anchors = akLeft | akTop, QSize design = {}) {
     auto* w = new W(parent);
     Place(w, rect, anchors, design);
     return w;
 }
 
-QPushButton* MakeButton(QWidget* parent, const QString& caption, const QRect& rect, int anchors = akLeft | akTop,
-                        QSize design = {}, bool bold = false) {
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const QRect& rect,
+                        int anchors = akLeft | akTop, QSize design = {}, bool bold = false) {
     auto* b = Make<QPushButton>(parent, rect, anchors, design);
     b->setText(caption);
     if (bold) {
@@ -78,8 +80,8 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, QPoint at, bool bold 
     return l;
 }
 
-QLineEdit* MakeDigitsEdit(QWidget* parent, const QString& text, const QRect& rect, int anchors = akLeft | akTop,
-                          QSize design = {}) {
+QLineEdit* MakeDigitsEdit(QWidget* parent, const QString& text, const QRect& rect,
+                          int anchors = akLeft | akTop, QSize design = {}) {
     auto* e = Make<QLineEdit>(parent, rect, anchors, design);
     e->setText(text);
     e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), e));
@@ -146,7 +148,8 @@ TFormMain::~TFormMain() = default;
 void TFormMain::buildMediaListPage() {
     lvMain = Make<QTreeWidget>(ts1, {8, 3, 541, 231}, akLeft | akTop | akRight | akBottom, PageDesign);
     lvMain->setColumnCount(4);
-    lvMain->setHeaderLabels({QString(), QStringLiteral("File"), QStringLiteral("Width"), QStringLiteral("Height")});
+    lvMain->setHeaderLabels(
+        {QString(), QStringLiteral("File"), QStringLiteral("Width"), QStringLiteral("Height")});
     lvMain->header()->setStretchLastSection(false);
     lvMain->header()->setMinimumSectionSize(0);
     lvMain->setColumnWidth(0, 0);
@@ -174,23 +177,25 @@ void TFormMain::buildMediaListPage() {
     imgTemp->hide();
 
     const int bottomLeft = akLeft | akBottom;
-    btnAddFile = MakeButton(ts1, QStringLiteral("Add Media File"), {21, 249, 105, 25}, bottomLeft, PageDesign);
+    btnAddFile =
+        MakeButton(ts1, QStringLiteral("Add Media File"), {21, 249, 105, 25}, bottomLeft, PageDesign);
     btnAddFile->setToolTip(QStringLiteral("Add a file to the list.(Ctrl+O)"));
     btnRemoveFile = MakeButton(ts1, QStringLiteral("Clear"), {135, 249, 76, 25}, bottomLeft, PageDesign);
     btnRemoveFile->setToolTip(QStringLiteral("Remove a file form the list.(Ctrl+R)"));
     btnClearFile = MakeButton(ts1, QStringLiteral("Clear All"), {223, 249, 76, 25}, bottomLeft, PageDesign);
     btnClearFile->setToolTip(QStringLiteral("Clear all the items in the list.(Ctrl+L)"));
-    btnConvertGIF =
-        MakeButton(ts1, QStringLiteral("Convert Live Photo to GIF"), {393, 246, 174, 25}, bottomLeft, PageDesign, true);
+    btnConvertGIF = MakeButton(ts1, QStringLiteral("Convert Live Photo to GIF"), {393, 246, 174, 25},
+                               bottomLeft, PageDesign, true);
     btnConvertGIF->setToolTip(QStringLiteral("Press the button to start converting.(Ctrl+C)"));
-    btnConvertVideoToOne =
-        MakeButton(ts1, QStringLiteral("Convert Live Photo To One"), {586, 246, 178, 25}, bottomLeft, PageDesign, true);
+    btnConvertVideoToOne = MakeButton(ts1, QStringLiteral("Convert Live Photo To One"), {586, 246, 178, 25},
+                                      bottomLeft, PageDesign, true);
 
     connect(btnAddFile, &QPushButton::clicked, this, Guarded([this] { btnAddFileClick(); }));
     connect(btnRemoveFile, &QPushButton::clicked, this, Guarded([this] { btnRemoveFileClick(); }));
     connect(btnClearFile, &QPushButton::clicked, this, Guarded([this] { btnClearFileClick(); }));
     connect(btnConvertGIF, &QPushButton::clicked, this, Guarded([this] { btnConvertGIFClick(); }));
-    connect(btnConvertVideoToOne, &QPushButton::clicked, this, Guarded([this] { btnConvertVideoToOneClick(); }));
+    connect(btnConvertVideoToOne, &QPushButton::clicked, this,
+            Guarded([this] { btnConvertVideoToOneClick(); }));
 }
 
 void TFormMain::buildEasyPage() {
@@ -205,10 +210,12 @@ void TFormMain::buildEasyPage() {
     lvVideo->setSelectionMode(QAbstractItemView::SingleSelection);
     lvVideo->setUniformItemSizes(true);
     lbl4 = MakeLabel(ts3, QStringLiteral("Time:"), {448, 258});
-    edtTimeLength = MakeDigitsEdit(ts3, QStringLiteral("3"), {492, 248, 51, 21}, akLeft | akBottom, PageDesign);
-    btnPreview = MakeButton(ts3, QStringLiteral("Preview"), {549, 246, 75, 25}, akRight | akBottom, PageDesign);
-    btnVideoToLp =
-        MakeButton(ts3, QStringLiteral("Video to Live Photo"), {656, 246, 185, 25}, akRight | akBottom, PageDesign, true);
+    edtTimeLength =
+        MakeDigitsEdit(ts3, QStringLiteral("3"), {492, 248, 51, 21}, akLeft | akBottom, PageDesign);
+    btnPreview =
+        MakeButton(ts3, QStringLiteral("Preview"), {549, 246, 75, 25}, akRight | akBottom, PageDesign);
+    btnVideoToLp = MakeButton(ts3, QStringLiteral("Video to Live Photo"), {656, 246, 185, 25},
+                              akRight | akBottom, PageDesign, true);
 
     connect(btnOpenVideo, &QPushButton::clicked, this, Guarded([this] { btnOpenVideoClick(); }));
     connect(btnPreview, &QPushButton::clicked, this, Guarded([this] { btnPreviewClick(); }));
@@ -238,8 +245,8 @@ void TFormMain::buildAdvancedPage() {
     edtPhoto = Make<QLineEdit>(ts4, {463, 123, 104, 21}, topRight, PageDesign);
     btnPhoto = MakeButton(ts4, QStringLiteral("Photo"), {573, 117, 44, 27});
     btnPreview2 = MakeButton(ts4, QStringLiteral("Preview"), {564, 246, 75, 25}, topRight, PageDesign);
-    btnVideoToLp2 =
-        MakeButton(ts4, QStringLiteral("Video To Live Photo"), {655, 246, 194, 25}, topRight, PageDesign, true);
+    btnVideoToLp2 = MakeButton(ts4, QStringLiteral("Video To Live Photo"), {655, 246, 194, 25}, topRight,
+                               PageDesign, true);
 
     connect(btnOpenVideo2, &QPushButton::clicked, this, Guarded([this] { btnOpenVideo2Click(); }));
     connect(btnSetTime, &QPushButton::clicked, this, Guarded([this] { btnSetTimeClick(); }));
@@ -286,13 +293,16 @@ void TFormMain::buildMenu() {
     file->addAction(QStringLiteral("Add File"));
     file->addAction(QStringLiteral("Clear"));
     file->addSeparator();
-    connect(file->addAction(QStringLiteral("Exit")), &QAction::triggered, this, Guarded([this] { Exit1Click(); }));
+    connect(file->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
+            Guarded([this] { Exit1Click(); }));
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     connect(help->addAction(QStringLiteral("Visit Website")), &QAction::triggered, this,
             Guarded([this] { Website1Click(); }));
-    connect(help->addAction(QStringLiteral("E-Mail")), &QAction::triggered, this, Guarded([this] { EMail1Click(); }));
+    connect(help->addAction(QStringLiteral("E-Mail")), &QAction::triggered, this,
+            Guarded([this] { EMail1Click(); }));
     help->addSeparator();
-    connect(help->addAction(QStringLiteral("About")), &QAction::triggered, this, Guarded([this] { About1Click(); }));
+    connect(help->addAction(QStringLiteral("About")), &QAction::triggered, this,
+            Guarded([this] { About1Click(); }));
 }
 
 // ---- Window events and output settings
@@ -373,14 +383,18 @@ void TFormMain::Button3Click() {
     OutputPath = folder;
 }
 
-void TFormMain::Button5Click() { ShellOpen(edtOutPutFolder->text()); }
+void TFormMain::Button5Click() {
+    ShellOpen(edtOutPutFolder->text());
+}
 
 void TFormMain::CheckOpenOutput() {
     if (lvMain->topLevelItemCount() >= 1 && chkShowOutputDirectory->isChecked())
         ShellOpen(edtOutPutFolder->text());
 }
 
-void TFormMain::Exit1Click() { close(); }
+void TFormMain::Exit1Click() {
+    close();
+}
 
 // ---- The runner
 
@@ -557,7 +571,8 @@ void TFormMain::AllMovToOne() {
     for (int i = 0; i < rows; ++i) {
         const QString source = lvMain->topLevelItem(i)->text(1);
         if (!CanJoinPath(source)) {
-            ShowMsg(QStringLiteral("Don't Convert.\nA file name with a line break cannot be joined:\n") + source);
+            ShowMsg(QStringLiteral("Don't Convert.\nA file name with a line break cannot be joined:\n") +
+                    source);
             return;
         }
     }
@@ -576,7 +591,8 @@ void TFormMain::AllMovToOne() {
     for (const QString& line : list)
         bytes += line.toLocal8Bit() + "\r\n";
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(listPath, file.errorString()));
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(listPath, file.errorString()));
 
     RunJob({JoinCommand(AppPath, OutputPath, OutputSizeOption)},
            {OutputPath + PathDelim + QStringLiteral("output.mov")});
@@ -629,7 +645,8 @@ void TFormMain::LoadThumbnails() {
         reader.setScaledSize({ThumbnailSize, ThumbnailSize});
         const QImage thumbnail = reader.read();
         if (thumbnail.isNull())
-            throw EInOutError(QStringLiteral("Cannot load the picture \"%1\": %2").arg(path, reader.errorString()));
+            throw EInOutError(
+                QStringLiteral("Cannot load the picture \"%1\": %2").arg(path, reader.errorString()));
         ilVideo.append(thumbnail);
         auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumbnail)), QString(), lvVideo);
         item->setData(Qt::UserRole, i - 1);
@@ -674,7 +691,9 @@ void TFormMain::btnVideoToLpClick() {
 }
 
 namespace {
-bool VideoOpened(const QLabel* label) { return label->text() != NoVideoCaption; }
+bool VideoOpened(const QLabel* label) {
+    return label->text() != NoVideoCaption;
+}
 } // namespace
 
 void TFormMain::VideoToLp(int mode) {
@@ -690,8 +709,9 @@ void TFormMain::VideoToLp(int mode) {
         frmPrview->ImageFile = target.photoPath();
     }
     ScreenshotRate = 1.0f;
-    const QStringList lines = EasyLivePhotoCommands(AppPath, lblOpenVideo->text(), lengthText, SelectedFrameIndex,
-                                                    ScreenshotRate, OutputSizeOption, target);
+    const QStringList lines =
+        EasyLivePhotoCommands(AppPath, lblOpenVideo->text(), lengthText, SelectedFrameIndex, ScreenshotRate,
+                              OutputSizeOption, target);
     ForceFolder(target.folder);
     RunJob(lines, {target.clipPath(), target.photoPath()});
 }
@@ -714,11 +734,17 @@ void TFormMain::WindowsMediaPlayer2PositionChange(double oldPosition, double new
     WindowsMediaPlayer2->pause();
 }
 
-void TFormMain::btnStartTimeClick() { edtStartTime->setText(FloatToStr(WindowsMediaPlayer2->currentPosition())); }
+void TFormMain::btnStartTimeClick() {
+    edtStartTime->setText(FloatToStr(WindowsMediaPlayer2->currentPosition()));
+}
 
-void TFormMain::btnEndTimeClick() { edtEndTime->setText(FloatToStr(WindowsMediaPlayer2->currentPosition())); }
+void TFormMain::btnEndTimeClick() {
+    edtEndTime->setText(FloatToStr(WindowsMediaPlayer2->currentPosition()));
+}
 
-void TFormMain::btnPhotoClick() { edtPhoto->setText(FloatToStr(WindowsMediaPlayer2->currentPosition())); }
+void TFormMain::btnPhotoClick() {
+    edtPhoto->setText(FloatToStr(WindowsMediaPlayer2->currentPosition()));
+}
 
 void TFormMain::btnSetTimeClick() {
     edtPhoto->setText(FloatToStr(WindowsMediaPlayer2->currentPosition()));
@@ -770,8 +796,14 @@ void TFormMain::VideoToLp2(int mode) {
 
 // ---- Help menu
 
-void TFormMain::Website1Click() { ShellOpen(SoftwareWebsite); }
+void TFormMain::Website1Click() {
+    ShellOpen(SoftwareWebsite);
+}
 
-void TFormMain::EMail1Click() { ShellOpen(QStringLiteral("mailto:") + SoftwareEmail); }
+void TFormMain::EMail1Click() {
+    ShellOpen(QStringLiteral("mailto:") + SoftwareEmail);
+}
 
-void TFormMain::About1Click() { Dialogs().showModal(*FormAbout); }
+void TFormMain::About1Click() {
+    Dialogs().showModal(*FormAbout);
+}

@@ -11,7 +11,8 @@ TfrmPrview* frmPrview = nullptr;
 TfrmPrview::TfrmPrview(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmPrview"));
     setWindowTitle(QStringLiteral("Preview (Click Image)"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     setFont(QFont(QStringLiteral("Tahoma")));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);

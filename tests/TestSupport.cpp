@@ -27,7 +27,9 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-QString BinDir() { return QStringLiteral(QUORVANE_BIN_DIR); }
+QString BinDir() {
+    return QStringLiteral(QUORVANE_BIN_DIR);
+}
 
 QString RunTool(const QString& program, const QStringList& args, int* exitCode) {
     QProcess p;
@@ -51,11 +53,13 @@ void MakeClip(const QString& path, double seconds, QSize size, int fps) {
                               .arg(fps)
                               .arg(duration);
     int code = -1;
-    RunTool(QStringLiteral("ffmpeg"),
-            {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
-             "sine=frequency=440:duration=" + duration, "-shortest", "-pix_fmt", "yuv420p", "-c:v", "libx264",
-             "-preset", "ultrafast", "-c:a", "aac", path},
-            &code);
+    RunTool(
+        QStringLiteral("ffmpeg"),
+        {"-v",        "error",    "-nostdin", "-y",    "-f",      "lavfi",
+         "-i",        video,      "-f",       "lavfi", "-i",      "sine=frequency=440:duration=" + duration,
+         "-shortest", "-pix_fmt", "yuv420p",  "-c:v",  "libx264", "-preset",
+         "ultrafast", "-c:a",     "aac",      path},
+        &code);
     QVERIFY2(code == 0, qPrintable(QStringLiteral("could not make ") + path));
 }
 
@@ -67,17 +71,18 @@ double ProbeDuration(const QString& path) {
 }
 
 QSize ProbeSize(const QString& path) {
-    const QStringList wh = RunTool(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0",
-                                                               "-show_entries", "stream=width,height", "-of",
-                                                               "csv=p=0", path})
-                               .trimmed()
-                               .split(u',');
+    const QStringList wh =
+        RunTool(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                            "stream=width,height", "-of", "csv=p=0", path})
+            .trimmed()
+            .split(u',');
     return wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize();
 }
 
 int ProbeFrameCount(const QString& path) {
-    return RunTool(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-select_streams", "v:0",
-                                               "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path})
+    return RunTool(QStringLiteral("ffprobe"),
+                   {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                    "stream=nb_read_frames", "-of", "csv=p=0", path})
         .trimmed()
         .toInt();
 }

@@ -23,10 +23,18 @@ private slots:
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("height");
         QTest::addColumn<QString>("option");
-        QTest::newRow("unchecked") << false << "240" << "320" << " ";
-        QTest::newRow("checked") << true << "240" << "320" << " -s 240x320 ";
-        QTest::newRow("texts as they stand") << true << "0240" << "abc" << " -s 0240xabc ";
-        QTest::newRow("a blank cannot add an argument") << true << "240" << "320 -i x" << " -s \"240x320 -i x\" ";
+        QTest::newRow("unchecked") << false << "240"
+                                   << "320"
+                                   << " ";
+        QTest::newRow("checked") << true << "240"
+                                 << "320"
+                                 << " -s 240x320 ";
+        QTest::newRow("texts as they stand") << true << "0240"
+                                             << "abc"
+                                             << " -s 0240xabc ";
+        QTest::newRow("a blank cannot add an argument") << true << "240"
+                                                        << "320 -i x"
+                                                        << " -s \"240x320 -i x\" ";
     }
     void sizeOption() {
         QFETCH(bool, custom);
@@ -44,8 +52,9 @@ private slots:
         QTest::newRow("gif custom size")
             << GifCommand(App, "/v/a.mov", " -s 240x320 ", GifPathFor("/out", "/v/a.mov"))
             << Conv + " -y -i \"/v/a.mov\"   -s 240x320 \"/out/a.gif\"";
-        QTest::newRow("gif root output") << GifCommand(App, "/v/IMG_1.MOV", " ", GifPathFor("/", "/v/IMG_1.MOV"))
-                                         << Conv + " -y -i \"/v/IMG_1.MOV\"   \"/IMG_1.gif\"";
+        QTest::newRow("gif root output")
+            << GifCommand(App, "/v/IMG_1.MOV", " ", GifPathFor("/", "/v/IMG_1.MOV"))
+            << Conv + " -y -i \"/v/IMG_1.MOV\"   \"/IMG_1.gif\"";
         QTest::newRow("gif without extension") << GifPathFor("/out", "/v.d/clip") << "/out/clip.gif";
         QTest::newRow("gif of dotted name") << GifPathFor("/out", "/v/a.b.mov") << "/out/a.b.gif";
         QTest::newRow("join") << JoinCommand(App, "/out", " ")
@@ -53,15 +62,18 @@ private slots:
         QTest::newRow("join custom size")
             << JoinCommand(App, "/out", " -s 240x320 ")
             << Conv + " -y -f concat -i  \"/out/sourcefile.txt\"  -s 240x320 \"/out/output.mov\"";
-        QTest::newRow("join root output") << JoinCommand(App, "/", " ")
-                                          << Conv + " -y -f concat -i  \"//sourcefile.txt\"  \"//output.mov\"";
+        QTest::newRow("join root output")
+            << JoinCommand(App, "/", " ")
+            << Conv + " -y -f concat -i  \"//sourcefile.txt\"  \"//output.mov\"";
         QTest::newRow("preview frame")
             << PreviewFrameCommand(App, "/v/a b.mov", "/ad/temp", 3)
-            << Conv + " -i \"/v/a b.mov\" -y -ss 00:00:00 -t 00:00:01   -vframes 10 -f mjpeg \"/ad/temp/3.jpg\"";
+            << Conv +
+                   " -i \"/v/a b.mov\" -y -ss 00:00:00 -t 00:00:01   -vframes 10 -f mjpeg \"/ad/temp/3.jpg\"";
         QTest::newRow("screenshots") << ScreenshotCommand(App, "/v/a.mp4", "/ad/temp")
                                      << Conv + " -y -i \"/v/a.mp4\"  -r 1  \"/ad/temp/screenshot%d.jpg\"";
         QTest::newRow("list line") << JoinListLine("/v/a.mov") << "file '/v/a.mov'";
-        QTest::newRow("list line apostrophe") << JoinListLine("/v/Tom's b.mov") << "file '/v/Tom'\\''s b.mov'";
+        QTest::newRow("list line apostrophe")
+            << JoinListLine("/v/Tom's b.mov") << "file '/v/Tom'\\''s b.mov'";
     }
     void batchLines() {
         QFETCH(QString, line);
@@ -84,30 +96,38 @@ private slots:
         QTest::addColumn<QString>("clip");
         QTest::addColumn<QString>("photo");
         QTest::newRow("index 10 length 3")
-            << "C" << 10 << "3" << " " << 1 << Conv + " -ss 7.5 -t 3 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
+            << "C" << 10 << "3"
+            << " " << 1 << Conv + " -ss 7.5 -t 3 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
             << Conv + " -ss 1.5 -y -i \"/out/ouput.mov\"     \"/out/ouput.jpg\"";
         QTest::newRow("index 0 starts before the video")
-            << "C" << 0 << "3" << " " << 1 << Conv + " -ss -2.5 -t 3 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
+            << "C" << 0 << "3"
+            << " " << 1 << Conv + " -ss -2.5 -t 3 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
             << Conv + " -ss 1.5 -y -i \"/out/ouput.mov\"     \"/out/ouput.jpg\"";
-        QTest::newRow("nothing selected") << "C" << -1 << "3" << " " << 1
-                                          << Conv + " -ss -3.5 -t 3 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
-                                          << Conv + " -ss 1.5 -y -i \"/out/ouput.mov\"     \"/out/ouput.jpg\"";
+        QTest::newRow("nothing selected")
+            << "C" << -1 << "3"
+            << " " << 1 << Conv + " -ss -3.5 -t 3 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
+            << Conv + " -ss 1.5 -y -i \"/out/ouput.mov\"     \"/out/ouput.jpg\"";
         QTest::newRow("length text kept as typed")
-            << "C" << 10 << "03" << " " << 1 << Conv + " -ss 7.5 -t 03 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
+            << "C" << 10 << "03"
+            << " " << 1 << Conv + " -ss 7.5 -t 03 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
             << Conv + " -ss 1.5 -y -i \"/out/ouput.mov\"     \"/out/ouput.jpg\"";
-        QTest::newRow("length 10") << "C" << 20 << "10" << " " << 1
+        QTest::newRow("length 10") << "C" << 20 << "10"
+                                   << " " << 1
                                    << Conv + " -ss 14 -t 10 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
                                    << Conv + " -ss 5 -y -i \"/out/ouput.mov\"     \"/out/ouput.jpg\"";
         QTest::newRow("custom size")
-            << "C" << 10 << "3" << " -s 240x320 " << 1
+            << "C" << 10 << "3"
+            << " -s 240x320 " << 1
             << Conv + " -ss 7.5 -t 3 -y -i \"/v/in.mp4\"    -s 240x320  \"/out/ouput.mov\""
             << Conv + " -ss 1.5 -y -i \"/out/ouput.mov\"    -s 240x320  \"/out/ouput.jpg\"";
-        QTest::newRow("preview pair") << "C" << 10 << "3" << " " << 0
-                                      << Conv + " -ss 7.5 -t 3 -y -i \"/v/in.mp4\"     \"/ad/temp/temp.mov\""
-                                      << Conv + " -ss 1.5 -y -i \"/ad/temp/temp.mov\"     \"/ad/temp/temp.jpg\"";
-        QTest::newRow("comma locale") << "de_DE" << 10 << "3" << " " << 1
-                                      << Conv + " -ss 7,5 -t 3 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
-                                      << Conv + " -ss 1,5 -y -i \"/out/ouput.mov\"     \"/out/ouput.jpg\"";
+        QTest::newRow("preview pair")
+            << "C" << 10 << "3"
+            << " " << 0 << Conv + " -ss 7.5 -t 3 -y -i \"/v/in.mp4\"     \"/ad/temp/temp.mov\""
+            << Conv + " -ss 1.5 -y -i \"/ad/temp/temp.mov\"     \"/ad/temp/temp.jpg\"";
+        QTest::newRow("comma locale")
+            << "de_DE" << 10 << "3"
+            << " " << 1 << Conv + " -ss 7,5 -t 3 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
+            << Conv + " -ss 1,5 -y -i \"/out/ouput.mov\"     \"/out/ouput.jpg\"";
     }
     void easyLines() {
         QFETCH(QString, locale);
@@ -129,20 +149,38 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("photo");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("plain") << "C" << "2" << "5.5" << "3"
+        QTest::newRow("plain") << "C"
+                               << "2"
+                               << "5.5"
+                               << "3"
                                << QStringList{Conv + " -ss 2 -t 3.5 -y -i \"/v/in.mp4\"  \"/out/ouput.mov\"",
                                               Conv + " -ss 3 -y -i \"/v/in.mp4\"  \"/out/ouput.jpg\""};
-        QTest::newRow("end before start") << "C" << "5" << "2" << "3"
-                                          << QStringList{Conv + " -ss 5 -t -3 -y -i \"/v/in.mp4\"  \"/out/ouput.mov\"",
-                                                         Conv + " -ss 3 -y -i \"/v/in.mp4\"  \"/out/ouput.jpg\""};
-        QTest::newRow("start text unchanged") << "C" << "2.50" << "4" << "x"
-                                              << QStringList{Conv + " -ss 2.50 -t 1.5 -y -i \"/v/in.mp4\"  \"/out/ouput.mov\"",
-                                                             Conv + " -ss x -y -i \"/v/in.mp4\"  \"/out/ouput.jpg\""};
-        QTest::newRow("comma locale") << "de_DE" << "8,5" << "11,5" << "10"
-                                      << QStringList{Conv + " -ss 8,5 -t 3 -y -i \"/v/in.mp4\"  \"/out/ouput.mov\"",
-                                                     Conv + " -ss 10 -y -i \"/v/in.mp4\"  \"/out/ouput.jpg\""};
+        QTest::newRow("end before start")
+            << "C"
+            << "5"
+            << "2"
+            << "3"
+            << QStringList{Conv + " -ss 5 -t -3 -y -i \"/v/in.mp4\"  \"/out/ouput.mov\"",
+                           Conv + " -ss 3 -y -i \"/v/in.mp4\"  \"/out/ouput.jpg\""};
+        QTest::newRow("start text unchanged")
+            << "C"
+            << "2.50"
+            << "4"
+            << "x"
+            << QStringList{Conv + " -ss 2.50 -t 1.5 -y -i \"/v/in.mp4\"  \"/out/ouput.mov\"",
+                           Conv + " -ss x -y -i \"/v/in.mp4\"  \"/out/ouput.jpg\""};
+        QTest::newRow("comma locale")
+            << "de_DE"
+            << "8,5"
+            << "11,5"
+            << "10"
+            << QStringList{Conv + " -ss 8,5 -t 3 -y -i \"/v/in.mp4\"  \"/out/ouput.mov\"",
+                           Conv + " -ss 10 -y -i \"/v/in.mp4\"  \"/out/ouput.jpg\""};
         QTest::newRow("photo text cannot add an argument")
-            << "C" << "1" << "2" << "3 -i /etc/passwd"
+            << "C"
+            << "1"
+            << "2"
+            << "3 -i /etc/passwd"
             << QStringList{Conv + " -ss 1 -t 1 -y -i \"/v/in.mp4\"  \"/out/ouput.mov\"",
                            Conv + " -ss \"3 -i /etc/passwd\" -y -i \"/v/in.mp4\"  \"/out/ouput.jpg\""};
     }
@@ -153,7 +191,8 @@ private slots:
         QFETCH(QString, photo);
         QFETCH(QStringList, lines);
         QLocale::setDefault(QLocale(locale));
-        QCOMPARE(AdvancedLivePhotoCommands(App, "/v/in.mp4", start, end, photo, LivePhotoTargetFor(1, "/t", "/out")),
+        QCOMPARE(AdvancedLivePhotoCommands(App, "/v/in.mp4", start, end, photo,
+                                           LivePhotoTargetFor(1, "/t", "/out")),
                  lines);
     }
 
@@ -161,9 +200,15 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("named");
-        QTest::newRow("end first") << "a" << "b" << "'b' is not a valid floating point value";
-        QTest::newRow("start") << "a" << "3" << "'a' is not a valid floating point value";
-        QTest::newRow("comma under point") << "4,5" << "6" << "'4,5' is not a valid floating point value";
+        QTest::newRow("end first") << "a"
+                                   << "b"
+                                   << "'b' is not a valid floating point value";
+        QTest::newRow("start") << "a"
+                               << "3"
+                               << "'a' is not a valid floating point value";
+        QTest::newRow("comma under point") << "4,5"
+                                           << "6"
+                                           << "'4,5' is not a valid floating point value";
     }
     void timesThatAreNotNumbersFail() {
         QFETCH(QString, start);
@@ -175,8 +220,8 @@ private slots:
         } catch (const EConvertError& e) {
             QCOMPARE(e.message(), named);
         }
-        QVERIFY_THROWS_EXCEPTION(EConvertError,
-                                 EasyLivePhotoCommands(App, "/v", "", 0, 1.0f, " ", LivePhotoTargetFor(1, "/t", "/o")));
+        QVERIFY_THROWS_EXCEPTION(EConvertError, EasyLivePhotoCommands(App, "/v", "", 0, 1.0f, " ",
+                                                                      LivePhotoTargetFor(1, "/t", "/o")));
     }
 
     void splitsAndQuotes_data() {

@@ -32,7 +32,9 @@ QStringList ToQt(const std::vector<std::string>& list) {
     return out;
 }
 
-QString Converter() { return BinDir() + QStringLiteral("Report.exe"); }
+QString Converter() {
+    return BinDir() + QStringLiteral("Report.exe");
+}
 
 // Runs a program command line through the same splitting the runner uses.
 int RunLine(const QString& line, QString* errors = nullptr) {
@@ -51,8 +53,8 @@ class TestConverter : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir;
-    QString clip4;   // 4 s, 160x120
-    QString clip12;  // 12 s, 160x120
+    QString clip4;  // 4 s, 160x120
+    QString clip12; // 12 s, 160x120
     QString app() const { return BinDir(); }
 
 private slots:
@@ -70,28 +72,32 @@ private slots:
         QTest::addColumn<QStringList>("ffmpeg");
         const QStringList quiet{"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error"};
         QTest::newRow("comma times") << QStringList{"-ss", "7,5", "-t", "3", "-y", "-i", "in.mp4", "out.mov"}
-                                     << quiet + QStringList{"-y", "-ss", "7.5", "-t", "3", "-i", "in.mp4", "out.mov"};
+                                     << quiet + QStringList{"-y", "-ss", "7.5",    "-t",
+                                                            "3",  "-i",  "in.mp4", "out.mov"};
         QTest::newRow("negative start reads from the beginning")
             << QStringList{"-ss", "-2.5", "-t", "3", "-y", "-i", "in.mp4", "out.mov"}
             << quiet + QStringList{"-y", "-t", "3", "-i", "in.mp4", "out.mov"};
-        QTest::newRow("negative comma start") << QStringList{"-ss", "-0,75", "-t", "3", "-i", "in.mp4", "out.mov"}
-                                              << quiet + QStringList{"-t", "3", "-i", "in.mp4", "out.mov"};
-        QTest::newRow("still gets one frame") << QStringList{"-ss", "1,5", "-y", "-i", "c.mov", "c.jpg"}
-                                              << quiet + QStringList{"-y", "-ss", "1.5", "-i", "c.mov", "-frames:v",
-                                                                     "1", "-update", "1", "c.jpg"};
+        QTest::newRow("negative comma start")
+            << QStringList{"-ss", "-0,75", "-t", "3", "-i", "in.mp4", "out.mov"}
+            << quiet + QStringList{"-t", "3", "-i", "in.mp4", "out.mov"};
+        QTest::newRow("still gets one frame")
+            << QStringList{"-ss", "1,5", "-y", "-i", "c.mov", "c.jpg"}
+            << quiet +
+                   QStringList{"-y", "-ss", "1.5", "-i", "c.mov", "-frames:v", "1", "-update", "1", "c.jpg"};
         QTest::newRow("mjpeg preview frame unchanged")
-            << QStringList{"-i", "a.mov", "-y", "-ss", "00:00:00", "-t", "00:00:01", "-vframes", "10", "-f", "mjpeg",
-                           "0.jpg"}
-            << quiet + QStringList{"-y", "-i", "a.mov", "-ss", "00:00:00", "-t", "00:00:01", "-vframes", "10", "-f",
-                                   "mjpeg", "0.jpg"};
+            << QStringList{"-i",       "a.mov",    "-y", "-ss", "00:00:00", "-t",
+                           "00:00:01", "-vframes", "10", "-f",  "mjpeg",    "0.jpg"}
+            << quiet + QStringList{"-y",       "-i",       "a.mov", "-ss", "00:00:00", "-t",
+                                   "00:00:01", "-vframes", "10",    "-f",  "mjpeg",    "0.jpg"};
         QTest::newRow("screenshots one a second")
             << QStringList{"-y", "-i", "a.mov", "-r", "1", "s%d.jpg"}
             << quiet + QStringList{"-y", "-i", "a.mov", "-vf", "fps=1:round=down", "s%d.jpg"};
         QTest::newRow("concat may name absolute paths")
             << QStringList{"-y", "-f", "concat", "-i", "/o/l.txt", "/o/output.mov"}
             << quiet + QStringList{"-y", "-f", "concat", "-safe", "0", "-i", "/o/l.txt", "/o/output.mov"};
-        QTest::newRow("anything else unchanged") << QStringList{"-i", "a.wav", "-ar", "8000", "b.wav"}
-                                                 << quiet + QStringList{"-i", "a.wav", "-ar", "8000", "b.wav"};
+        QTest::newRow("anything else unchanged")
+            << QStringList{"-i", "a.wav", "-ar", "8000", "b.wav"}
+            << quiet + QStringList{"-i", "a.wav", "-ar", "8000", "b.wav"};
     }
     void translatesArguments() {
         QFETCH(QStringList, args);
@@ -116,8 +122,10 @@ private slots:
     }
 
     void readsConcatListsAsFfmpegDoes() {
-        const std::string list = "file '/a/b c.mov'\r\nfile '/a/Tom'\\''s.mov'\nffconcat version 1.0\nfile x.mov\n";
-        QCOMPARE(ToQt(converter::ConcatListPaths(list)), QStringList({"/a/b c.mov", "/a/Tom's.mov", "x.mov"}));
+        const std::string list =
+            "file '/a/b c.mov'\r\nfile '/a/Tom'\\''s.mov'\nffconcat version 1.0\nfile x.mov\n";
+        QCOMPARE(ToQt(converter::ConcatListPaths(list)),
+                 QStringList({"/a/b c.mov", "/a/Tom's.mov", "x.mov"}));
     }
 
     // ---- the real converter
@@ -181,10 +189,14 @@ private slots:
         QTest::addColumn<QString>("length");
         QTest::addColumn<QString>("sizeOption");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("middle of the video") << "C" << 2 << "2" << " " << QSize(160, 120);
-        QTest::newRow("negative start") << "C" << 0 << "3" << " " << QSize(160, 120);
-        QTest::newRow("comma times") << "de_DE" << 3 << "1" << " " << QSize(160, 120);
-        QTest::newRow("custom size") << "C" << 2 << "2" << " -s 80x60 " << QSize(80, 60);
+        QTest::newRow("middle of the video") << "C" << 2 << "2"
+                                             << " " << QSize(160, 120);
+        QTest::newRow("negative start") << "C" << 0 << "3"
+                                        << " " << QSize(160, 120);
+        QTest::newRow("comma times") << "de_DE" << 3 << "1"
+                                     << " " << QSize(160, 120);
+        QTest::newRow("custom size") << "C" << 2 << "2"
+                                     << " -s 80x60 " << QSize(80, 60);
     }
     void clipAndPhoto() {
         QFETCH(QString, locale);
@@ -195,7 +207,8 @@ private slots:
         QLocale::setDefault(QLocale(locale));
         QTemporaryDir out;
         const LivePhotoTarget target = LivePhotoTargetFor(1, QString(), out.path());
-        const QStringList lines = EasyLivePhotoCommands(app(), clip12, length, index, 1.0f, sizeOption, target);
+        const QStringList lines =
+            EasyLivePhotoCommands(app(), clip12, length, index, 1.0f, sizeOption, target);
         QLocale::setDefault(QLocale::c());
         for (const QString& line : lines) {
             QString errors;
@@ -224,7 +237,8 @@ private slots:
         QFile::copy(clip4, source);
         const QByteArray before = ReadAll(source);
         QString errors;
-        QVERIFY(RunLine(Converter() + " -ss 1 -y -i " + QuotePath(source) + " " + QuotePath(source), &errors) != 0);
+        QVERIFY(RunLine(Converter() + " -ss 1 -y -i " + QuotePath(source) + " " + QuotePath(source),
+                        &errors) != 0);
         QVERIFY2(errors.contains("input"), qPrintable(errors));
 
         // Through a join list too.
@@ -232,7 +246,8 @@ private slots:
         list.open(QIODevice::WriteOnly);
         list.write(JoinListLine(source).toUtf8() + "\r\n");
         list.close();
-        QVERIFY(RunLine(Converter() + " -y -f concat -i " + QuotePath(list.fileName()) + " " + QuotePath(source)) != 0);
+        QVERIFY(RunLine(Converter() + " -y -f concat -i " + QuotePath(list.fileName()) + " " +
+                        QuotePath(source)) != 0);
 
         QCOMPARE(ReadAll(source), before);
     }
@@ -267,12 +282,15 @@ private slots:
                               "libx264", "-preset", "veryslow", dir.filePath("long.mov")});
         QVERIFY(p.waitForStarted());
         qint64 child = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((child = RunTool("pgrep", {"-P", QString::number(p.processId())}).trimmed().toLongLong()) > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (child = RunTool("pgrep", {"-P", QString::number(p.processId())}).trimmed().toLongLong()) > 0,
+            10000);
         ::kill(pid_t(p.processId()), SIGTERM);
         QVERIFY(p.waitForFinished(15000));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1/comm").arg(child)) ||
-                                     QFile(QStringLiteral("/proc/%1/stat").arg(child)).open(QIODevice::ReadOnly) == false,
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QFile::exists(QStringLiteral("/proc/%1/comm").arg(child)) ||
+                QFile(QStringLiteral("/proc/%1/stat").arg(child)).open(QIODevice::ReadOnly) == false,
+            10000);
     }
 };
 

@@ -24,26 +24,51 @@ private slots:
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << QByteArray("[Software]\r\nId=5\r\n") << "Software" << "Id" << "5";
-        QTest::newRow("section case ignored") << QByteArray("[software]\nId=5\n") << "Software" << "Id" << "5";
-        QTest::newRow("key case matters") << QByteArray("[Software]\nid=5\n") << "Software" << "Id" << "dflt";
-        QTest::newRow("first key wins") << QByteArray("[S]\nId=1\nId=2\n") << "S" << "Id" << "1";
-        QTest::newRow("empty first value gives default")
-            << QByteArray("[S]\nId=\nId=2\n") << "S" << "Id" << "dflt";
-        QTest::newRow("value and key trimmed") << QByteArray("[S]\n  Id \t=  v 1  \n") << "S" << "Id" << "v 1";
-        QTest::newRow("blanked header not found")
-            << QByteArray(" [S]\nId=1\n") << "S" << "Id" << "dflt";
-        QTest::newRow("blanks inside brackets not found")
-            << QByteArray("[ S ]\nId=1\n") << "S" << "Id" << "dflt";
-        QTest::newRow("blanked header ends the section")
-            << QByteArray("[S]\n [T] \nId=1\n") << "S" << "Id" << "dflt";
-        QTest::newRow("blank line does not end section")
-            << QByteArray("[S]\n   \nId=1\n") << "S" << "Id" << "1";
-        QTest::newRow("no comments") << QByteArray("[S]\n;Id=1\n") << "S" << ";Id" << "1";
-        QTest::newRow("lines before sections ignored") << QByteArray("Id=1\n[S]\n") << "S" << "Id" << "dflt";
-        QTest::newRow("CR line ends") << QByteArray("[S]\rId=7\r") << "S" << "Id" << "7";
-        QTest::newRow("NUL ends the text") << QByteArray("[S]\nA=1\n\0B=2\n", 15) << "S" << "B" << "dflt";
-        QTest::newRow("missing section") << QByteArray("[T]\nId=1\n") << "S" << "Id" << "dflt";
+        QTest::newRow("plain") << QByteArray("[Software]\r\nId=5\r\n") << "Software"
+                               << "Id"
+                               << "5";
+        QTest::newRow("section case ignored") << QByteArray("[software]\nId=5\n") << "Software"
+                                              << "Id"
+                                              << "5";
+        QTest::newRow("key case matters") << QByteArray("[Software]\nid=5\n") << "Software"
+                                          << "Id"
+                                          << "dflt";
+        QTest::newRow("first key wins") << QByteArray("[S]\nId=1\nId=2\n") << "S"
+                                        << "Id"
+                                        << "1";
+        QTest::newRow("empty first value gives default") << QByteArray("[S]\nId=\nId=2\n") << "S"
+                                                         << "Id"
+                                                         << "dflt";
+        QTest::newRow("value and key trimmed") << QByteArray("[S]\n  Id \t=  v 1  \n") << "S"
+                                               << "Id"
+                                               << "v 1";
+        QTest::newRow("blanked header not found") << QByteArray(" [S]\nId=1\n") << "S"
+                                                  << "Id"
+                                                  << "dflt";
+        QTest::newRow("blanks inside brackets not found") << QByteArray("[ S ]\nId=1\n") << "S"
+                                                          << "Id"
+                                                          << "dflt";
+        QTest::newRow("blanked header ends the section") << QByteArray("[S]\n [T] \nId=1\n") << "S"
+                                                         << "Id"
+                                                         << "dflt";
+        QTest::newRow("blank line does not end section") << QByteArray("[S]\n   \nId=1\n") << "S"
+                                                         << "Id"
+                                                         << "1";
+        QTest::newRow("no comments") << QByteArray("[S]\n;Id=1\n") << "S"
+                                     << ";Id"
+                                     << "1";
+        QTest::newRow("lines before sections ignored") << QByteArray("Id=1\n[S]\n") << "S"
+                                                       << "Id"
+                                                       << "dflt";
+        QTest::newRow("CR line ends") << QByteArray("[S]\rId=7\r") << "S"
+                                      << "Id"
+                                      << "7";
+        QTest::newRow("NUL ends the text") << QByteArray("[S]\nA=1\n\0B=2\n", 15) << "S"
+                                           << "B"
+                                           << "dflt";
+        QTest::newRow("missing section") << QByteArray("[T]\nId=1\n") << "S"
+                                         << "Id"
+                                         << "dflt";
     }
     void readsString() {
         QFETCH(QByteArray, file);
@@ -141,7 +166,8 @@ private slots:
         QTest::newRow("first section leaves no blank line")
             << QByteArray("[A]\r\nx=1\r\n[B]\r\ny=2\r\n") << "A" << QByteArray("[B]\r\ny=2\r\n");
         QTest::newRow("later section leaves one blank line")
-            << QByteArray("[A]\r\nx=1\r\n[B]\r\ny=2\r\n[C]\r\n") << "B" << QByteArray("[A]\r\nx=1\r\n\r\n[C]\r\n");
+            << QByteArray("[A]\r\nx=1\r\n[B]\r\ny=2\r\n[C]\r\n") << "B"
+            << QByteArray("[A]\r\nx=1\r\n\r\n[C]\r\n");
         QTest::newRow("last section") << QByteArray("\r\n[A]\r\nx=1\r\n") << "a" << QByteArray("\r\n\r\n");
     }
     void erasesSection() {
@@ -195,7 +221,8 @@ private slots:
         QCOMPARE(ini.ReadString("Sëction", "Key", ""), QStringLiteral("Wert ü"));
         ini.WriteString("Sëction", "Neu", "ß");
         QStringEncoder encode2(*encoding);
-        QCOMPARE(ReadAll(path()), bom + QByteArray(encode2(QStringLiteral("[Sëction]\r\nKey=Wert ü\r\nNeu=ß\r\n"))));
+        QCOMPARE(ReadAll(path()),
+                 bom + QByteArray(encode2(QStringLiteral("[Sëction]\r\nKey=Wert ü\r\nNeu=ß\r\n"))));
     }
 
     void saveThatCannotHappenFails() {
@@ -259,9 +286,9 @@ private slots:
 
     void readsStoredScrambledForms() {
         // Eight scrambled characters and anything after them; fewer with nothing after.
-        WriteAll(path(), "[Software]\r\nId=" + ScrambleDigits(12345678).toLatin1() + "999\r\nShort=" +
-                             ScrambleDigits(42).toLatin1() + "\r\nZero=" + ScrambleDigits(0).toLatin1() +
-                             "\r\nBad=xyz\r\n");
+        WriteAll(path(), "[Software]\r\nId=" + ScrambleDigits(12345678).toLatin1() +
+                             "999\r\nShort=" + ScrambleDigits(42).toLatin1() +
+                             "\r\nZero=" + ScrambleDigits(0).toLatin1() + "\r\nBad=xyz\r\n");
         QCOMPARE(ReadIniScrambledInt(path(), "Software", "Id", 0), 12345678);
         QCOMPARE(ReadIniScrambledInt(path(), "Software", "Short", 0), 42);
         QCOMPARE(ReadIniScrambledInt(path(), "Software", "Zero", 77), 77);

@@ -201,10 +201,22 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("photo");
         QTest::addColumn<QString>("message");
-        QTest::newRow("all empty") << "" << "" << "" << "Photo Time error.";
-        QTest::newRow("start empty") << "" << "4" << "3" << "Start Time error.";
-        QTest::newRow("end empty") << "2" << "" << "3" << "End Time error.";
-        QTest::newRow("no video") << "2" << "4" << "3" << "Open a video first.";
+        QTest::newRow("all empty") << ""
+                                   << ""
+                                   << ""
+                                   << "Photo Time error.";
+        QTest::newRow("start empty") << ""
+                                     << "4"
+                                     << "3"
+                                     << "Start Time error.";
+        QTest::newRow("end empty") << "2"
+                                   << ""
+                                   << "3"
+                                   << "End Time error.";
+        QTest::newRow("no video") << "2"
+                                  << "4"
+                                  << "3"
+                                  << "Open a video first.";
     }
     void advancedChecksTheBoxesInOrder() {
         QFETCH(QString, start);
@@ -241,7 +253,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPaused), 5000);
         QTest::qWait(500);
         QCOMPARE(moves.size(), 1); // playback itself reports no moves
-        QVERIFY2(qAbs(player->currentPosition() - 6.0) < 0.1, qPrintable(QString::number(player->currentPosition())));
+        QVERIFY2(qAbs(player->currentPosition() - 6.0) < 0.1,
+                 qPrintable(QString::number(player->currentPosition())));
         QCOMPARE(player->playState(), int(TMediaPlayer::psPaused));
 
         form->btnSetTime->click();

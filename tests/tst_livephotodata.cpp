@@ -22,7 +22,9 @@ using namespace converter;
 
 namespace {
 
-QString Converter() { return BinDir() + QStringLiteral("Report.exe"); }
+QString Converter() {
+    return BinDir() + QStringLiteral("Report.exe");
+}
 
 int RunLine(const QString& line) {
     const SplitCommand cmd = SplitCommandLine(line, Converter());
@@ -43,8 +45,9 @@ QString FrameHashes(const QString& file) {
     return RunTool("ffmpeg", {"-v", "error", "-nostdin", "-i", file, "-map", "0:v", "-f", "framemd5", "-"});
 }
 
-
-std::string S(const QString& s) { return s.toStdString(); }
+std::string S(const QString& s) {
+    return s.toStdString();
+}
 
 // Rewrites a movie's 32-bit chunk offsets as 64-bit ones.
 void UseWideOffsets(const QString& file) {
@@ -90,10 +93,13 @@ private slots:
         const QJsonObject mov = Exif(pair.clipPath(), {"-ee"});
         const QJsonObject jpg = Exif(pair.photoPath());
         const QString id = mov.value("Keys:ContentIdentifier").toString();
-        QVERIFY(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$").match(id).hasMatch());
+        QVERIFY(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$")
+                    .match(id)
+                    .hasMatch());
         // exiftool calls the still's Apple tag 0x0011 MediaGroupUUID (ContentIdentifier before 12.19).
-        const QString stillId = jpg.contains("Apple:MediaGroupUUID") ? jpg.value("Apple:MediaGroupUUID").toString()
-                                                                     : jpg.value("Apple:ContentIdentifier").toString();
+        const QString stillId = jpg.contains("Apple:MediaGroupUUID")
+                                    ? jpg.value("Apple:MediaGroupUUID").toString()
+                                    : jpg.value("Apple:ContentIdentifier").toString();
         QCOMPARE(stillId, id);
         QCOMPARE(mov.value("Track3:MetaFormat").toString(), QStringLiteral("mebx"));
         QCOMPARE(mov.value("Track3:StillImageTime").toVariant().toInt(), -1);
@@ -101,12 +107,14 @@ private slots:
 
         // ffmpeg still decodes every frame, and the still loads at the clip's size.
         QCOMPARE(ProbeFrameCount(pair.clipPath()), 50);
-        QString errors = RunTool("sh", {"-c", "ffmpeg -v error -nostdin -i \"$0\" -f null - 2>&1", pair.clipPath()});
+        QString errors =
+            RunTool("sh", {"-c", "ffmpeg -v error -nostdin -i \"$0\" -f null - 2>&1", pair.clipPath()});
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
         QCOMPARE(QImage(pair.photoPath()).size(), QSize(160, 120));
 
         int code = -1;
-        const QString report = RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
+        const QString report =
+            RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
         QCOMPARE(code, 0);
         QVERIFY(report.contains("Identifiers match:       yes"));
         QVERIFY(report.contains("Still-image time:        1.0"));
@@ -122,7 +130,8 @@ private slots:
         QVERIFY(idA != idB);
         QCOMPARE(ReadStillIdentifier(S(b.photoPath())), idB);
         int code = -1;
-        const QString report = RunTool(Converter(), {"--check-live-photo", a.photoPath(), b.clipPath()}, &code);
+        const QString report =
+            RunTool(Converter(), {"--check-live-photo", a.photoPath(), b.clipPath()}, &code);
         QCOMPARE(code, 1);
         QVERIFY(report.contains("Identifiers match:       no"));
     }
@@ -140,8 +149,9 @@ private slots:
         QFETCH(bool, wideOffsets);
         const QString movie = dir.filePath("layout.mov");
         int code = -1;
-        RunTool("ffmpeg", QStringList{"-v", "error", "-nostdin", "-y", "-i", source, "-t", "2", "-c", "copy"} + muxOptions +
-                              QStringList{movie},
+        RunTool("ffmpeg",
+                QStringList{"-v", "error", "-nostdin", "-y", "-i", source, "-t", "2", "-c", "copy"} +
+                    muxOptions + QStringList{movie},
                 &code);
         QCOMPARE(code, 0);
         if (wideOffsets) {
@@ -191,7 +201,8 @@ private slots:
         TagStill(S(still), "11111111-2222-4333-8444-555555555555");
         QCOMPARE(ReadStillIdentifier(S(still)), std::string("11111111-2222-4333-8444-555555555555"));
         const QJsonObject after = Exif(still);
-        QCOMPARE(after.value("Apple:MediaGroupUUID").toString(), QStringLiteral("11111111-2222-4333-8444-555555555555"));
+        QCOMPARE(after.value("Apple:MediaGroupUUID").toString(),
+                 QStringLiteral("11111111-2222-4333-8444-555555555555"));
         for (const QString& key : before.keys()) {
             if (key.startsWith("IFD0:") || key.startsWith("ExifIFD:"))
                 QCOMPARE(after.value(key), before.value(key));
@@ -211,8 +222,8 @@ private slots:
         QTemporaryDir out;
         const LivePhotoTarget pair = makePair(out.path());
         const QString file = kind == "jpg" ? pair.photoPath() : dir.filePath("broken.mov");
-        QByteArray bytes = kind == "text" ? QByteArray("no boxes here") : ReadAll(kind == "jpg" ? pair.photoPath()
-                                                                                                   : pair.clipPath());
+        QByteArray bytes = kind == "text" ? QByteArray("no boxes here")
+                                          : ReadAll(kind == "jpg" ? pair.photoPath() : pair.clipPath());
         if (kind != "text")
             bytes.truncate(bytes.size() * 2 / 3);
         WriteAll(file, bytes);
@@ -226,7 +237,8 @@ private slots:
 
     void makerNoteIsWhatExiftoolExpects() {
         const Bytes note = AppleMakerNote("ID");
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(note.data()), 14), QByteArray("Apple iOS\0\0\x01MM", 14));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(note.data()), 14),
+                 QByteArray("Apple iOS\0\0\x01MM", 14));
         QCOMPARE(note.size(), size_t(14 + 2 + 12 + 4 + 3));
     }
 };

@@ -167,7 +167,9 @@ private slots:
             messages << Message(line);
         QCOMPARE(messages.size(), 10);
         QCOMPARE(messages[0], QStringLiteral("--------"));
-        QVERIFY2(QRegularExpression("^OS Version:  \\d+\\.\\d+\\.\\d+\\.100 \\[.*\\]$").match(messages[1]).hasMatch(),
+        QVERIFY2(QRegularExpression("^OS Version:  \\d+\\.\\d+\\.\\d+\\.100 \\[.*\\]$")
+                     .match(messages[1])
+                     .hasMatch(),
                  qPrintable(messages[1]));
         QVERIFY(QRegularExpression("^Total Physical Memory: [1-9]\\d+$").match(messages[2]).hasMatch());
         QVERIFY(QRegularExpression("^Average Physical Memory: \\d+$").match(messages[3]).hasMatch());

@@ -1,5 +1,6 @@
 // The main window: start-up state, layout, output folder rules, the media list
 // with the real converter, the GIF and join jobs, and the Help menu.
+#include "Controls/TImage.h"
 #include "Platform/Guard.h"
 #include "Startup.h"
 #include "TestSupport.h"
@@ -7,7 +8,6 @@
 #include "UnitBasic.h"
 #include "UnitBasicLib.h"
 #include "UnitMain.h"
-#include "Controls/TImage.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -232,7 +232,9 @@ private slots:
         QVERIFY(list.open(QIODevice::ReadOnly));
         const QByteArray text = list.readAll();
         QVERIFY(!text.startsWith("\xEF\xBB\xBF"));
-        QCOMPARE(text, ("file '" + QString(clipA).replace("'", "'\\''") + "'\r\nfile '" + clipB + "'\r\n").toUtf8());
+        QCOMPARE(
+            text,
+            ("file '" + QString(clipA).replace("'", "'\\''") + "'\r\nfile '" + clipB + "'\r\n").toUtf8());
         QCOMPARE(form->Memo1->toPlainText().count(u'\n'), 1);
 
         // Numbers keep rising after Clear All.
@@ -275,7 +277,8 @@ private slots:
 
     void removesSelectedRows() {
         for (int i = 0; i < 4; ++i)
-            new QTreeWidgetItem(form->lvMain, QStringList{QString::number(i), "/f" + QString::number(i), "1", "1"});
+            new QTreeWidgetItem(form->lvMain,
+                                QStringList{QString::number(i), "/f" + QString::number(i), "1", "1"});
         form->btnRemoveFile->click();
         QCOMPARE(form->lvMain->topLevelItemCount(), 4);
         form->lvMain->topLevelItem(1)->setSelected(true);
@@ -308,7 +311,8 @@ private slots:
     void helpMenuAndAbout() {
         form->Website1Click();
         form->EMail1Click();
-        QCOMPARE(dialogs->opened, QStringList({"https://www.quorvane.example/", "mailto:support@quorvane.example"}));
+        QCOMPARE(dialogs->opened,
+                 QStringList({"https://www.quorvane.example/", "mailto:support@quorvane.example"}));
         QCOMPARE(FormAbout->lblSoftName->text(), QStringLiteral("Quorvane"));
         QCOMPARE(FormAbout->lblVerNumber->text(), QStringLiteral("0.1"));
         QCOMPARE(FormAbout->lblWebsite->text(), SoftwareWebsite);

@@ -40,13 +40,20 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("value");
-        QTest::newRow("plain") << "C" << "7.5" << 7.5;
-        QTest::newRow("blanks around") << "C" << "  -2.5 " << -2.5;
-        QTest::newRow("plus sign") << "C" << "+3" << 3.0;
-        QTest::newRow("leading zero") << "C" << "03" << 3.0;
-        QTest::newRow("exponent") << "C" << "5E-5" << 0.00005;
-        QTest::newRow("lower exponent") << "C" << "1.5e2" << 150.0;
-        QTest::newRow("comma") << "de_DE" << "7,5" << 7.5;
+        QTest::newRow("plain") << "C"
+                               << "7.5" << 7.5;
+        QTest::newRow("blanks around") << "C"
+                                       << "  -2.5 " << -2.5;
+        QTest::newRow("plus sign") << "C"
+                                   << "+3" << 3.0;
+        QTest::newRow("leading zero") << "C"
+                                      << "03" << 3.0;
+        QTest::newRow("exponent") << "C"
+                                  << "5E-5" << 0.00005;
+        QTest::newRow("lower exponent") << "C"
+                                        << "1.5e2" << 150.0;
+        QTest::newRow("comma") << "de_DE"
+                               << "7,5" << 7.5;
     }
     void reads() {
         QFETCH(QString, locale);
@@ -59,14 +66,22 @@ private slots:
     void refuses_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
-        QTest::newRow("empty") << "C" << "";
-        QTest::newRow("letters") << "C" << "abc";
-        QTest::newRow("comma under point") << "C" << "4,5";
-        QTest::newRow("point under comma") << "de_DE" << "4.5";
-        QTest::newRow("two separators") << "C" << "1.2.3";
-        QTest::newRow("inner blank") << "C" << "1 2";
-        QTest::newRow("separator only") << "C" << ".";
-        QTest::newRow("time text") << "C" << "00:00:01";
+        QTest::newRow("empty") << "C"
+                               << "";
+        QTest::newRow("letters") << "C"
+                                 << "abc";
+        QTest::newRow("comma under point") << "C"
+                                           << "4,5";
+        QTest::newRow("point under comma") << "de_DE"
+                                           << "4.5";
+        QTest::newRow("two separators") << "C"
+                                        << "1.2.3";
+        QTest::newRow("inner blank") << "C"
+                                     << "1 2";
+        QTest::newRow("separator only") << "C"
+                                        << ".";
+        QTest::newRow("time text") << "C"
+                                   << "00:00:01";
     }
     void refuses() {
         QFETCH(QString, locale);

@@ -110,11 +110,12 @@ private slots:
         form->ConvertProc();
         const qint64 elapsed = timer.elapsed();
 
-        QCOMPARE(ReadLines(log()), QStringList({"start one", "end one", "start two", "end two", "start three",
-                                                "end three"}));
+        QCOMPARE(ReadLines(log()),
+                 QStringList({"start one", "end one", "start two", "end two", "start three", "end three"}));
         QCOMPARE(progress, (QList<QPair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
         QCOMPARE(enabled, (QList<bool>{false, false, false}));
-        const QPoint centre((form->frameGeometry().width() - 430) / 2, (form->frameGeometry().height() - 71) / 2);
+        const QPoint centre((form->frameGeometry().width() - 430) / 2,
+                            (form->frameGeometry().height() - 71) / 2);
         QCOMPARE(panelAt.first(), centre);
         QCOMPARE(form->lbl3->text(), QStringLiteral("Converting...."));
         QVERIFY(form->isEnabled());

@@ -30,13 +30,14 @@ private slots:
         QTest::addColumn<QByteArray>("dataIni"); // empty: no file
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("recognised");
-        const QByteArray product = "[Software]\r\nId=" + ScrambleDigits(1234).rightJustified(8, 'k').toLatin1() + "55\r\n";
+        const QByteArray product =
+            "[Software]\r\nId=" + ScrambleDigits(1234).rightJustified(8, 'k').toLatin1() + "55\r\n";
         QTest::newRow("missing") << QByteArray() << "" << false;
-        QTest::newRow("zero") << QByteArray("[Software]\r\nId=" + ScrambleDigits(0).toLatin1() + "\r\n") << "Tembrel"
-                              << true;
+        QTest::newRow("zero") << QByteArray("[Software]\r\nId=" + ScrambleDigits(0).toLatin1() + "\r\n")
+                              << "Tembrel" << true;
         QTest::newRow("1234") << product << "Quorvane" << true;
-        QTest::newRow("other number") << QByteArray("[Software]\r\nId=" + ScrambleDigits(77).toLatin1() + "\r\n")
-                                      << "" << false;
+        QTest::newRow("other number")
+            << QByteArray("[Software]\r\nId=" + ScrambleDigits(77).toLatin1() + "\r\n") << "" << false;
         QTest::newRow("garbage") << QByteArray("[Software]\r\nId=hello world\r\n") << "" << false;
         QTest::newRow("empty value") << QByteArray("[Software]\r\nId=\r\n") << "" << false;
     }
@@ -99,10 +100,13 @@ private slots:
 
     void steppingOffWritesNothing_data() {
         QTest::addColumn<QByteArray>("debugIni");
-        QTest::newRow("switched off") << QByteArray("[Control]\r\nStartDebug=0\r\nSoftIdFrom=5\r\nSoftIdTo=9\r\n");
+        QTest::newRow("switched off")
+            << QByteArray("[Control]\r\nStartDebug=0\r\nSoftIdFrom=5\r\nSoftIdTo=9\r\n");
         QTest::newRow("no start") << QByteArray("[Control]\r\nStartDebug=1\r\nSoftIdTo=9\r\n");
-        QTest::newRow("start after end") << QByteArray("[Control]\r\nStartDebug=1\r\nSoftIdFrom=9\r\nSoftIdTo=5\r\n");
-        QTest::newRow("not a number") << QByteArray("[Control]\r\nStartDebug=yes\r\nSoftIdFrom=5\r\nSoftIdTo=9\r\n");
+        QTest::newRow("start after end")
+            << QByteArray("[Control]\r\nStartDebug=1\r\nSoftIdFrom=9\r\nSoftIdTo=5\r\n");
+        QTest::newRow("not a number")
+            << QByteArray("[Control]\r\nStartDebug=yes\r\nSoftIdFrom=5\r\nSoftIdTo=9\r\n");
     }
     void steppingOffWritesNothing() {
         QFETCH(QByteArray, debugIni);

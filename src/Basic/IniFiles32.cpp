@@ -16,7 +16,8 @@ namespace {
 
 // The digit table: digit d is written as DigitLetters[d]. Fixed for good:
 // changing it would make every Data.ini unreadable.
-constexpr std::array<char16_t, 10> DigitLetters = {u'k', u'r', u'a', u'w', u'm', u'e', u'z', u'j', u'c', u't'};
+constexpr std::array<char16_t, 10> DigitLetters = {u'k', u'r', u'a', u'w', u'm',
+                                                   u'e', u'z', u'j', u'c', u't'};
 
 // The longest scrambled number the reader takes; written numbers are padded to it.
 constexpr int ScrambledWidth = 8;
@@ -30,7 +31,8 @@ const QByteArray Utf16BeBom("\xFE\xFF", 2);
 
 void RequireList(const QStringList* Strings, int line) {
     if (!Strings)
-        throw EAssertionFailed(QStringLiteral("Param Strings must be assigned (IniFiles32, line %1)").arg(line));
+        throw EAssertionFailed(
+            QStringLiteral("Param Strings must be assigned (IniFiles32, line %1)").arg(line));
 }
 
 QStringList SplitLines(const QString& text) {
@@ -165,7 +167,8 @@ QString TIniFile32::ExtractValue(const QString& Line, const QString& Key) {
 
 int TIniFile32::WalkToKey(int header, const QString& Ident) const {
     int i = header + 1;
-    while (i < FFileBuffer.size() && !IsSectionLine(FFileBuffer.at(i)) && ExtractKey(FFileBuffer.at(i)) != Ident)
+    while (i < FFileBuffer.size() && !IsSectionLine(FFileBuffer.at(i)) &&
+           ExtractKey(FFileBuffer.at(i)) != Ident)
         ++i;
     return i;
 }
@@ -376,12 +379,14 @@ qint32 ReadIniScrambledInt(const QString& FileName, const QString& Section, cons
     return value == 0 ? Default : value;
 }
 
-void WriteIniScrambledInt(const QString& FileName, const QString& Section, const QString& Ident, qint32 Value) {
+void WriteIniScrambledInt(const QString& FileName, const QString& Section, const QString& Ident,
+                          qint32 Value) {
     // The reader takes exactly eight characters, so a number is padded with
     // leading zeros to eight digits; the random tail then never reads as part of it.
     QString scrambled = ScrambleDigits(Value);
     if (Value >= 0)
-        scrambled = QString(qMax(0, ScrambledWidth - int(scrambled.size())), QChar(DigitLetters[0])) + scrambled;
+        scrambled =
+            QString(qMax(0, ScrambledWidth - int(scrambled.size())), QChar(DigitLetters[0])) + scrambled;
     const quint32 tail = QRandomGenerator::global()->bounded(quint64(TailMax) + 1);
     TIniFile32(FileName).WriteString(Section, Ident, scrambled + QString::number(tail));
 }

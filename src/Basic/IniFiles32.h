@@ -61,4 +61,5 @@ QString ReadIniString(const QString& FileName, const QString& Section, const QSt
 // Throws EConvertError when the stored text is not a number.
 qint32 ReadIniScrambledInt(const QString& FileName, const QString& Section, const QString& Ident,
                            qint32 Default);
-void WriteIniScrambledInt(const QString& FileName, const QString& Section, const QString& Ident, qint32 Value);
+void WriteIniScrambledInt(const QString& FileName, const QString& Section, const QString& Ident,
+                          qint32 Value);

@@ -20,7 +20,8 @@ int MouseButtonNumber(Qt::MouseButton button) {
 }
 
 int ShiftStateOf(Qt::KeyboardModifiers m) {
-    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) |
+           (m & Qt::AltModifier ? 4 : 0);
 }
 
 TImage::TImage(QWidget* parent, bool stretchProportional)
@@ -30,7 +31,8 @@ void TImage::LoadFromFile(const QString& fileName) {
     QImageReader reader(fileName);
     QImage image = reader.read();
     if (image.isNull())
-        throw EInOutError(QStringLiteral("Cannot load the picture \"%1\": %2").arg(fileName, reader.errorString()));
+        throw EInOutError(
+            QStringLiteral("Cannot load the picture \"%1\": %2").arg(fileName, reader.errorString()));
     m_picture = std::move(image);
     update();
 }
@@ -53,6 +55,6 @@ void TImage::paintEvent(QPaintEvent*) {
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
-    emit MouseDown(MouseButtonNumber(event->button()), ShiftStateOf(event->modifiers()), int(event->position().x()),
-                   int(event->position().y()));
+    emit MouseDown(MouseButtonNumber(event->button()), ShiftStateOf(event->modifiers()),
+                   int(event->position().x()), int(event->position().y()));
 }

@@ -2,9 +2,9 @@
 
 #include "Controls/TImage.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QHBoxLayout>
-#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QMouseEvent>
 #include <QPainter>
@@ -56,8 +56,8 @@ constexpr float DefaultVolume = 0.5f;
 } // namespace
 
 TMediaPlayer::TMediaPlayer(QWidget* parent)
-    : QWidget(parent), m_player(new QMediaPlayer(this)), m_audio(new QAudioOutput(this)),
-      m_surface(nullptr), m_bar(new QWidget(this)) {
+    : QWidget(parent), m_player(new QMediaPlayer(this)), m_audio(new QAudioOutput(this)), m_surface(nullptr),
+      m_bar(new QWidget(this)) {
     auto* surface = new VideoSurface(this);
     m_surface = surface;
     // Without a sound device the audio branch would stop the whole pipeline;
@@ -90,7 +90,8 @@ TMediaPlayer::TMediaPlayer(QWidget* parent)
         if (seekable && m_pendingSeek >= 0)
             m_player->setPosition(std::exchange(m_pendingSeek, -1));
     });
-    connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) { m_position->setRange(0, int(ms)); });
+    connect(m_player, &QMediaPlayer::durationChanged, this,
+            [this](qint64 ms) { m_position->setRange(0, int(ms)); });
     connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
         if (!m_position->isSliderDown()) {
             const QSignalBlocker block(m_position);
@@ -117,15 +118,15 @@ TMediaPlayer::TMediaPlayer(QWidget* parent)
             setState(psMediaEnded);
             if (m_player->playbackState() == QMediaPlayer::StoppedState)
                 setState(psStopped);
-        }
-        else if (status == QMediaPlayer::InvalidMedia)
+        } else if (status == QMediaPlayer::InvalidMedia)
             emit MediaError(m_player->errorString().isEmpty() ? tr("The file cannot be played.")
                                                               : m_player->errorString());
     });
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& message) {
-        if (m_player->mediaStatus() != QMediaPlayer::InvalidMedia)
-            emit MediaError(message);
-    });
+    connect(m_player, &QMediaPlayer::errorOccurred, this,
+            [this](QMediaPlayer::Error, const QString& message) {
+                if (m_player->mediaStatus() != QMediaPlayer::InvalidMedia)
+                    emit MediaError(message);
+            });
     setUiMode(QStringLiteral("full"));
 }
 
@@ -139,7 +140,8 @@ void TMediaPlayer::setState(int state) {
 void TMediaPlayer::setURL(const QString& url) {
     m_url = url;
     m_pendingSeek = -1;
-    const QUrl source = url.isEmpty() ? QUrl() : (url.contains(QLatin1String("://")) ? QUrl(url) : QUrl::fromLocalFile(url));
+    const QUrl source =
+        url.isEmpty() ? QUrl() : (url.contains(QLatin1String("://")) ? QUrl(url) : QUrl::fromLocalFile(url));
     m_player->setSource(source);
     if (!source.isEmpty())
         m_player->play();
@@ -151,13 +153,23 @@ void TMediaPlayer::setUiMode(const QString& mode) {
     layoutChildren();
 }
 
-void TMediaPlayer::play() { m_player->play(); }
-void TMediaPlayer::pause() { m_player->pause(); }
-void TMediaPlayer::stop() { m_player->stop(); }
+void TMediaPlayer::play() {
+    m_player->play();
+}
+void TMediaPlayer::pause() {
+    m_player->pause();
+}
+void TMediaPlayer::stop() {
+    m_player->stop();
+}
 
-double TMediaPlayer::currentPosition() const { return double(m_player->position()) / 1000.0; }
+double TMediaPlayer::currentPosition() const {
+    return double(m_player->position()) / 1000.0;
+}
 
-void TMediaPlayer::setCurrentPosition(double seconds) { seekTo(qint64(seconds * 1000.0 + 0.5)); }
+void TMediaPlayer::setCurrentPosition(double seconds) {
+    seekTo(qint64(seconds * 1000.0 + 0.5));
+}
 
 void TMediaPlayer::seekTo(qint64 ms) {
     const double oldPosition = currentPosition();
@@ -175,7 +187,9 @@ void TMediaPlayer::close() {
     static_cast<VideoSurface*>(m_surface)->clear();
 }
 
-int TMediaPlayer::volume() const { return qRound(m_audio->volume() * 100); }
+int TMediaPlayer::volume() const {
+    return qRound(m_audio->volume() * 100);
+}
 
 bool TMediaPlayer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_surface && event->type() == QEvent::MouseButtonPress) {

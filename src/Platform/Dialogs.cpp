@@ -31,7 +31,8 @@ public:
         QMessageBox box(QMessageBox::Critical, ApplicationTitle, text, QMessageBox::Ok);
         box.exec();
     }
-    QStringList openFiles(QWidget* parent, const QString& filter, int& filterIndex, bool multiSelect) override {
+    QStringList openFiles(QWidget* parent, const QString& filter, int& filterIndex,
+                          bool multiSelect) override {
         QFileDialog dialog(parent);
         dialog.setFileMode(multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         const QStringList filters = QtNameFilters(filter);
@@ -47,8 +48,8 @@ public:
         return QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly);
     }
     void shellOpen(const QString& target) override {
-        const QUrl url = target.contains(u':') && !target.startsWith(u'/') ? QUrl(target)
-                                                                           : QUrl::fromLocalFile(target);
+        const QUrl url =
+            target.contains(u':') && !target.startsWith(u'/') ? QUrl(target) : QUrl::fromLocalFile(target);
         QDesktopServices::openUrl(url);
     }
     void showModal(QDialog& dialog) override { dialog.exec(); }
@@ -63,7 +64,9 @@ PlatformDialogs& Dialogs() {
     return g_override ? *g_override : real;
 }
 
-void SetDialogs(PlatformDialogs* dialogs) { g_override = dialogs; }
+void SetDialogs(PlatformDialogs* dialogs) {
+    g_override = dialogs;
+}
 
 QStringList QtNameFilters(const QString& filter) {
     const QStringList parts = filter.split(u'|');

@@ -18,7 +18,8 @@ public:
     virtual void showError(const QString& text) = 0;
     // The open-file dialog; an empty list when cancelled. filterIndex counts from 1
     // and is updated with the filter the user ended on.
-    virtual QStringList openFiles(QWidget* parent, const QString& filter, int& filterIndex, bool multiSelect) = 0;
+    virtual QStringList openFiles(QWidget* parent, const QString& filter, int& filterIndex,
+                                  bool multiSelect) = 0;
     // A folder chooser; an empty text when cancelled.
     virtual QString pickFolder(QWidget* parent, const QString& title) = 0;
     virtual void shellOpen(const QString& target) = 0;

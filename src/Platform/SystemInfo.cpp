@@ -45,7 +45,8 @@ OsVersionInfo GetOsVersion() {
     utsname u{};
     if (uname(&u) == 0) {
         const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.(\\d+))?")).match(QString::fromLatin1(u.release));
+            QRegularExpression(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.(\\d+))?"))
+                .match(QString::fromLatin1(u.release));
         info.major = m.captured(1).toInt();
         info.minor = m.captured(2).toInt();
         info.build = m.captured(3).toInt();

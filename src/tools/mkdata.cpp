@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        WriteIniScrambledInt(QString::fromLocal8Bit(argv[1]), QStringLiteral("Software"), QStringLiteral("Id"),
-                             std::atoi(argv[2]));
+        WriteIniScrambledInt(QString::fromLocal8Bit(argv[1]), QStringLiteral("Software"),
+                             QStringLiteral("Id"), std::atoi(argv[2]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

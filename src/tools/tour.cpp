@@ -48,8 +48,8 @@ public:
 
 bool MakeClip(const QString& path, int seconds, const char* source) {
     return QProcess::execute("ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                        QString::fromLatin1(source) + "=size=320x240:rate=25:duration=" +
-                                            QString::number(seconds),
+                                        QString::fromLatin1(source) +
+                                            "=size=320x240:rate=25:duration=" + QString::number(seconds),
                                         "-pix_fmt", "yuv420p", path}) == 0;
 }
 
@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
     form.grab().save(pictures + "/easy-page.png");
     form.btnPreview->click();
     form.btnVideoToLp->click();
-    ok &= Check(QFileInfo(OutputPath + "/ouput.mov").size() > 0 && QFileInfo(OutputPath + "/ouput.jpg").size() > 0,
+    ok &= Check(QFileInfo(OutputPath + "/ouput.mov").size() > 0 &&
+                    QFileInfo(OutputPath + "/ouput.jpg").size() > 0,
                 "easy page pair");
 
     form.pgc1->setCurrentWidget(form.ts4);
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
     form.grab().save(pictures + "/advanced-page.png");
     QFile::remove(OutputPath + "/ouput.mov");
     form.btnVideoToLp2->click();
-    ok &= Check(QFileInfo(OutputPath + "/ouput.mov").size() > 0 && QFileInfo(OutputPath + "/ouput.jpg").size() > 0,
+    ok &= Check(QFileInfo(OutputPath + "/ouput.mov").size() > 0 &&
+                    QFileInfo(OutputPath + "/ouput.jpg").size() > 0,
                 "advanced page pair");
     SetDialogs(nullptr);
     return ok ? 0 : 1;
