@@ -127,7 +127,17 @@ private slots:
         QVERIFY(dialogs->lastFilter.startsWith("Live Photo|*.mov|All supported formats|*.3gp;"));
         const QStringList filters = QtNameFilters(dialogs->lastFilter);
         QCOMPARE(filters.size(), 3);
-        QVERIFY(filters[0].contains("*.[mM][oO][vV]"));
+        // Phone files are named in upper case; the filters must still show them.
+        QTemporaryDir folder;
+        for (const char* name : {"IMG_0001.MOV", "clip.mov", "Holiday.Mp4", "notes.txt"})
+            WriteAll(folder.filePath(name), "x");
+        const auto matching = [&](const QString& filter) {
+            const QString patterns = filter.mid(filter.lastIndexOf(u'(') + 1).chopped(1);
+            return QDir(folder.path())
+                .entryList(patterns.split(u' '), QDir::Files, QDir::Name | QDir::IgnoreCase);
+        };
+        QCOMPARE(matching(filters[0]), QStringList({"clip.mov", "IMG_0001.MOV"}));
+        QCOMPARE(matching(filters[1]), QStringList({"clip.mov", "Holiday.Mp4", "IMG_0001.MOV"}));
         QCOMPARE(form->lvMain->topLevelItemCount(), 0);
         QCOMPARE(PreviewCounter, 0);
     }
