@@ -107,11 +107,10 @@ bool IsStillTimeTrack(const Box& trak) {
 }
 
 std::string SiblingMovie(const std::string& still) {
-    const size_t slash = still.find_last_of('/');
-    const size_t dot = still.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    const std::string ext = Extension(still);
+    if (ext.empty())
         return {};
-    return still.substr(0, dot) + ".mov";
+    return still.substr(0, still.size() - ext.size()) + ".mov";
 }
 
 } // namespace

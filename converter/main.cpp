@@ -132,8 +132,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const converter::Plan plan = converter::PlanConversion(args);
 
+    const std::vector<std::string> inputs = AllInputs(plan);
     for (const std::string& output : plan.outputs) {
-        for (const std::string& input : AllInputs(plan)) {
+        for (const std::string& input : inputs) {
             if (SameFile(output, input)) {
                 std::fprintf(stderr, "Report.exe: refusing to write %s: it is also an input\n",
                              output.c_str());

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "Platform/CommandLine.h"
+
 #include <QDialog>
 #include <QFile>
 #include <QProcess>
@@ -43,6 +45,16 @@ QString RunTool(const QString& program, const QStringList& args, int* exitCode) 
     if (exitCode)
         *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int RunConverterLine(const QString& line, QString* errors) {
+    const SplitCommand cmd = SplitCommandLine(line, BinDir() + QStringLiteral("Report.exe"));
+    QProcess p;
+    p.start(cmd.program, cmd.arguments);
+    p.waitForFinished(300000);
+    if (errors)
+        *errors = QString::fromUtf8(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 void MakeClip(const QString& path, double seconds, QSize size, int fps) {

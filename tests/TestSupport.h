@@ -56,6 +56,10 @@ QString BinDir();
 // Runs a program and returns its standard output; fails the test when it cannot start.
 QString RunTool(const QString& program, const QStringList& args, int* exitCode = nullptr);
 
+// Runs a converter command line, split as the program's runner splits it;
+// returns the exit code and, if asked, what the converter wrote to stderr.
+int RunConverterLine(const QString& line, QString* errors = nullptr);
+
 // Makes a test video: a moving pattern with a tone, of the given length and size.
 void MakeClip(const QString& path, double seconds, QSize size = {160, 120}, int fps = 25);
 

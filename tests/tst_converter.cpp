@@ -2,7 +2,6 @@
 // the real converter makes of small generated clips.
 #include "Commands.h"
 #include "ConverterArgs.h"
-#include "Platform/CommandLine.h"
 #include "TestSupport.h"
 #include "UnitBasicLib.h"
 
@@ -34,17 +33,6 @@ QStringList ToQt(const std::vector<std::string>& list) {
 
 QString Converter() {
     return BinDir() + QStringLiteral("Report.exe");
-}
-
-// Runs a program command line through the same splitting the runner uses.
-int RunLine(const QString& line, QString* errors = nullptr) {
-    const SplitCommand cmd = SplitCommandLine(line, Converter());
-    QProcess p;
-    p.start(cmd.program, cmd.arguments);
-    p.waitForFinished(300000);
-    if (errors)
-        *errors = QString::fromUtf8(p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 } // namespace
@@ -132,7 +120,7 @@ private slots:
 
     void previewFrameLoadsAtSourceSize() {
         const QString frame = dir.filePath("0.jpg");
-        QCOMPARE(RunLine(PreviewFrameCommand(app(), clip4, dir.path(), 0)), 0);
+        QCOMPARE(RunConverterLine(PreviewFrameCommand(app(), clip4, dir.path(), 0)), 0);
         QImageReader reader(frame);
         const QImage image = reader.read();
         QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
@@ -141,7 +129,7 @@ private slots:
 
     void screenshotsOnePerSecondWithoutGaps() {
         QTemporaryDir shots;
-        QCOMPARE(RunLine(ScreenshotCommand(app(), clip12, shots.path())), 0);
+        QCOMPARE(RunConverterLine(ScreenshotCommand(app(), clip12, shots.path())), 0);
         for (int i = 1; i <= 12; ++i)
             QVERIFY2(QFile::exists(ScreenshotPath(shots.path(), i)), qPrintable(QString::number(i)));
         QVERIFY(!QFile::exists(ScreenshotPath(shots.path(), 13)));
@@ -158,7 +146,7 @@ private slots:
         QFETCH(QString, sizeOption);
         QFETCH(QSize, size);
         const QString gif = GifPathFor(dir.path(), clip4);
-        QCOMPARE(RunLine(GifCommand(app(), clip4, sizeOption, gif)), 0);
+        QCOMPARE(RunConverterLine(GifCommand(app(), clip4, sizeOption, gif)), 0);
         QCOMPARE(ProbeSize(gif), size);
         QCOMPARE(ProbeFrameCount(gif), 100);
         QImageReader reader(gif);
@@ -177,7 +165,7 @@ private slots:
         list.write((JoinListLine(a) + "\r\n" + JoinListLine(b) + "\r\n").toUtf8());
         list.close();
         QString errors;
-        QCOMPARE(RunLine(JoinCommand(app(), out.path(), " "), &errors), 0);
+        QCOMPARE(RunConverterLine(JoinCommand(app(), out.path(), " "), &errors), 0);
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
         QVERIFY(qAbs(ProbeDuration(out.filePath("output.mov")) - 5.0) < 0.2);
         QCOMPARE(ProbeSize(out.filePath("output.mov")), QSize(160, 120));
@@ -212,7 +200,7 @@ private slots:
         QLocale::setDefault(QLocale::c());
         for (const QString& line : lines) {
             QString errors;
-            QCOMPARE(RunLine(line, &errors), 0);
+            QCOMPARE(RunConverterLine(line, &errors), 0);
         }
         QVERIFY(qAbs(ProbeDuration(target.clipPath()) - length.toDouble()) < 0.15);
         QCOMPARE(ProbeSize(target.clipPath()), size);
@@ -226,7 +214,7 @@ private slots:
         QTemporaryDir out;
         const LivePhotoTarget target = LivePhotoTargetFor(1, QString(), out.path());
         for (const QString& line : AdvancedLivePhotoCommands(app(), clip12, "2.5", "5.5", "4", target))
-            QCOMPARE(RunLine(line), 0);
+            QCOMPARE(RunConverterLine(line), 0);
         QVERIFY(qAbs(ProbeDuration(target.clipPath()) - 3.0) < 0.15);
         QVERIFY(!QImage(target.photoPath()).isNull());
     }
@@ -237,8 +225,8 @@ private slots:
         QFile::copy(clip4, source);
         const QByteArray before = ReadAll(source);
         QString errors;
-        QVERIFY(RunLine(Converter() + " -ss 1 -y -i " + QuotePath(source) + " " + QuotePath(source),
-                        &errors) != 0);
+        QVERIFY(RunConverterLine(Converter() + " -ss 1 -y -i " + QuotePath(source) + " " + QuotePath(source),
+                                 &errors) != 0);
         QVERIFY2(errors.contains("input"), qPrintable(errors));
 
         // Through a join list too.
@@ -246,8 +234,8 @@ private slots:
         list.open(QIODevice::WriteOnly);
         list.write(JoinListLine(source).toUtf8() + "\r\n");
         list.close();
-        QVERIFY(RunLine(Converter() + " -y -f concat -i " + QuotePath(list.fileName()) + " " +
-                        QuotePath(source)) != 0);
+        QVERIFY(RunConverterLine(Converter() + " -y -f concat -i " + QuotePath(list.fileName()) + " " +
+                                 QuotePath(source)) != 0);
 
         QCOMPARE(ReadAll(source), before);
     }
@@ -267,9 +255,9 @@ private slots:
 
     void failuresKeepFfmpegsExitCode() {
         QString errors;
-        const int code = RunLine(Converter() + " -y -i " + QuotePath(dir.filePath("missing.mp4")) + " " +
-                                     QuotePath(dir.filePath("y.mov")),
-                                 &errors);
+        const int code = RunConverterLine(Converter() + " -y -i " + QuotePath(dir.filePath("missing.mp4")) +
+                                              " " + QuotePath(dir.filePath("y.mov")),
+                                          &errors);
         QVERIFY(code != 0 && code != 127);
         QVERIFY(!errors.isEmpty());
         QVERIFY(!errors.contains("ffmpeg version")); // no banner

@@ -4,7 +4,6 @@
 #include "IsoBmff.h"
 #include "JpegExif.h"
 #include "LivePhoto.h"
-#include "Platform/CommandLine.h"
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
@@ -24,14 +23,6 @@ namespace {
 
 QString Converter() {
     return BinDir() + QStringLiteral("Report.exe");
-}
-
-int RunLine(const QString& line) {
-    const SplitCommand cmd = SplitCommandLine(line, Converter());
-    QProcess p;
-    p.start(cmd.program, cmd.arguments);
-    p.waitForFinished(120000);
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 // exiftool's view of a file: tag name (with group) to value.
@@ -77,7 +68,7 @@ private:
     LivePhotoTarget makePair(const QString& folder) {
         const LivePhotoTarget target = LivePhotoTargetFor(1, QString(), folder);
         for (const QString& line : EasyLivePhotoCommands(app(), source, "2", 3, 1.0f, " ", target))
-            [&] { QCOMPARE(RunLine(line), 0); }();
+            [&] { QCOMPARE(RunConverterLine(line), 0); }();
         return target;
     }
 
