@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -641,12 +640,7 @@ void TFormMain::LoadThumbnails() {
             break;
         ScreenshotCount = i;
         // Decoding straight to the thumbnail size keeps a long 1080p video fast.
-        QImageReader reader(path);
-        reader.setScaledSize({ThumbnailSize, ThumbnailSize});
-        const QImage thumbnail = reader.read();
-        if (thumbnail.isNull())
-            throw EInOutError(
-                QStringLiteral("Cannot load the picture \"%1\": %2").arg(path, reader.errorString()));
+        const QImage thumbnail = ReadPicture(path, {ThumbnailSize, ThumbnailSize});
         ilVideo.append(thumbnail);
         auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumbnail)), QString(), lvVideo);
         item->setData(Qt::UserRole, i - 1);
@@ -696,24 +690,33 @@ bool VideoOpened(const QLabel* label) {
 }
 } // namespace
 
-void TFormMain::VideoToLp(int mode) {
-    if (!VideoOpened(lblOpenVideo)) {
-        ShowMsg(QStringLiteral("Open a video first."));
-        return;
-    }
-    const QString lengthText = edtTimeLength->text();
+LivePhotoTarget TFormMain::StartLivePhotoJob(int mode) {
     ConvertTaskList.clear();
     const LivePhotoTarget target = LivePhotoTargetFor(mode, TempPath, OutputPath);
     if (mode == 0) {
         frmPrview->MediaFile = target.clipPath();
         frmPrview->ImageFile = target.photoPath();
     }
+    return target;
+}
+
+void TFormMain::RunLivePhotoJob(const LivePhotoTarget& target, const QStringList& lines) {
+    ForceFolder(target.folder);
+    RunJob(lines, {target.clipPath(), target.photoPath()});
+}
+
+void TFormMain::VideoToLp(int mode) {
+    if (!VideoOpened(lblOpenVideo)) {
+        ShowMsg(QStringLiteral("Open a video first."));
+        return;
+    }
+    const QString lengthText = edtTimeLength->text();
+    const LivePhotoTarget target = StartLivePhotoJob(mode);
     ScreenshotRate = 1.0f;
     const QStringList lines =
         EasyLivePhotoCommands(AppPath, lblOpenVideo->text(), lengthText, SelectedFrameIndex, ScreenshotRate,
                               OutputSizeOption, target);
-    ForceFolder(target.folder);
-    RunJob(lines, {target.clipPath(), target.photoPath()});
+    RunLivePhotoJob(target, lines);
 }
 
 // ---- Advanced page
@@ -782,16 +785,10 @@ void TFormMain::VideoToLp2(int mode) {
         ShowMsg(QStringLiteral("Open a video first."));
         return;
     }
-    ConvertTaskList.clear();
-    const LivePhotoTarget target = LivePhotoTargetFor(mode, TempPath, OutputPath);
-    if (mode == 0) {
-        frmPrview->MediaFile = target.clipPath();
-        frmPrview->ImageFile = target.photoPath();
-    }
+    const LivePhotoTarget target = StartLivePhotoJob(mode);
     const QStringList lines = AdvancedLivePhotoCommands(AppPath, lblOpenVideo2->text(), edtStartTime->text(),
                                                         edtEndTime->text(), edtPhoto->text(), target);
-    ForceFolder(target.folder);
-    RunJob(lines, {target.clipPath(), target.photoPath()});
+    RunLivePhotoJob(target, lines);
 }
 
 // ---- Help menu

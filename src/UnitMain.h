@@ -2,6 +2,8 @@
 // the output settings, and the jobs that drive the converter.
 #pragma once
 
+#include "Commands.h"
+
 #include <QDateTime>
 #include <QImage>
 #include <QMainWindow>
@@ -163,6 +165,10 @@ private:
     void buildMenu();
     // Runs a job's lines and tells the user which results did not appear.
     void RunJob(const QStringList& lines, const QStringList& results);
+    // The Live Photo jobs' shared steps: an empty task list, the pair's names
+    // (recorded in the preview window in mode 0), and running the two lines.
+    LivePhotoTarget StartLivePhotoJob(int mode);
+    void RunLivePhotoJob(const LivePhotoTarget& target, const QStringList& lines);
     bool m_shown = false;
 };
 

@@ -27,13 +27,19 @@ int ShiftStateOf(Qt::KeyboardModifiers m) {
 TImage::TImage(QWidget* parent, bool stretchProportional)
     : QWidget(parent), m_stretchProportional(stretchProportional) {}
 
-void TImage::LoadFromFile(const QString& fileName) {
+QImage ReadPicture(const QString& fileName, QSize scaledTo) {
     QImageReader reader(fileName);
+    if (scaledTo.isValid())
+        reader.setScaledSize(scaledTo);
     QImage image = reader.read();
     if (image.isNull())
         throw EInOutError(
             QStringLiteral("Cannot load the picture \"%1\": %2").arg(fileName, reader.errorString()));
-    m_picture = std::move(image);
+    return image;
+}
+
+void TImage::LoadFromFile(const QString& fileName) {
+    m_picture = ReadPicture(fileName);
     update();
 }
 

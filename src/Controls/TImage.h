@@ -28,6 +28,10 @@ private:
     bool m_stretchProportional;
 };
 
+// Reads a picture by its file's type, scaled while decoding when a size is
+// given; throws EInOutError when it cannot be read.
+QImage ReadPicture(const QString& fileName, QSize scaledTo = {});
+
 // The button number of a mouse event: 1 left, 2 right, 4 middle, 0 others.
 int MouseButtonNumber(Qt::MouseButton button);
 // The shift state of a mouse event: 1 shift, 2 control, 4 alt.
