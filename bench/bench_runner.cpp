@@ -47,11 +47,15 @@ int main(int argc, char** argv) {
     std::vector<QProcess*> sleepers;
     for (int i = running; i < 300; ++i) {
         auto* p = new QProcess;
-        p->start("sleep", {"30"});
+        p->start("sleep", {"600"});
         sleepers.push_back(p);
     }
-    for (QProcess* p : sleepers)
-        p->waitForStarted();
+    for (QProcess* p : sleepers) {
+        if (!p->waitForStarted()) {
+            std::fprintf(stderr, "could not start the processes to walk over\n");
+            return 1;
+        }
+    }
     const int processes = int(QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs).size());
     std::vector<double> walks;
     for (int i = 0; i < 50; ++i) {
@@ -68,7 +72,8 @@ int main(int argc, char** argv) {
            "none");
     for (QProcess* p : sleepers) {
         p->kill();
-        p->waitForFinished();
+        if (!p->waitForFinished(-1))
+            std::fprintf(stderr, "a sleeper did not end\n");
         delete p;
     }
     return 0;

@@ -41,7 +41,10 @@ QString RunTool(const QString& program, const QStringList& args, int* exitCode) 
         return {};
     }
     p.closeWriteChannel();
-    p.waitForFinished(300000);
+    if (!p.waitForFinished(-1)) {
+        QTest::qFail(qPrintable(program + QStringLiteral(" did not finish")), __FILE__, __LINE__);
+        return {};
+    }
     if (exitCode)
         *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return QString::fromUtf8(p.readAllStandardOutput());
@@ -51,7 +54,10 @@ int RunConverterLine(const QString& line, QString* errors) {
     const SplitCommand cmd = SplitCommandLine(line, BinDir() + QStringLiteral("Report.exe"));
     QProcess p;
     p.start(cmd.program, cmd.arguments);
-    p.waitForFinished(300000);
+    if (!p.waitForFinished(-1)) {
+        QTest::qFail(qPrintable(cmd.program + QStringLiteral(" did not run to its end")), __FILE__, __LINE__);
+        return -1;
+    }
     if (errors)
         *errors = QString::fromUtf8(p.readAllStandardError());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -73,6 +79,54 @@ void MakeClip(const QString& path, double seconds, QSize size, int fps) {
          "ultrafast", "-c:a",     "aac",      path},
         &code);
     QVERIFY2(code == 0, qPrintable(QStringLiteral("could not make ") + path));
+}
+
+namespace {
+constexpr int GreySeconds = 12;
+constexpr int LumaStep = 18; // between the limited-range luma values of two seconds
+} // namespace
+
+void MakeTimedClip(const QString& path, double seconds, QSize size, int fps) {
+    const QString duration = QString::number(seconds);
+    const QString video = QStringLiteral("color=c=black:size=%1x%2:rate=%3:duration=%4,format=yuv420p,"
+                                         "geq=lum='16+%5*mod(trunc((N+0.5)/%3),%6)':cb=128:cr=128")
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(fps)
+                              .arg(duration)
+                              .arg(LumaStep)
+                              .arg(GreySeconds);
+    int code = -1;
+    RunTool(QStringLiteral("ffmpeg"), {"-v",        "error",    "-nostdin",
+                                       "-y",        "-f",       "lavfi",
+                                       "-i",        video,      "-f",
+                                       "lavfi",     "-i",       "sine=frequency=440:duration=" + duration,
+                                       "-shortest", "-pix_fmt", "yuv420p",
+                                       "-c:v",      "libx264",  "-preset",
+                                       "ultrafast", "-g",       QString::number(fps),
+                                       "-c:a",      "aac",      path},
+            &code);
+    QVERIFY2(code == 0, qPrintable(QStringLiteral("could not make ") + path));
+}
+
+int SecondGrey(int second) {
+    // Limited-range luma, as a full-range grey.
+    return qRound((LumaStep * (second % GreySeconds)) * 255.0 / 219.0);
+}
+
+int SecondShown(const QImage& picture, QPoint at) {
+    if (picture.isNull())
+        return -1;
+    if (at.x() < 0)
+        at = QPoint(picture.width() / 2, picture.height() / 2);
+    const QColor c = picture.pixelColor(at);
+    if (qAbs(c.red() - c.green()) > 12 || qAbs(c.green() - c.blue()) > 12)
+        return -1;
+    const double step = LumaStep * 255.0 / 219.0;
+    const double k = c.green() / step;
+    if (qAbs(k - qRound(k)) > 0.3)
+        return -1;
+    return qRound(k);
 }
 
 double ProbeDuration(const QString& path) {

@@ -4,9 +4,12 @@
 
 #include "Platform/Dialogs.h"
 
+#include <QImage>
+#include <QLocale>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <functional>
 
 class QDialog;
@@ -46,6 +49,31 @@ public:
     std::function<void(QDialog&)> onModal;
 };
 
+// The ceiling for every wait on a condition, in milliseconds. Generous on
+// purpose: a wait ends as soon as its condition holds, and a loaded machine may
+// take many times longer than a quiet one.
+constexpr int Patience = 120000;
+
+// Switches the default locale for one scope, and back to "C" when the scope
+// ends, also when a check in it fails.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const QString& name) { QLocale::setDefault(QLocale(name)); }
+    ~ScopedLocale() { QLocale::setDefault(QLocale::c()); }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+};
+
+// A test program's main(): the application object of the given class, the
+// "C" locale whatever the machine's settings are, then the tests.
+#define QUORVANE_TEST_MAIN(TestClass, AppClass)                                                              \
+    int main(int argc, char** argv) {                                                                        \
+        AppClass app(argc, argv);                                                                            \
+        QLocale::setDefault(QLocale::c());                                                                   \
+        TestClass test;                                                                                      \
+        return QTest::qExec(&test, argc, argv);                                                              \
+    }
+
 QByteArray ReadAll(const QString& path);
 // Writes a whole file; fails the test when it cannot.
 void WriteAll(const QString& path, const QByteArray& bytes);
@@ -62,6 +90,15 @@ int RunConverterLine(const QString& line, QString* errors = nullptr);
 
 // Makes a test video: a moving pattern with a tone, of the given length and size.
 void MakeClip(const QString& path, double seconds, QSize size = {160, 120}, int fps = 25);
+
+// Makes a test video whose frames say their own time: every frame of second k
+// is one flat grey, SecondGrey(k), over a tone. The greys repeat every 12 s.
+void MakeTimedClip(const QString& path, double seconds, QSize size = {160, 120}, int fps = 30);
+// The grey (0 to 255) of the frames of second k.
+int SecondGrey(int second);
+// Which second of a timed clip a picture shows, judged at the given point
+// (the centre by default); -1 when its colour is no second's grey.
+int SecondShown(const QImage& picture, QPoint at = {-1, -1});
 
 double ProbeDuration(const QString& path);
 QSize ProbeSize(const QString& path);

@@ -3,6 +3,7 @@
 #include "Basic/Errors.h"
 #include "Commands.h"
 #include "Platform/CommandLine.h"
+#include "TestSupport.h"
 #include "UnitBasicLib.h"
 
 #include <QLocale>
@@ -274,5 +275,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCommands)
+QUORVANE_TEST_MAIN(TestCommands, QCoreApplication)
 #include "tst_commands.moc"

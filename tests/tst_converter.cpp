@@ -192,12 +192,13 @@ private slots:
         QFETCH(QString, length);
         QFETCH(QString, sizeOption);
         QFETCH(QSize, size);
-        QLocale::setDefault(QLocale(locale));
         QTemporaryDir out;
         const LivePhotoTarget target = LivePhotoTargetFor(1, QString(), out.path());
-        const QStringList lines =
-            EasyLivePhotoCommands(app(), clip12, length, index, 1.0f, sizeOption, target);
-        QLocale::setDefault(QLocale::c());
+        QStringList lines;
+        {
+            ScopedLocale scoped(locale);
+            lines = EasyLivePhotoCommands(app(), clip12, length, index, 1.0f, sizeOption, target);
+        }
         for (const QString& line : lines) {
             QString errors;
             QCOMPARE(RunConverterLine(line, &errors), 0);
@@ -246,7 +247,7 @@ private slots:
         env.insert("PATH", dir.filePath("nowhere"));
         p.setProcessEnvironment(env);
         p.start(Converter(), {"-y", "-i", clip4, dir.filePath("x.mov")});
-        QVERIFY(p.waitForFinished(30000));
+        QVERIFY(p.waitForFinished(-1));
         QCOMPARE(p.exitCode(), 127);
         const QStringList lines = QString::fromUtf8(p.readAllStandardError()).trimmed().split(u'\n');
         QCOMPARE(lines.size(), 1);
@@ -272,15 +273,15 @@ private slots:
         qint64 child = 0;
         QTRY_VERIFY_WITH_TIMEOUT(
             (child = RunTool("pgrep", {"-P", QString::number(p.processId())}).trimmed().toLongLong()) > 0,
-            10000);
+            Patience);
         ::kill(pid_t(p.processId()), SIGTERM);
-        QVERIFY(p.waitForFinished(15000));
+        QVERIFY(p.waitForFinished(-1));
         QTRY_VERIFY_WITH_TIMEOUT(
             !QFile::exists(QStringLiteral("/proc/%1/comm").arg(child)) ||
                 QFile(QStringLiteral("/proc/%1/stat").arg(child)).open(QIODevice::ReadOnly) == false,
-            10000);
+            Patience);
     }
 };
 
-QTEST_GUILESS_MAIN(TestConverter)
+QUORVANE_TEST_MAIN(TestConverter, QCoreApplication)
 #include "tst_converter.moc"

@@ -297,5 +297,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestIniFiles)
+QUORVANE_TEST_MAIN(TestIniFiles, QCoreApplication)
 #include "tst_inifiles.moc"

@@ -19,6 +19,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,7 +62,7 @@ private slots:
         qputenv("APPDATA", dir.filePath("app data").toUtf8());
         QDir().mkpath(dir.filePath("app data"));
         clip12 = dir.filePath("twelve «seconds» it's.mp4");
-        MakeClip(clip12, 12);
+        MakeTimedClip(clip12, 12);
     }
     void init() {
         dialogs = new FakeDialogs;
@@ -137,7 +139,9 @@ private slots:
 
     void easyPreviewShowsAndCleansUp() {
         openEasy(clip12);
-        form->lvVideo->item(6)->setSelected(true);
+        QListWidgetItem* picked = form->lvVideo->item(6);
+        QVERIFY(picked);
+        picked->setSelected(true);
         QSize shown;
         dialogs->onModal = [&](QDialog& d) {
             shown = preview->img1->picture().size();
@@ -172,15 +176,18 @@ private slots:
         QFETCH(QString, length);
         QFETCH(bool, custom);
         QFETCH(QSize, size);
-        QLocale::setDefault(QLocale(locale));
-        openEasy(clip12);
-        form->lvVideo->item(index)->setSelected(true);
-        form->edtTimeLength->setText(length);
-        form->chkCustem->setChecked(custom);
-        form->edtWidth->setText("80");
-        form->edtHeight->setText("60");
-        form->btnVideoToLp->click();
-        QLocale::setDefault(QLocale::c());
+        {
+            ScopedLocale scoped(locale);
+            openEasy(clip12);
+            QListWidgetItem* picked = form->lvVideo->item(index);
+            QVERIFY(picked);
+            picked->setSelected(true);
+            form->edtTimeLength->setText(length);
+            form->chkCustem->setChecked(custom);
+            form->edtWidth->setText("80");
+            form->edtHeight->setText("60");
+            form->btnVideoToLp->click();
+        }
         checkPair(length.toDouble(), size);
         QVERIFY(dialogs->opened.isEmpty()); // the media list is empty
     }
@@ -246,16 +253,24 @@ private slots:
         TMediaPlayer* player = form->WindowsMediaPlayer2;
         QCOMPARE(player->volume(), 50);
         QVERIFY(!player->enableContextMenu());
-        QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPlaying), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPlaying), Patience);
         QSignalSpy moves(player, &TMediaPlayer::PositionChange);
-        player->setCurrentPosition(6.0);
+        player->setCurrentPosition(6.5);
         QCOMPARE(moves.size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPaused), 5000);
-        QTest::qWait(500);
-        QCOMPARE(moves.size(), 1); // playback itself reports no moves
-        QVERIFY2(qAbs(player->currentPosition() - 6.0) < 0.1,
-                 qPrintable(QString::number(player->currentPosition())));
+        // The move leaves the player paused on the new position.
+        QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPaused), Patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(qAbs(player->currentPosition() - 6.5) < 0.1,
+                                  qPrintable(QString::number(player->currentPosition())), Patience);
         QCOMPARE(player->playState(), int(TMediaPlayer::psPaused));
+        // The frame on the screen is the one at the new position.
+        QTRY_COMPARE_WITH_TIMEOUT(SecondShown(player->videoSurface()->grab().toImage()), 6, Patience);
+
+        // Playing on moves the position, and playback itself reports no moves.
+        player->play();
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentPosition() > 7.0, Patience);
+        player->pause();
+        QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPaused), Patience);
+        QCOMPARE(moves.size(), 1);
 
         form->btnSetTime->click();
         const double at = player->currentPosition();
@@ -267,14 +282,52 @@ private slots:
         checkPair(3.0, QSize(160, 120));
     }
 
+    void draggingThePositionBarSeeks() {
+        form->pgc1->setCurrentWidget(form->ts4);
+        openAdvanced(clip12);
+        TMediaPlayer* player = form->WindowsMediaPlayer2;
+        QSlider* bar = player->findChild<QSlider*>();
+        QVERIFY(bar);
+        QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPlaying), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 11000, Patience);
+        // Take the handle where it is drawn and drop it a quarter of the way along.
+        const int handle = bar->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, bar);
+        const auto xOf = [&](int value) {
+            return QStyle::sliderPositionFromValue(bar->minimum(), bar->maximum(), value,
+                                                   bar->width() - handle) +
+                   handle / 2;
+        };
+        const QPoint from(xOf(bar->value()), bar->height() / 2);
+        const QPoint to(xOf(bar->maximum() / 4), bar->height() / 2);
+        QTest::mousePress(bar, Qt::LeftButton, {}, from);
+        QVERIFY(bar->isSliderDown());
+        QTest::mouseMove(bar, (from + to) / 2);
+        QTest::mouseMove(bar, to);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
+        const double target = bar->value() / 1000.0;
+        QVERIFY2(target > 2.0 && target < 4.0, qPrintable(QString::number(target)));
+        QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPaused), Patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(qAbs(player->currentPosition() - target) < 0.1,
+                                  qPrintable(QString::number(player->currentPosition())), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(SecondShown(player->videoSurface()->grab().toImage()), int(target),
+                                  Patience);
+    }
+
     void playerReportsAFileItCannotPlay() {
         const QString text = dir.filePath("words.mov");
         WriteAll(text, "no video here");
         QSignalSpy errors(form->WindowsMediaPlayer2, &TMediaPlayer::MediaError);
         openAdvanced(text);
-        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 10000);
-        QTRY_VERIFY(!dialogs->messages.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialogs->messages.isEmpty(), Patience);
         QVERIFY(dialogs->messages[0].startsWith("The video cannot be played"));
+        // Told once: by the time a good clip plays, every report about the bad
+        // file has arrived.
+        openAdvanced(clip12);
+        QTRY_COMPARE_WITH_TIMEOUT(form->WindowsMediaPlayer2->playState(), int(TMediaPlayer::psPlaying),
+                                  Patience);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(dialogs->messages.size(), 1);
     }
 
     // ---- preview window
@@ -305,13 +358,13 @@ private slots:
             QCOMPARE(player->size(), QSize(160, 120));
             if (closeBy == "still") {
                 // Wait for the end of the one-second clip: the still shows again.
-                QTRY_VERIFY_WITH_TIMEOUT(!player->isVisible(), 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(!player->isVisible(), Patience);
                 QTest::mouseClick(preview->img1, Qt::LeftButton);
                 QVERIFY(player->isVisible());
-                QTRY_VERIFY_WITH_TIMEOUT(!player->isVisible(), 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(!player->isVisible(), Patience);
                 QTest::mouseClick(preview->img1, Qt::RightButton);
             } else if (closeBy == "player") {
-                QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPlaying), 10000);
+                QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPlaying), Patience);
                 QTest::mouseClick(player->videoSurface(), Qt::RightButton);
             } else {
                 d.close();
@@ -337,9 +390,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    TApplication app(argc, argv);
-    TestLivePhoto test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUORVANE_TEST_MAIN(TestLivePhoto, TApplication)
 #include "tst_livephoto.moc"

@@ -28,7 +28,8 @@ QString Converter() {
 // exiftool's view of a file: tag name (with group) to value.
 QJsonObject Exif(const QString& file, const QStringList& options = {}) {
     const QString json = RunTool("exiftool", options + QStringList{"-j", "-G1", "-a", file});
-    return QJsonDocument::fromJson(json.toUtf8()).array().first().toObject();
+    const QJsonArray files = QJsonDocument::fromJson(json.toUtf8()).array();
+    return files.isEmpty() ? QJsonObject() : files.first().toObject();
 }
 
 // Hashes of every decoded video frame.
@@ -234,5 +235,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLivePhotoData)
+QUORVANE_TEST_MAIN(TestLivePhotoData, QCoreApplication)
 #include "tst_livephotodata.moc"

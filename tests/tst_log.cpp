@@ -1,5 +1,6 @@
 // The development log: written only in the development folder, the line
 // format, the size cut, and the system report.
+#include "TestSupport.h"
 #include "UnitBasic.h"
 #include "UnitLog.h"
 
@@ -182,5 +183,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLog)
+QUORVANE_TEST_MAIN(TestLog, QCoreApplication)
 #include "tst_log.moc"

@@ -113,7 +113,7 @@ private slots:
         const QRect preview = form->grp1->geometry();
         const QRect settings = form->GroupBox2->geometry();
         form->resize(form->width() + 100, form->height() + 60);
-        QTRY_COMPARE(form->lvMain->width(), list.width() + 100);
+        QTRY_COMPARE_WITH_TIMEOUT(form->lvMain->width(), list.width() + 100, Patience);
         QCOMPARE(form->lvMain->height(), list.height() + 60);
         QCOMPARE(form->btnConvertGIF->pos(), gif.topLeft() + QPoint(0, 60));
         QCOMPARE(form->grp1->pos(), preview.topLeft() + QPoint(100, 0));
@@ -251,6 +251,7 @@ private slots:
         form->btnClearFile->click();
         QVERIFY(form->imgShow->picture().isNull());
         addFiles({clipSmall});
+        QCOMPARE(form->lvMain->topLevelItemCount(), 1);
         QCOMPARE(form->lvMain->topLevelItem(0)->text(0), QStringLiteral("2"));
     }
 
@@ -340,9 +341,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    TApplication app(argc, argv);
-    TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUORVANE_TEST_MAIN(TestMainWindow, TApplication)
 #include "tst_mainwindow.moc"

@@ -1,5 +1,6 @@
 // Number text: the general format both ways, with the default locale's separator.
 #include "Basic/Errors.h"
+#include "TestSupport.h"
 #include "UnitBasicLib.h"
 
 #include <QLocale>
@@ -104,5 +105,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNumberText)
+QUORVANE_TEST_MAIN(TestNumberText, QCoreApplication)
 #include "tst_numbertext.moc"

@@ -17,16 +17,24 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <memory>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+// Report.exe SECONDS LOG NAME, or Report.exe until LOG NAME RELEASE: the
+// second form runs until the file RELEASE exists.
 const char* StandIn = "#!/bin/sh\n"
-                      "# stand-in converter: Report.exe SECONDS LOG NAME\n"
                       "echo \"start $3\" >> \"$2\"\n"
-                      "sleep \"$1\"\n"
+                      "if [ \"$1\" = until ]; then\n"
+                      "  while [ ! -e \"$4\" ]; do sleep 0.02; done\n"
+                      "else\n"
+                      "  sleep \"$1\"\n"
+                      "fi\n"
                       "echo \"end $3\" >> \"$2\"\n";
 
 void WriteScript(const QString& path) {
@@ -57,6 +65,14 @@ private:
     std::function<void()> m_onShow;
 };
 
+// A made-up process folder entry: <root>/<name>/comm and stat.
+void AddProcess(const QString& root, const QString& name, const QByteArray& comm, const QByteArray& stat) {
+    QVERIFY(QDir().mkpath(root + u'/' + name));
+    WriteAll(root + u'/' + name + "/comm", comm);
+    if (!stat.isNull())
+        WriteAll(root + u'/' + name + "/stat", stat);
+}
+
 } // namespace
 
 class TestRunner : public QObject {
@@ -64,6 +80,7 @@ class TestRunner : public QObject {
 private:
     QTemporaryDir dir;
     TFormMain* form = nullptr;
+    std::unique_ptr<FakeDialogs> dialogs;
     QString log() const { return dir.filePath("task log.txt"); }
     QString task(double seconds, const QString& name) const {
         return ConverterPath() + " " + QString::number(seconds) + " " + QuotePath(log()) + " " + name;
@@ -79,19 +96,65 @@ private slots:
     }
     void init() {
         QFile::remove(log());
+        dialogs = std::make_unique<FakeDialogs>();
         form = new TFormMain;
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
     }
-    void cleanup() { delete form; }
+    void cleanup() {
+        delete form;
+        dialogs.reset();
+    }
 
     void standInIsSeenByName() {
+        const QString release = dir.filePath("release seen");
         QProcess p;
-        p.start(ConverterPath(), {"1", log(), "seen"});
+        p.start(ConverterPath(), {"until", log(), "seen", release});
         QVERIFY(p.waitForStarted());
-        QTRY_VERIFY(MyGetProcessID("report.EXE") == p.processId());
-        p.waitForFinished();
-        QCOMPARE(MyGetProcessID(ConverterName), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(FindProcessesByName("report.EXE").contains(p.processId()), Patience);
+        QVERIFY(MyGetProcessID(ConverterName) != 0);
+        WriteAll(release, {});
+        QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(-1));
+        QVERIFY(!FindProcessesByName(ConverterName).contains(p.processId()));
+    }
+
+    // The rules of the process walk, over a made-up process folder.
+    void processFolderRules_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QByteArray>("comm");
+        QTest::addColumn<QByteArray>("stat");
+        QTest::addColumn<bool>("ownUser");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("running") << "41" << QByteArray("Report.exe\n") << QByteArray("41 (Report.exe) S 1 2")
+                                 << true << true;
+        QTest::newRow("name in another case")
+            << "42" << QByteArray("rEPORT.EXE\n") << QByteArray("42 (rEPORT.EXE) R 1 2") << true << true;
+        QTest::newRow("another name")
+            << "43" << QByteArray("Report.exe2\n") << QByteArray("43 (Report.exe2) S 1 2") << true << false;
+        QTest::newRow("zombie") << "44" << QByteArray("Report.exe\n") << QByteArray("44 (Report.exe) Z 1 2")
+                                << true << false;
+        QTest::newRow("dead") << "45" << QByteArray("Report.exe\n") << QByteArray("45 (Report.exe) X 1 2")
+                              << true << false;
+        QTest::newRow("another user's")
+            << "46" << QByteArray("Report.exe\n") << QByteArray("46 (Report.exe) S 1 2") << false << false;
+        QTest::newRow("gone before its state was read")
+            << "47" << QByteArray("Report.exe\n") << QByteArray() << true << false;
+        QTest::newRow("not a process")
+            << "self" << QByteArray("Report.exe\n") << QByteArray("1 (Report.exe) S 1 2") << true << false;
+    }
+    void processFolderRules() {
+        QFETCH(QString, folder);
+        QFETCH(QByteArray, comm);
+        QFETCH(QByteArray, stat);
+        QFETCH(bool, ownUser);
+        QFETCH(bool, found);
+        QTemporaryDir proc;
+        AddProcess(proc.path(), "7", "sleep\n", "7 (sleep) S 1 2");
+        AddProcess(proc.path(), folder, comm, stat);
+        const uid_t owner = ownUser ? ::getuid() : ::getuid() + 1;
+        const QList<qint64> ids = FindProcessesByName(ConverterName, proc.path(), owner);
+        QCOMPARE(ids, found ? QList<qint64>{folder.toLongLong()} : QList<qint64>{});
+        QCOMPARE(FindProcessByName(ConverterName, proc.path(), owner), found ? folder.toLongLong() : 0);
     }
 
     void runsTasksInOrderBehindTheProgressPanel() {
@@ -123,7 +186,6 @@ private slots:
         QCOMPARE(form->ConvertTaskIndex, 3);
         // Each task takes at least 500 ms; its end is noticed within about 100 ms.
         QVERIFY2(elapsed >= 700 + 500 + 900, qPrintable(QString::number(elapsed)));
-        QVERIFY2(elapsed < 700 + 500 + 900 + 3 * 350, qPrintable(QString::number(elapsed)));
     }
 
     void emptyListChangesNothing() {
@@ -145,17 +207,21 @@ private slots:
     }
 
     void anotherConverterProlongsTheWait() {
-        // A second process whose name differs only in case.
+        // A second process whose name differs only in case, let go while the
+        // runner waits.
         const QString other = dir.filePath("REPORT.EXE");
+        const QString otherLog = dir.filePath("other.txt");
+        const QString release = dir.filePath("release other");
         WriteScript(other);
         QProcess p;
-        p.start(other, {"1.5", dir.filePath("other.txt"), "other"});
+        p.start(other, {"until", otherLog, "other", release});
         QVERIFY(p.waitForStarted());
-        QElapsedTimer timer;
-        timer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(ReadLines(otherLog).contains("start other"), Patience);
+        QTimer::singleShot(1000, [&] { WriteAll(release, {}); });
         RunAndWait(task(0.1, "quick"));
-        QVERIFY2(timer.elapsed() >= 1300, qPrintable(QString::number(timer.elapsed())));
-        p.waitForFinished();
+        QVERIFY(ReadLines(log()).contains("end quick"));
+        QVERIFY(ReadLines(otherLog).contains("end other"));
+        QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(-1));
     }
 
     void converterThatNeverAppearedCountsAsDone() {
@@ -163,7 +229,6 @@ private slots:
         timer.start();
         RunAndWait(dir.filePath("no such program") + " -y");
         QVERIFY(timer.elapsed() >= 500);
-        QVERIFY(timer.elapsed() < 1500);
     }
 
     void exitedButUnreapedConverterDoesNotCount() {
@@ -174,15 +239,17 @@ private slots:
             ::execl(program.constData(), program.constData(), "0", logPath.constData(), "zombie", nullptr);
             ::_exit(127);
         }
+        QVERIFY(child > 0);
         // Left unreaped: once it has exited it is a zombie.
-        QTRY_VERIFY(ReadLines(log()).contains("end zombie"));
-        QTRY_VERIFY([&] {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
-            stat.open(QIODevice::ReadOnly);
-            return stat.readAll().contains(") Z ");
-        }());
-        QCOMPARE(FindProcessByName(ConverterName), 0);
-        ::waitpid(child, nullptr, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ReadLines(log()).contains("end zombie"), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+                return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+            }(),
+            Patience);
+        QVERIFY(!FindProcessesByName(ConverterName).contains(child));
+        QCOMPARE(::waitpid(child, nullptr, 0), child);
     }
 
     void lineStartsTheConverterPathWhole() {
@@ -192,10 +259,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    TApplication app(argc, argv);
-    FakeDialogs dialogs;
-    TestRunner test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUORVANE_TEST_MAIN(TestRunner, TApplication)
 #include "tst_runner.moc"

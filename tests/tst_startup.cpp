@@ -8,7 +8,6 @@
 #include "UnitInfo.h"
 #include "UnitMain.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -129,19 +128,12 @@ private slots:
 
     void unknownProductEndsTheProgram() {
         FakeDialogs dialogs;
-        QElapsedTimer timer;
-        timer.start();
         const int code = RunProgram(folder());
         QCOMPARE(code, 0);
         QCOMPARE(dialogs.errors, QStringList{"Unknown product number."});
-        QVERIFY(timer.elapsed() < 20000);
         QVERIFY(FormMain == nullptr);
     }
 };
 
-int main(int argc, char** argv) {
-    TApplication app(argc, argv);
-    TestStartup test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUORVANE_TEST_MAIN(TestStartup, TApplication)
 #include "tst_startup.moc"

@@ -1,6 +1,7 @@
 #include "Controls/TMediaPlayer.h"
 
 #include "Controls/TImage.h"
+#include "Controls/VideoFrameImage.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -18,35 +20,50 @@
 #include <utility>
 
 // Draws the player's frames itself, so that clicks land on an ordinary widget
-// and the picture can be grabbed like any other.
+// and the picture can be grabbed like any other. A frame is only kept when it
+// arrives and turned into a picture when it is painted, on the processor:
+// frames that are never painted cost nothing, and nothing here waits on the
+// GPU while the playback pipeline waits on us.
 class VideoSurface : public QWidget {
 public:
     explicit VideoSurface(QWidget* parent) : QWidget(parent), m_sink(new QVideoSink(this)) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-            m_image = frame.toImage();
+            m_frame = frame;
+            m_frameIsNew = true;
             update();
         });
     }
     QVideoSink* sink() const { return m_sink; }
     void clear() {
+        m_frame = QVideoFrame();
         m_image = QImage();
+        m_frameIsNew = false;
         update();
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (m_frameIsNew) {
+            m_frameIsNew = false;
+            const QImage image = VideoFrameToImage(m_frame);
+            if (!image.isNull())
+                m_image = image;
+        }
         QPainter p(this);
         p.fillRect(rect(), Qt::black);
         if (m_image.isNull())
             return;
         const QSize size = m_image.size().scaled(this->size(), Qt::KeepAspectRatio);
         const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(target, m_image);
     }
 
 private:
     QVideoSink* m_sink;
+    QVideoFrame m_frame;
+    bool m_frameIsNew = false;
     QImage m_image;
 };
 
@@ -119,14 +136,10 @@ TMediaPlayer::TMediaPlayer(QWidget* parent)
             if (m_player->playbackState() == QMediaPlayer::StoppedState)
                 setState(psStopped);
         } else if (status == QMediaPlayer::InvalidMedia)
-            emit MediaError(m_player->errorString().isEmpty() ? tr("The file cannot be played.")
-                                                              : m_player->errorString());
+            openingFailed(m_player->errorString());
     });
     connect(m_player, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error, const QString& message) {
-                if (m_player->mediaStatus() != QMediaPlayer::InvalidMedia)
-                    emit MediaError(message);
-            });
+            [this](QMediaPlayer::Error, const QString& message) { openingFailed(message); });
     setUiMode(QStringLiteral("full"));
 }
 
@@ -139,12 +152,42 @@ void TMediaPlayer::setState(int state) {
 
 void TMediaPlayer::setURL(const QString& url) {
     m_url = url;
+    m_retried = false;
+    m_retryPending = false;
+    m_failureReported = false;
+    open();
+}
+
+void TMediaPlayer::open() {
     m_pendingSeek = -1;
     const QUrl source =
-        url.isEmpty() ? QUrl() : (url.contains(QLatin1String("://")) ? QUrl(url) : QUrl::fromLocalFile(url));
+        m_url.isEmpty() ? QUrl()
+                        : (m_url.contains(QLatin1String("://")) ? QUrl(m_url) : QUrl::fromLocalFile(m_url));
     m_player->setSource(source);
     if (!source.isEmpty())
         m_player->play();
+}
+
+void TMediaPlayer::openingFailed(const QString& message) {
+    if (m_url.isEmpty() || m_failureReported)
+        return;
+    // The first opening of a clip can fail on a loaded machine where a second
+    // one plays; the user hears of a failure only after that second try. The
+    // backend reports one failure through several signals: the retry is made
+    // once, after they have all arrived.
+    if (m_retryPending)
+        return;
+    if (!m_retried) {
+        m_retried = true;
+        m_retryPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_retryPending = false;
+            open();
+        });
+        return;
+    }
+    m_failureReported = true;
+    emit MediaError(message.isEmpty() ? tr("The file cannot be played.") : message);
 }
 
 void TMediaPlayer::setUiMode(const QString& mode) {

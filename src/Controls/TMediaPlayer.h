@@ -59,6 +59,9 @@ private:
     void setState(int state);
     void layoutChildren();
     void seekTo(qint64 ms);
+    // Sets the source from the URL and starts playing.
+    void open();
+    void openingFailed(const QString& message);
 
     QMediaPlayer* m_player;
     QAudioOutput* m_audio;
@@ -74,4 +77,8 @@ private:
     int m_state = 0;
     // A move asked for before the media could seek; made once it can.
     qint64 m_pendingSeek = -1;
+    // A failed opening is tried once more before the failure is reported, once.
+    bool m_retried = false;
+    bool m_retryPending = false;
+    bool m_failureReported = false;
 };

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -35,17 +36,17 @@ ssize_t ReadAt(int dirFd, const char* path, char* buffer, size_t size) {
 
 } // namespace
 
-qint64 FindProcessByName(const QString& exeFileName, const QString& procRoot) {
+QList<qint64> FindProcessesByName(const QString& exeFileName, const QString& procRoot, uid_t owner) {
     std::string wanted = exeFileName.toUtf8().toStdString();
     for (char& c : wanted)
         c = char(std::toupper(static_cast<unsigned char>(c)));
 
     DIR* dir = ::opendir(procRoot.toLocal8Bit().constData());
+    QList<qint64> found;
     if (!dir)
-        return 0;
+        return found;
     const int dirFd = ::dirfd(dir);
-    qint64 result = 0;
-    char path[64];
+    char path[sizeof(dirent::d_name) + 8];
     char buffer[512];
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
@@ -61,14 +62,23 @@ qint64 FindProcessByName(const QString& exeFileName, const QString& procRoot) {
             --n;
         if (!EqualsIgnoringCase(buffer, size_t(n), wanted))
             continue;
+        // Another user's converter is none of this user's business.
+        struct stat owned;
+        if (::fstatat(dirFd, name, &owned, 0) != 0 || owned.st_uid != owner)
+            continue;
         std::snprintf(path, sizeof path, "%s/stat", name);
         n = ReadAt(dirFd, path, buffer, sizeof buffer);
         const char* close = n > 0 ? std::strrchr(buffer, ')') : nullptr;
         // An exited but unreaped process is no longer running.
         if (!close || close[1] != ' ' || close[2] == 'Z' || close[2] == 'X')
             continue;
-        result = std::strtoll(name, nullptr, 10);
+        found << std::strtoll(name, nullptr, 10);
     }
     ::closedir(dir);
-    return result;
+    return found;
+}
+
+qint64 FindProcessByName(const QString& exeFileName, const QString& procRoot, uid_t owner) {
+    const QList<qint64> found = FindProcessesByName(exeFileName, procRoot, owner);
+    return found.isEmpty() ? 0 : found.last();
 }

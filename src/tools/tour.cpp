@@ -12,6 +12,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QProcess>
@@ -20,10 +21,26 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
+
+// Handles events until the condition holds (true) or a minute has gone by (false).
+bool WaitFor(const std::function<bool()>& condition) {
+    QElapsedTimer patience;
+    patience.start();
+    while (!condition()) {
+        if (patience.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
 
 class ScriptedDialogs : public PlatformDialogs {
 public:
@@ -34,14 +51,11 @@ public:
     void shellOpen(const QString& target) override { std::printf("opens: %s\n", qPrintable(target)); }
     void showModal(QDialog& dialog) override {
         dialog.show();
-        Wait(300);
+        WaitUntilExposed(dialog);
         dialog.reject();
     }
-    static void Wait(int ms) {
-        for (int i = 0; i < ms / 20; ++i) {
-            QCoreApplication::processEvents();
-            QThread::msleep(20);
-        }
+    static void WaitUntilExposed(QWidget& window) {
+        WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
     }
     QStringList files;
 };
@@ -89,15 +103,16 @@ int main(int argc, char** argv) {
     ProgramWindows windows;
     TFormMain& form = windows.main();
     form.show();
-    ScriptedDialogs::Wait(300);
+    ScriptedDialogs::WaitUntilExposed(form);
 
     bool ok = true;
     dialogs.files = clips;
     form.btnAddFile->click();
+    if (!Check(form.lvMain->topLevelItemCount() == 3, "three rows in the media list"))
+        return 1;
     form.lvMain->topLevelItem(1)->setSelected(true);
-    ScriptedDialogs::Wait(200);
+    QCoreApplication::processEvents();
     form.grab().save(pictures + "/main-window.png");
-    ok &= Check(form.lvMain->topLevelItemCount() == 3, "three rows in the media list");
 
     form.btnConvertGIF->click();
     for (const QString& clip : clips) {
@@ -108,15 +123,18 @@ int main(int argc, char** argv) {
     const QString joined = OutputPath + "/output.mov";
     QProcess probe;
     probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", joined});
-    probe.waitForFinished();
+    if (!probe.waitForFinished(-1))
+        ok &= Check(false, QStringLiteral("ffprobe ran"));
     const double duration = probe.readAllStandardOutput().trimmed().toDouble();
     ok &= Check(qAbs(duration - 9.0) < 0.2, QStringLiteral("output.mov plays %1 s").arg(duration));
 
     form.pgc1->setCurrentWidget(form.ts3);
     dialogs.files = {clips[2]};
     form.btnOpenVideo->click();
+    if (!Check(form.lvVideo->count() > 1, "thumbnails on the easy page"))
+        return 1;
     form.lvVideo->item(1)->setSelected(true);
-    ScriptedDialogs::Wait(200);
+    QCoreApplication::processEvents();
     form.grab().save(pictures + "/easy-page.png");
     form.btnPreview->click();
     form.btnVideoToLp->click();
@@ -127,9 +145,14 @@ int main(int argc, char** argv) {
     form.pgc1->setCurrentWidget(form.ts4);
     dialogs.files = {clips[1]};
     form.btnOpenVideo2->click();
-    ScriptedDialogs::Wait(1500);
-    form.WindowsMediaPlayer2->setCurrentPosition(1.5);
-    ScriptedDialogs::Wait(800);
+    TMediaPlayer* player = form.WindowsMediaPlayer2;
+    ok &= Check(WaitFor([&] { return player->playState() == TMediaPlayer::psPlaying; }), "the video plays");
+    player->setCurrentPosition(1.5);
+    ok &= Check(WaitFor([&] {
+                    return player->playState() == TMediaPlayer::psPaused &&
+                           qAbs(player->currentPosition() - 1.5) < 0.1;
+                }),
+                "the player rests at 1.5 s");
     form.btnSetTime->click();
     form.grab().save(pictures + "/advanced-page.png");
     QFile::remove(OutputPath + "/ouput.mov");
