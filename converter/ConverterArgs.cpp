@@ -200,12 +200,25 @@ Plan PlanConversion(const std::vector<std::string>& args) {
     }
 
     bool anyInputClipTimes = false;
+    // The last input, its asked-for start, and where its -ss value lands in ffmpegArgs.
+    std::string lastInput;
+    double lastStart = 0;
+    long lastSeekArg = -1;
     for (Group& g : groups) {
         NormaliseTimes(g);
         if (g.isInput) {
             double start = 0;
-            if (ParseSeconds(ValueOf(g, "-ss"), start) && start < 0)
+            if (!ParseSeconds(ValueOf(g, "-ss"), start))
+                start = 0;
+            if (start < 0)
                 Remove(g, "-ss"); // a clip that would start before the video starts at its beginning
+            lastInput = g.path;
+            lastStart = start;
+            lastSeekArg = -1;
+            for (size_t k = 0; k + 1 < g.options.size(); ++k) {
+                if (g.options[k] == "-ss")
+                    lastSeekArg = long(plan.ffmpegArgs.size() + k + 1);
+            }
             if (ValueOf(g, "-f") == "concat") {
                 if (!Has(g, "-safe")) {
                     g.options.push_back("-safe");
@@ -230,23 +243,25 @@ Plan PlanConversion(const std::vector<std::string>& args) {
                 }
             } else if ((ext == ".jpg" || ext == ".jpeg") && !Has(g, "-f")) {
                 if (IsNumbered(g.path)) {
-                    // One picture a second, numbered from 1 without gaps: the
-                    // fps filter drops and repeats frames to keep the rate.
+                    // One picture a second, numbered from 1 without gaps, file
+                    // k+1 the frame on the screen at k s: rounding each frame's
+                    // time up to the next slot makes the frame at (or last
+                    // before) k s the last one in slot k, which the fps filter keeps.
                     const std::string rate = ValueOf(g, "-r");
                     if (!rate.empty() && !filtered) {
                         Remove(g, "-r");
                         g.options.push_back("-vf");
-                        g.options.push_back("fps=" + rate + ":round=down");
+                        g.options.push_back("fps=" + rate + ":round=up");
                     }
                 } else if (!Has(g, "-vframes") && !Has(g, "-frames:v")) {
                     g.options.push_back("-frames:v");
                     g.options.push_back("1");
                     g.options.push_back("-update");
                     g.options.push_back("1");
-                    plan.stills.push_back(g.path);
+                    plan.stills.push_back({g.path, lastInput, std::max(lastStart, 0.0), lastSeekArg});
                 }
             } else if (ext == ".mov" && plan.concatLists.empty() && anyInputClipTimes) {
-                plan.livePhotoClips.push_back(g.path);
+                plan.livePhotoClips.push_back({g.path, lastInput, lastStart});
             }
             plan.outputs.push_back(g.path);
         }

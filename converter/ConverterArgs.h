@@ -7,6 +7,23 @@
 
 namespace converter {
 
+// Where a Live Photo clip comes from: its source and the start asked for,
+// which may lie before the source's beginning.
+struct ClipSource {
+    std::string clip;
+    std::string source;
+    double requestedStart = 0;
+};
+
+// A single still and the moment of its input it is taken at.
+struct StillSource {
+    std::string still;
+    std::string input;
+    double at = 0;
+    // The index in ffmpegArgs of the value of the input's -ss, or -1.
+    long seekArg = -1;
+};
+
 struct Plan {
     // Arguments for ffmpeg, without the program name.
     std::vector<std::string> ffmpegArgs;
@@ -15,9 +32,9 @@ struct Plan {
     std::vector<std::string> concatLists;
     std::vector<std::string> outputs;
     // Clip outputs that get the Live Photo metadata afterwards.
-    std::vector<std::string> livePhotoClips;
+    std::vector<ClipSource> livePhotoClips;
     // Single stills, which share the identifier of a clip of the same name beside them.
-    std::vector<std::string> stills;
+    std::vector<StillSource> stills;
 };
 
 // Turns the converter's arguments into ffmpeg's. Pure: reads no file.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include <unistd.h>
@@ -12,7 +13,7 @@ namespace converter {
 namespace {
 
 const std::set<std::string> MoovContainers = {"moov", "trak", "mdia", "minf", "stbl",
-                                              "edts", "dinf", "tref", "meta"};
+                                              "edts", "dinf", "tref", "meta", "gmhd"};
 
 uint64_t FileSize(std::ifstream& in) {
     in.seekg(0, std::ios::end);
@@ -24,21 +25,19 @@ bool MetaIsFullBox(const uint8_t* p, size_t size) {
     return size >= 12 && ReadU32(p) == 0 && std::memcmp(p + 8, "hdlr", 4) == 0;
 }
 
-void ShiftOffsets(Box& box, uint64_t after, int64_t delta) {
+// Rewrites every chunk offset in the tree through newOffset.
+void MoveOffsets(Box& box, const std::function<uint64_t(uint64_t)>& newOffset) {
     if (box.type == "stco" || box.type == "co64") {
         const bool wide = box.type == "co64";
         if (box.data.size() < 8)
             throw FormatError("chunk offset box too short");
         const uint32_t count = ReadU32(box.data.data() + 4);
         const size_t width = wide ? 8 : 4;
-        if (box.data.size() < 8 + size_t(count) * width)
+        if ((box.data.size() - 8) / width < count)
             throw FormatError("chunk offset box too short");
         for (uint32_t i = 0; i < count; ++i) {
             uint8_t* p = box.data.data() + 8 + size_t(i) * width;
-            uint64_t value = wide ? ReadU64(p) : ReadU32(p);
-            if (value < after)
-                continue;
-            value = uint64_t(int64_t(value) + delta);
+            const uint64_t value = newOffset(wide ? ReadU64(p) : ReadU32(p));
             if (!wide && value > 0xFFFFFFFFull)
                 throw FormatError("a chunk offset no longer fits 32 bits");
             for (size_t k = 0; k < width; ++k)
@@ -46,7 +45,22 @@ void ShiftOffsets(Box& box, uint64_t after, int64_t delta) {
         }
     }
     for (Box& child : box.children)
-        ShiftOffsets(child, after, delta);
+        MoveOffsets(child, newOffset);
+}
+
+void SetChunkOffset(Box& trak, uint64_t offset) {
+    Box* stbl = trak.path("mdia/minf/stbl");
+    Box* stco = stbl ? stbl->find("stco") : nullptr;
+    Box* co64 = stbl ? stbl->find("co64") : nullptr;
+    if (stco && stco->data.size() >= 12 && offset <= 0xFFFFFFFFull) {
+        for (int k = 0; k < 4; ++k)
+            stco->data[8 + size_t(k)] = uint8_t(offset >> (8 * (3 - k)));
+    } else if (co64 && co64->data.size() >= 16) {
+        for (int k = 0; k < 8; ++k)
+            co64->data[8 + size_t(k)] = uint8_t(offset >> (8 * (7 - k)));
+    } else {
+        throw FormatError("no chunk offset for the added track");
+    }
 }
 
 } // namespace
@@ -128,8 +142,11 @@ std::vector<TopBox> ReadTopLevel(const std::string& file) {
         in.seekg(std::streamoff(pos));
         in.read(reinterpret_cast<char*>(h), 8);
         uint64_t size = ReadU32(h);
+        const uint64_t sizeField = size;
+        uint32_t header = 8;
         const std::string type(reinterpret_cast<char*>(h + 4), 4);
         if (size == 1) {
+            header = 16;
             if (end - pos < 16)
                 throw FormatError("truncated box header");
             in.read(reinterpret_cast<char*>(h + 8), 8);
@@ -143,7 +160,7 @@ std::vector<TopBox> ReadTopLevel(const std::string& file) {
         }
         if (size > end - pos)
             throw FormatError("box '" + type + "' runs past the end of the file");
-        boxes.push_back({type, pos, size});
+        boxes.push_back({type, pos, size, header, sizeField});
         pos += size;
     }
     return boxes;
@@ -258,75 +275,94 @@ std::string HandlerType(const Box& trak) {
 
 void WriteMovie(Movie& movie, const Bytes& extraData, uint32_t extraTrackId) {
     const TopBox& oldMoov = movie.top[movie.moovIndex];
-    const uint64_t oldEnd = movie.top.back().offset + movie.top.back().size;
+    const uint64_t moovEnd = oldMoov.offset + oldMoov.size;
+    const uint64_t fileEnd = movie.top.back().offset + movie.top.back().size;
+
+    // The extra data goes at the end of the movie's (last) media data box, as
+    // a camera writes every sample into its one mdat; a movie without one
+    // gets a media data box of its own after everything else.
+    size_t mdatIndex = movie.top.size();
+    for (size_t i = 0; i < movie.top.size(); ++i) {
+        if (movie.top[i].type == "mdat")
+            mdatIndex = i;
+    }
+    const bool ownMdat = mdatIndex == movie.top.size() || extraData.empty();
+    const uint64_t insertAt = ownMdat ? fileEnd : movie.top[mdatIndex].offset + movie.top[mdatIndex].size;
+    if (!ownMdat && movie.top[mdatIndex].header == 8 && movie.top[mdatIndex].sizeField != 0 &&
+        movie.top[mdatIndex].size + extraData.size() > 0xFFFFFFFFull)
+        throw FormatError("the media data box cannot grow");
+    const uint64_t inserted = ownMdat ? 0 : extraData.size();
 
     // The moov's new size does not depend on offset values, so it is known
     // before the offsets are set.
-    const int64_t delta = int64_t(SerializedSize(movie.moov)) - int64_t(oldMoov.size);
-    ShiftOffsets(movie.moov, oldMoov.offset + oldMoov.size, delta);
-    // The extra data sits in a media data box after everything else.
-    const uint64_t extraOffset = uint64_t(int64_t(oldEnd) + delta) + 8;
+    const int64_t moovGrowth = int64_t(SerializedSize(movie.moov)) - int64_t(oldMoov.size);
+    const auto newOffset = [&](uint64_t offset) {
+        int64_t moved = int64_t(offset);
+        if (offset >= moovEnd)
+            moved += moovGrowth;
+        if (offset >= insertAt)
+            moved += int64_t(inserted);
+        return uint64_t(moved);
+    };
+    MoveOffsets(movie.moov, newOffset);
     if (extraTrackId != 0) {
+        const uint64_t extraOffset = ownMdat ? newOffset(fileEnd) + 8 : newOffset(insertAt) - inserted;
         bool placed = false;
         for (Box* trak : movie.moov.findAll("trak")) {
-            if (TrackId(*trak) != extraTrackId)
-                continue;
-            Box* stbl = trak->path("mdia/minf/stbl");
-            Box* stco = stbl ? stbl->find("stco") : nullptr;
-            Box* co64 = stbl ? stbl->find("co64") : nullptr;
-            if (stco && stco->data.size() >= 12 && extraOffset <= 0xFFFFFFFFull) {
-                for (int k = 0; k < 4; ++k)
-                    stco->data[8 + k] = uint8_t(extraOffset >> (8 * (3 - k)));
-                placed = true;
-            } else if (co64 && co64->data.size() >= 16) {
-                for (int k = 0; k < 8; ++k)
-                    co64->data[8 + k] = uint8_t(extraOffset >> (8 * (7 - k)));
+            if (TrackId(*trak) == extraTrackId) {
+                SetChunkOffset(*trak, extraOffset);
                 placed = true;
             }
         }
         if (!placed)
-            throw FormatError("no chunk offset for the added track");
+            throw FormatError("no track for the added data");
     }
 
-    const std::string temp = movie.file + ".quorvane-tmp";
-    {
-        std::ifstream in(movie.file, std::ios::binary);
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!in || !out)
-            throw FormatError("cannot write beside " + movie.file);
+    ReplaceFileWith(movie.file, [&](std::ifstream& in, OutFile& out) {
         std::vector<char> buffer(1 << 20);
         for (size_t i = 0; i < movie.top.size(); ++i) {
+            const TopBox& box = movie.top[i];
             if (i == movie.moovIndex) {
                 const Bytes moov = Serialize(movie.moov);
-                out.write(reinterpret_cast<const char*>(moov.data()), std::streamsize(moov.size()));
+                out.write(moov);
                 continue;
             }
-            in.seekg(std::streamoff(movie.top[i].offset));
-            uint64_t left = movie.top[i].size;
+            in.seekg(std::streamoff(box.offset));
+            uint64_t left = box.size;
+            if (i == mdatIndex && !ownMdat && box.sizeField != 0) {
+                // The grown box's header with its new size.
+                Bytes header;
+                const uint64_t grown = box.size + extraData.size();
+                if (box.header == 16) {
+                    PutU32(header, 1);
+                    PutType(header, box.type);
+                    PutU64(header, grown);
+                } else {
+                    PutU32(header, uint32_t(grown));
+                    PutType(header, box.type);
+                }
+                out.write(header);
+                in.seekg(std::streamoff(box.offset + box.header));
+                left -= box.header;
+            }
             while (left > 0) {
                 const size_t n = size_t(std::min<uint64_t>(left, buffer.size()));
-                in.read(buffer.data(), std::streamsize(n));
-                out.write(buffer.data(), std::streamsize(n));
+                if (!in.read(buffer.data(), std::streamsize(n)))
+                    throw FormatError("cannot read " + movie.file);
+                out.write(buffer.data(), n);
                 left -= n;
             }
+            if (i == mdatIndex && !ownMdat)
+                out.write(extraData);
         }
-        if (!extraData.empty()) {
+        if (ownMdat && !extraData.empty()) {
             Bytes mdat;
             PutU32(mdat, uint32_t(extraData.size() + 8));
             PutType(mdat, "mdat");
             mdat.insert(mdat.end(), extraData.begin(), extraData.end());
-            out.write(reinterpret_cast<const char*>(mdat.data()), std::streamsize(mdat.size()));
+            out.write(mdat);
         }
-        out.flush();
-        if (!in || !out) {
-            std::remove(temp.c_str());
-            throw FormatError("cannot write beside " + movie.file);
-        }
-    }
-    if (std::rename(temp.c_str(), movie.file.c_str()) != 0) {
-        std::remove(temp.c_str());
-        throw FormatError("cannot replace " + movie.file);
-    }
+    });
 }
 
 } // namespace converter

@@ -2,6 +2,8 @@
 // tree, change the tree, and write the file anew with chunk offsets kept right.
 #pragma once
 
+#include "FileIo.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -9,12 +11,6 @@
 #include <vector>
 
 namespace converter {
-
-struct FormatError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-using Bytes = std::vector<uint8_t>;
 
 struct Box {
     std::string type;
@@ -37,6 +33,8 @@ struct TopBox {
     std::string type;
     uint64_t offset = 0;
     uint64_t size = 0;
+    uint32_t header = 8;    // 16 with a 64-bit size
+    uint64_t sizeField = 0; // as written: 0 for "to the end of the file"
 };
 
 std::vector<TopBox> ReadTopLevel(const std::string& file);
@@ -64,9 +62,9 @@ struct Movie {
 
 Movie ReadMovie(const std::string& file);
 
-// Writes the movie with its changed moov and, after the last box, a media
-// data box holding extraData, whose one chunk belongs to track extraTrackId.
-// Chunk offsets that point behind the moov move by however much it grew.
+// Writes the movie with its changed moov and extraData appended to its media
+// data box, as the one chunk of track extraTrackId. Chunk offsets that point
+// behind the moov or the grown media data move by however much those grew.
 // Writes a new file beside the old one and renames it over the old one, so a
 // failure leaves the old file as it was.
 void WriteMovie(Movie& movie, const Bytes& extraData, uint32_t extraTrackId);

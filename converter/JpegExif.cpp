@@ -287,28 +287,4 @@ std::string ContentIdentifierOf(const Bytes& jpeg) {
     return {};
 }
 
-Bytes ReadBytes(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw FormatError("cannot read " + file);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void ReplaceFile(const std::string& file, const Bytes& bytes) {
-    const std::string temp = file + ".quorvane-tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            throw FormatError("cannot write beside " + file);
-        }
-    }
-    if (std::rename(temp.c_str(), file.c_str()) != 0) {
-        std::remove(temp.c_str());
-        throw FormatError("cannot replace " + file);
-    }
-}
-
 } // namespace converter

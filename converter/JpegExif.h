@@ -19,8 +19,4 @@ Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId);
 // The identifier in a JPEG's bytes, or "" when it has none.
 std::string ContentIdentifierOf(const Bytes& jpeg);
 
-Bytes ReadBytes(const std::string& file);
-// Writes a new file beside the old one and renames it over the old one.
-void ReplaceFile(const std::string& file, const Bytes& bytes);
-
 } // namespace converter

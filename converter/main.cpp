@@ -52,14 +52,6 @@ std::string FindFfmpeg() {
     return {};
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -130,12 +122,12 @@ int main(int argc, char** argv) {
         ::sigaction(sig, &sa, nullptr);
 
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const converter::Plan plan = converter::PlanConversion(args);
+    converter::Plan plan = converter::PlanConversion(args);
 
     const std::vector<std::string> inputs = AllInputs(plan);
     for (const std::string& output : plan.outputs) {
         for (const std::string& input : inputs) {
-            if (SameFile(output, input)) {
+            if (converter::SameFile(output, input)) {
                 std::fprintf(stderr, "Report.exe: refusing to write %s: it is also an input\n",
                              output.c_str());
                 return 1;
@@ -150,12 +142,13 @@ int main(int argc, char** argv) {
         return 127;
     }
 
+    converter::AlignStillsWithClips(plan);
     const int code = RunFfmpeg(ffmpeg, plan.ffmpegArgs);
     if (code != 0)
         return code;
     for (const std::string& output : plan.outputs) {
         std::error_code ec;
-        if (output.find('%') == std::string::npos && fs::file_size(output, ec) == 0) {
+        if (output.find('%') == std::string::npos && (fs::file_size(output, ec) == 0 || ec)) {
             std::fprintf(stderr, "Report.exe: ffmpeg wrote nothing to %s\n", output.c_str());
             return 1;
         }

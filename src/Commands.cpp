@@ -78,7 +78,8 @@ QStringList EasyLivePhotoCommands(const QString& appPath, const QString& video, 
                                   qint32 selectedFrameIndex, float screenshotRate, const QString& sizeOption,
                                   const LivePhotoTarget& target) {
     const float length = float(StrToFloat(lengthText));
-    const double start = double(selectedFrameIndex) / double(screenshotRate) - double(length) / 2 - 1;
+    // The picked second is the middle of the clip, where the still is taken.
+    const double start = double(selectedFrameIndex) / double(screenshotRate) - double(length) / 2;
     const QString clip = appPath + ConverterName + QStringLiteral(" -ss ") + FloatToStr(start) +
                          QStringLiteral(" -t ") + QuoteIfNeeded(lengthText) + QStringLiteral(" -y -i ") +
                          QuotePath(video) + QStringLiteral("   ") + sizeOption + u' ' +

@@ -37,8 +37,8 @@ struct LivePhotoTarget {
 // Mode 0 is the preview pair in the working folder, mode 1 the final pair.
 LivePhotoTarget LivePhotoTargetFor(int mode, const QString& tempPath, const QString& outputPath);
 
-// The easy pair: a clip of lengthText seconds around the picked screenshot,
-// and the still from the middle of that clip. Throws EConvertError when the
+// The easy pair: a clip of lengthText seconds centred on the picked
+// screenshot's second, and the still from the middle of that clip. Throws EConvertError when the
 // length does not read as a number.
 QStringList EasyLivePhotoCommands(const QString& appPath, const QString& video, const QString& lengthText,
                                   qint32 selectedFrameIndex, float screenshotRate, const QString& sizeOption,

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 void FakeDialogs::showModal(QDialog& dialog) {
@@ -82,20 +83,34 @@ void MakeClip(const QString& path, double seconds, QSize size, int fps) {
 }
 
 namespace {
+
 constexpr int GreySeconds = 12;
-constexpr int LumaStep = 18; // between the limited-range luma values of two seconds
+constexpr int LumaStep = 18;       // between the limited-range luma values of two seconds
+constexpr int FractionRange = 200; // the luma span of the place within a second
+
+// The limited-range luma of a full-range grey picked from the middle of one half.
+double LumaOf(const QImage& picture, bool bottom) {
+    const QColor c =
+        picture.pixelColor(picture.width() / 2, bottom ? picture.height() * 3 / 4 : picture.height() / 4);
+    if (qAbs(c.red() - c.green()) > 12 || qAbs(c.green() - c.blue()) > 12)
+        return -1;
+    return c.green() * 219.0 / 255.0;
+}
+
 } // namespace
 
 void MakeTimedClip(const QString& path, double seconds, QSize size, int fps) {
     const QString duration = QString::number(seconds);
     const QString video = QStringLiteral("color=c=black:size=%1x%2:rate=%3:duration=%4,format=yuv420p,"
-                                         "geq=lum='16+%5*mod(trunc((N+0.5)/%3),%6)':cb=128:cr=128")
+                                         "geq=lum='if(lt(Y,H/2),16+%5*mod(trunc((N+0.5)/%3),%6),"
+                                         "16+%7*mod(N,%3)/%3)':cb=128:cr=128")
                               .arg(size.width())
                               .arg(size.height())
                               .arg(fps)
                               .arg(duration)
                               .arg(LumaStep)
-                              .arg(GreySeconds);
+                              .arg(GreySeconds)
+                              .arg(FractionRange);
     int code = -1;
     RunTool(QStringLiteral("ffmpeg"), {"-v",        "error",    "-nostdin",
                                        "-y",        "-f",       "lavfi",
@@ -109,24 +124,32 @@ void MakeTimedClip(const QString& path, double seconds, QSize size, int fps) {
     QVERIFY2(code == 0, qPrintable(QStringLiteral("could not make ") + path));
 }
 
-int SecondGrey(int second) {
-    // Limited-range luma, as a full-range grey.
-    return qRound((LumaStep * (second % GreySeconds)) * 255.0 / 219.0);
-}
-
-int SecondShown(const QImage& picture, QPoint at) {
+int SecondShown(const QImage& picture) {
     if (picture.isNull())
         return -1;
-    if (at.x() < 0)
-        at = QPoint(picture.width() / 2, picture.height() / 2);
-    const QColor c = picture.pixelColor(at);
-    if (qAbs(c.red() - c.green()) > 12 || qAbs(c.green() - c.blue()) > 12)
-        return -1;
-    const double step = LumaStep * 255.0 / 219.0;
-    const double k = c.green() / step;
-    if (qAbs(k - qRound(k)) > 0.3)
+    const double k = LumaOf(picture, false) / LumaStep;
+    if (k < -0.3 || qAbs(k - qRound(k)) > 0.3)
         return -1;
     return qRound(k);
+}
+
+double TimeShown(const QImage& picture) {
+    const int second = SecondShown(picture);
+    const double fraction = picture.isNull() ? -1 : LumaOf(picture, true) / FractionRange;
+    if (second < 0 || fraction < -0.02 || fraction > 1.0)
+        return -1;
+    return second + qMax(0.0, fraction);
+}
+
+QImage FrameAt(const QString& video, double seconds) {
+    QTemporaryDir dir;
+    const QString frame = dir.filePath("frame.png");
+    int code = -1;
+    RunTool(QStringLiteral("ffmpeg"),
+            {"-v", "error", "-nostdin", "-y", "-ss", QString::number(seconds), "-i", video, "-frames:v", "1",
+             frame},
+            &code);
+    return code == 0 ? QImage(frame) : QImage();
 }
 
 double ProbeDuration(const QString& path) {

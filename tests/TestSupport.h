@@ -91,14 +91,18 @@ int RunConverterLine(const QString& line, QString* errors = nullptr);
 // Makes a test video: a moving pattern with a tone, of the given length and size.
 void MakeClip(const QString& path, double seconds, QSize size = {160, 120}, int fps = 25);
 
-// Makes a test video whose frames say their own time: every frame of second k
-// is one flat grey, SecondGrey(k), over a tone. The greys repeat every 12 s.
+// Makes a test video whose frames say their own time, over a tone: the top
+// half of every frame of second k is one flat grey (the greys repeat every
+// 12 s), the bottom half a grey that tells the frame's place in its second.
 void MakeTimedClip(const QString& path, double seconds, QSize size = {160, 120}, int fps = 30);
-// The grey (0 to 255) of the frames of second k.
-int SecondGrey(int second);
-// Which second of a timed clip a picture shows, judged at the given point
-// (the centre by default); -1 when its colour is no second's grey.
-int SecondShown(const QImage& picture, QPoint at = {-1, -1});
+// Which second of a timed clip a picture shows; -1 when its top half is no
+// second's grey.
+int SecondShown(const QImage& picture);
+// The moment of a timed clip a picture shows, in seconds (modulo 12); -1 when
+// it is not a frame of such a clip.
+double TimeShown(const QImage& picture);
+// The frame of a video at a moment, as a picture.
+QImage FrameAt(const QString& video, double seconds);
 
 double ProbeDuration(const QString& path);
 QSize ProbeSize(const QString& path);

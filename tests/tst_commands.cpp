@@ -98,36 +98,36 @@ private slots:
         QTest::addColumn<QString>("photo");
         QTest::newRow("index 10 length 3")
             << "C" << 10 << "3"
-            << " " << 1 << Conv + " -ss 7.5 -t 3 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
+            << " " << 1 << Conv + " -ss 8.5 -t 3 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
             << Conv + " -ss 1.5 -y -i \"/out/ouput.mov\"     \"/out/ouput.jpg\"";
         QTest::newRow("index 0 starts before the video")
             << "C" << 0 << "3"
-            << " " << 1 << Conv + " -ss -2.5 -t 3 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
+            << " " << 1 << Conv + " -ss -1.5 -t 3 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
             << Conv + " -ss 1.5 -y -i \"/out/ouput.mov\"     \"/out/ouput.jpg\"";
         QTest::newRow("nothing selected")
             << "C" << -1 << "3"
-            << " " << 1 << Conv + " -ss -3.5 -t 3 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
+            << " " << 1 << Conv + " -ss -2.5 -t 3 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
             << Conv + " -ss 1.5 -y -i \"/out/ouput.mov\"     \"/out/ouput.jpg\"";
         QTest::newRow("length text kept as typed")
             << "C" << 10 << "03"
-            << " " << 1 << Conv + " -ss 7.5 -t 03 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
+            << " " << 1 << Conv + " -ss 8.5 -t 03 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
             << Conv + " -ss 1.5 -y -i \"/out/ouput.mov\"     \"/out/ouput.jpg\"";
         QTest::newRow("length 10") << "C" << 20 << "10"
                                    << " " << 1
-                                   << Conv + " -ss 14 -t 10 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
+                                   << Conv + " -ss 15 -t 10 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
                                    << Conv + " -ss 5 -y -i \"/out/ouput.mov\"     \"/out/ouput.jpg\"";
         QTest::newRow("custom size")
             << "C" << 10 << "3"
             << " -s 240x320 " << 1
-            << Conv + " -ss 7.5 -t 3 -y -i \"/v/in.mp4\"    -s 240x320  \"/out/ouput.mov\""
+            << Conv + " -ss 8.5 -t 3 -y -i \"/v/in.mp4\"    -s 240x320  \"/out/ouput.mov\""
             << Conv + " -ss 1.5 -y -i \"/out/ouput.mov\"    -s 240x320  \"/out/ouput.jpg\"";
         QTest::newRow("preview pair")
             << "C" << 10 << "3"
-            << " " << 0 << Conv + " -ss 7.5 -t 3 -y -i \"/v/in.mp4\"     \"/ad/temp/temp.mov\""
+            << " " << 0 << Conv + " -ss 8.5 -t 3 -y -i \"/v/in.mp4\"     \"/ad/temp/temp.mov\""
             << Conv + " -ss 1.5 -y -i \"/ad/temp/temp.mov\"     \"/ad/temp/temp.jpg\"";
         QTest::newRow("comma locale")
             << "de_DE" << 10 << "3"
-            << " " << 1 << Conv + " -ss 7,5 -t 3 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
+            << " " << 1 << Conv + " -ss 8,5 -t 3 -y -i \"/v/in.mp4\"     \"/out/ouput.mov\""
             << Conv + " -ss 1,5 -y -i \"/out/ouput.mov\"     \"/out/ouput.jpg\"";
     }
     void easyLines() {

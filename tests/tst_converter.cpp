@@ -79,7 +79,7 @@ private slots:
                                    "00:00:01", "-vframes", "10",    "-f",  "mjpeg",    "0.jpg"};
         QTest::newRow("screenshots one a second")
             << QStringList{"-y", "-i", "a.mov", "-r", "1", "s%d.jpg"}
-            << quiet + QStringList{"-y", "-i", "a.mov", "-vf", "fps=1:round=down", "s%d.jpg"};
+            << quiet + QStringList{"-y", "-i", "a.mov", "-vf", "fps=1:round=up", "s%d.jpg"};
         QTest::newRow("concat may name absolute paths")
             << QStringList{"-y", "-f", "concat", "-i", "/o/l.txt", "/o/output.mov"}
             << quiet + QStringList{"-y", "-f", "concat", "-safe", "0", "-i", "/o/l.txt", "/o/output.mov"};

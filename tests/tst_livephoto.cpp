@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStyle>
@@ -43,16 +44,26 @@ private:
         form->btnOpenVideo2->click();
     }
     QString out(const QString& name) const { return OutputPath + u'/' + name; }
-    void checkPair(double seconds, QSize size) {
+    // The pair in the output folder: a clip of that length and size, a still
+    // of the source's moment, and the clip's marker on the frame of that moment.
+    void checkPair(double seconds, QSize size, double moment) {
         QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));
         QVERIFY(qAbs(ProbeDuration(out("ouput.mov")) - seconds) < 0.15);
         QCOMPARE(ProbeSize(out("ouput.mov")), size);
         QImageReader reader(out("ouput.jpg"));
         QCOMPARE(reader.format(), QByteArray("jpeg"));
-        QCOMPARE(reader.read().size(), size);
+        const QImage still = reader.read();
+        QCOMPARE(still.size(), size);
+        QVERIFY2(qAbs(TimeShown(still) - moment) < 0.05, qPrintable(QString::number(TimeShown(still))));
         int code = -1;
-        RunTool(BinDir() + "Report.exe", {"--check-live-photo", out("ouput.jpg"), out("ouput.mov")}, &code);
+        const QString report = RunTool(BinDir() + "Report.exe",
+                                       {"--check-live-photo", out("ouput.jpg"), out("ouput.mov")}, &code);
         QCOMPARE(code, 0);
+        const QRegularExpressionMatch marker =
+            QRegularExpression("Still-image time: +([0-9.]+) s").match(report);
+        QVERIFY2(marker.hasMatch(), qPrintable(report));
+        const double shown = TimeShown(FrameAt(out("ouput.mov"), marker.captured(1).toDouble()));
+        QVERIFY2(qAbs(shown - moment) < 0.05, qPrintable(report + QString::number(shown)));
     }
 
 private slots:
@@ -87,6 +98,10 @@ private slots:
         QCOMPARE(form->lvVideo->count(), 12);
         QCOMPARE(form->ilVideo.size(), 12);
         QCOMPARE(form->ilVideo.first().size(), QSize(100, 100));
+        // Thumbnail k is the frame at second k.
+        for (int k = 0; k < form->ilVideo.size(); ++k)
+            QVERIFY2(qAbs(TimeShown(form->ilVideo[k]) - k) < 0.02,
+                     qPrintable(QStringLiteral("%1: %2").arg(k).arg(TimeShown(form->ilVideo[k]))));
         QCOMPARE(ScreenshotCount, 12);
         QCOMPARE(QDir(TempPath).entryList({"screenshot*"}, QDir::Files).size(), 0);
         QCOMPARE(form->lvVideo->gridSize(), QSize(125, 125));
@@ -166,7 +181,10 @@ private slots:
         QTest::addColumn<bool>("custom");
         QTest::addColumn<QSize>("size");
         QTest::newRow("middle") << "C" << 6 << "3" << false << QSize(160, 120);
+        QTest::newRow("length 1") << "C" << 5 << "1" << false << QSize(160, 120);
+        QTest::newRow("length 10") << "C" << 6 << "10" << false << QSize(160, 120);
         QTest::newRow("first screenshot") << "C" << 0 << "3" << false << QSize(160, 120);
+        QTest::newRow("last screenshot") << "C" << 11 << "3" << false << QSize(160, 120);
         QTest::newRow("comma locale") << "de_DE" << 4 << "2" << false << QSize(160, 120);
         QTest::newRow("custom size") << "C" << 4 << "2" << true << QSize(80, 60);
     }
@@ -188,7 +206,10 @@ private slots:
             form->edtHeight->setText("60");
             form->btnVideoToLp->click();
         }
-        checkPair(length.toDouble(), size);
+        // A clip asked to start before the video starts at its beginning; none
+        // reaches past its end.
+        const double clipStart = qMax(0.0, index - length.toDouble() / 2);
+        checkPair(qMin(length.toDouble(), 12.0 - clipStart), size, index);
         QVERIFY(dialogs->opened.isEmpty()); // the media list is empty
     }
 
@@ -279,7 +300,7 @@ private slots:
         QCOMPARE(form->edtEndTime->text(), FloatToStr(at + 1.5));
 
         form->btnVideoToLp2->click();
-        checkPair(3.0, QSize(160, 120));
+        checkPair(3.0, QSize(160, 120), at);
     }
 
     void draggingThePositionBarSeeks() {

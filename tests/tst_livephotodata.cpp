@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -56,6 +57,35 @@ void UseWideOffsets(const QString& file) {
     WriteMovie(movie, {}, 0);
 }
 
+const QString Fixture = QStringLiteral(QUORVANE_FIXTURES) + "iphone-live-photo/";
+
+const Box* StillTimeTrackOf(const Movie& movie) {
+    for (const Box& trak : movie.moov.children) {
+        const Box* stsd = trak.path("mdia/minf/stbl/stsd");
+        if (trak.type == "trak" && stsd &&
+            QByteArray(reinterpret_cast<const char*>(stsd->data.data()), int(stsd->data.size()))
+                .contains("still-image-time"))
+            return &trak;
+    }
+    return nullptr;
+}
+
+// A box tree as the list of its boxes' paths, in file order.
+QStringList Shape(const Box& box, const QString& parent = {}) {
+    const QString path =
+        parent.isEmpty() ? QString::fromStdString(box.type) : parent + u'/' + box.type.c_str();
+    QStringList shape{path};
+    for (const Box& child : box.children)
+        shape += Shape(child, path);
+    return shape;
+}
+
+QByteArray BytesAt(const Box& trak, const char* path) {
+    const Box* box = trak.path(path);
+    return box ? QByteArray(reinterpret_cast<const char*>(box->data.data()), int(box->data.size()))
+               : QByteArray();
+}
+
 } // namespace
 
 class TestLivePhotoData : public QObject {
@@ -63,6 +93,7 @@ class TestLivePhotoData : public QObject {
 private:
     QTemporaryDir dir;
     QString source;
+    QString timed;
     QString app() const { return BinDir(); }
 
     // Makes a pair with the easy page's commands.
@@ -77,6 +108,8 @@ private slots:
     void initTestCase() {
         source = dir.filePath("source clip.mp4");
         MakeClip(source, 6);
+        timed = dir.filePath("timed clip.mp4");
+        MakeTimedClip(timed, 6);
     }
 
     void pairIsRecognisedByExiftool() {
@@ -224,7 +257,124 @@ private slots:
         else
             QVERIFY_THROWS_EXCEPTION(FormatError, TagMovie(S(file), "X"));
         QCOMPARE(ReadAll(file), bytes);
-        QVERIFY(!QFile::exists(file + ".quorvane-tmp"));
+        const QFileInfo info(file);
+        QCOMPARE(QDir(info.path()).entryList({info.fileName() + ".*"}, QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+
+    void stillTimeTrackIsBuiltAsAnIphoneBuildsIt() {
+        QTemporaryDir out;
+        const LivePhotoTarget pair = makePair(out.path());
+        const Movie apple = ReadMovie(S(Fixture + "train.mov"));
+        const Movie ours = ReadMovie(S(pair.clipPath()));
+        const Box* theirs = StillTimeTrackOf(apple);
+        const Box* mine = StillTimeTrackOf(ours);
+        QVERIFY(theirs);
+        QVERIFY(mine);
+        QCOMPARE(Shape(*mine), Shape(*theirs));
+        for (const char* path : {"mdia/hdlr", "mdia/minf/hdlr", "mdia/minf/gmhd/gmin", "mdia/minf/dinf/dref",
+                                 "mdia/minf/stbl/stsd", "mdia/minf/stbl/stsc", "mdia/minf/stbl/stsz"})
+            QVERIFY2(BytesAt(*mine, path) == BytesAt(*theirs, path), path);
+        QCOMPARE(BytesAt(*mine, "tkhd").left(4), BytesAt(*theirs, "tkhd").left(4));
+
+        // One media data box, holding the marker's sample too.
+        int mdats = 0;
+        uint64_t mdatStart = 0, mdatEnd = 0;
+        for (const TopBox& box : ours.top) {
+            if (box.type == "mdat") {
+                ++mdats;
+                mdatStart = box.offset;
+                mdatEnd = box.offset + box.size;
+            }
+        }
+        QCOMPARE(mdats, 1);
+        const Box* stco = mine->path("mdia/minf/stbl/stco");
+        QVERIFY(stco);
+        const uint64_t sampleAt = ReadU32(stco->data.data() + 8);
+        QVERIFY(sampleAt > mdatStart && sampleAt + 9 <= mdatEnd);
+        QCOMPARE(ReadAll(pair.clipPath()).mid(qsizetype(sampleAt), 9),
+                 QByteArray("\0\0\0\x09\0\0\0\x01\xff", 9));
+    }
+
+    void checkReadsTheIphonePair() {
+        int code = -1;
+        const QString report =
+            RunTool(Converter(), {"--check-live-photo", Fixture + "train.jpg", Fixture + "train.mov"}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(report.contains("Identifiers match:       yes"), qPrintable(report));
+        QVERIFY2(report.contains("Still-image time:        0.480 s"), qPrintable(report));
+    }
+
+    void markerOfAnotherWriterIsReadWhateverItsValue() {
+        // A pair whose marker holds 0, as some writers make it.
+        QTemporaryDir out;
+        const LivePhotoTarget pair = makePair(out.path());
+        QByteArray bytes = ReadAll(pair.clipPath());
+        const qsizetype at = bytes.indexOf(QByteArray("\0\0\0\x09\0\0\0\x01\xff", 9));
+        QVERIFY(at > 0);
+        bytes[at + 8] = 0;
+        WriteAll(pair.clipPath(), bytes);
+        int code = -1;
+        const QString report =
+            RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(report.contains("(value 0)"), qPrintable(report));
+    }
+
+    // The advanced page's pair: the clip from A to E, the photo of the source at
+    // P; the clip's marker sits at P - A, kept inside the clip, and the clip's
+    // frame there is the photo.
+    void markerFollowsThePhoto_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<double>("marker");
+        QTest::newRow("photo inside the clip") << "2"
+                                               << "5"
+                                               << "3.5" << 1.5;
+        QTest::newRow("photo at the start") << "2"
+                                            << "5"
+                                            << "2" << 0.0;
+        QTest::newRow("photo before the clip") << "3"
+                                               << "5"
+                                               << "1" << 0.0;
+        QTest::newRow("photo after the clip") << "1"
+                                              << "3"
+                                              << "5" << 1.96;
+        QTest::newRow("clip asked to start before the video") << "-1"
+                                                              << "2"
+                                                              << "0.5" << 0.5;
+    }
+    void markerFollowsThePhoto() {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(QString, photo);
+        QFETCH(double, marker);
+        QTemporaryDir out;
+        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.path());
+        for (const QString& line : AdvancedLivePhotoCommands(app(), timed, start, end, photo, pair))
+            QCOMPARE(RunConverterLine(line), 0);
+        const LivePhotoInfo info = ReadMovieInfo(S(pair.clipPath()));
+        QVERIFY(info.stillSeconds.has_value());
+        QVERIFY2(qAbs(*info.stillSeconds - marker) < 0.02, qPrintable(QString::number(*info.stillSeconds)));
+        if (marker > 0 && marker < 1.9) {
+            const double clipStart = qMax(0.0, start.toDouble());
+            QVERIFY(qAbs(TimeShown(QImage(pair.photoPath())) - photo.toDouble()) < 0.02);
+            QVERIFY(qAbs(TimeShown(FrameAt(pair.clipPath(), marker)) - (clipStart + marker)) < 0.02);
+        }
+    }
+
+    void stillOfAnotherVideoLeavesTheMarkerAlone() {
+        QTemporaryDir out;
+        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.path());
+        for (const QString& line : AdvancedLivePhotoCommands(app(), timed, "2", "5", "3", pair))
+            QCOMPARE(RunConverterLine(line), 0);
+        const double before = ReadMovieInfo(S(pair.clipPath())).stillSeconds.value_or(-1);
+        QVERIFY(qAbs(before - 1.0) < 0.02);
+        // A photo of an unrelated video under the same name.
+        const QStringList lines = AdvancedLivePhotoCommands(app(), source, "0", "3", "2.5", pair);
+        QCOMPARE(RunConverterLine(lines[1]), 0);
+        QCOMPARE(ReadMovieInfo(S(pair.clipPath())).stillSeconds.value_or(-1), before);
     }
 
     void makerNoteIsWhatExiftoolExpects() {
