@@ -194,10 +194,10 @@ Plan PlanConversion(const std::vector<std::string>& args) {
 
     Plan plan;
     plan.ffmpegArgs = {"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error"};
-    for (const std::string& g : globals) {
-        if (g != "-nostdin" && g != "-hide_banner" && g != "-nostats" && g != "-stats")
-            plan.ffmpegArgs.push_back(g);
-    }
+    // Outputs are written under new temporary names that exist already, so
+    // ffmpeg always overwrites; "-n" is kept by refusing before ffmpeg runs.
+    plan.ffmpegArgs.push_back("-y");
+    plan.noOverwrite = std::find(globals.begin(), globals.end(), "-n") != globals.end();
 
     bool anyInputClipTimes = false;
     // The last input, its asked-for start, and where its -ss value lands in ffmpegArgs.
@@ -206,6 +206,12 @@ Plan PlanConversion(const std::vector<std::string>& args) {
     long lastSeekArg = -1;
     for (Group& g : groups) {
         NormaliseTimes(g);
+        for (const char* option : {"-t", "-to"}) {
+            double seconds = 0;
+            if (ParseSeconds(ValueOf(g, option), seconds) && seconds <= 0 && plan.refusal.empty())
+                plan.refusal =
+                    std::string("the duration is not positive (") + option + " " + ValueOf(g, option) + ")";
+        }
         if (g.isInput) {
             double start = 0;
             if (!ParseSeconds(ValueOf(g, "-ss"), start))
@@ -229,6 +235,8 @@ Plan PlanConversion(const std::vector<std::string>& args) {
             if (Has(g, "-t"))
                 anyInputClipTimes = true;
             plan.inputs.push_back(g.path);
+            if (ValueOf(g, "-f") != "lavfi" && g.path != "-" && g.path.find("://") == std::string::npos)
+                plan.fileInputs.push_back(g.path);
         } else {
             const std::string ext = Extension(g.path);
             const bool filtered = Has(g, "-vf") || Has(g, "-filter_complex") || Has(g, "-filter:v");
@@ -258,12 +266,13 @@ Plan PlanConversion(const std::vector<std::string>& args) {
                     g.options.push_back("1");
                     g.options.push_back("-update");
                     g.options.push_back("1");
-                    plan.stills.push_back({g.path, lastInput, std::max(lastStart, 0.0), lastSeekArg});
+                    plan.stills.push_back({g.path, g.path, lastInput, std::max(lastStart, 0.0), lastSeekArg});
                 }
             } else if (ext == ".mov" && plan.concatLists.empty() && anyInputClipTimes) {
-                plan.livePhotoClips.push_back({g.path, lastInput, lastStart});
+                plan.livePhotoClips.push_back({g.path, g.path, lastInput, lastStart});
             }
             plan.outputs.push_back(g.path);
+            plan.outputArgs.push_back(plan.ffmpegArgs.size() + g.options.size());
         }
         for (const std::string& o : g.options)
             plan.ffmpegArgs.push_back(o);

@@ -11,6 +11,7 @@ namespace converter {
 // which may lie before the source's beginning.
 struct ClipSource {
     std::string clip;
+    std::string file; // where the clip is being written, until it takes its name
     std::string source;
     double requestedStart = 0;
 };
@@ -18,6 +19,7 @@ struct ClipSource {
 // A single still and the moment of its input it is taken at.
 struct StillSource {
     std::string still;
+    std::string file; // where the still is being written, until it takes its name
     std::string input;
     double at = 0;
     // The index in ffmpegArgs of the value of the input's -ss, or -1.
@@ -27,10 +29,18 @@ struct StillSource {
 struct Plan {
     // Arguments for ffmpeg, without the program name.
     std::vector<std::string> ffmpegArgs;
-    // Input files, and the concat lists among them.
+    // Inputs, those among them that name files (not a generated source, a
+    // pipe or an address), and the concat lists among them.
     std::vector<std::string> inputs;
+    std::vector<std::string> fileInputs;
     std::vector<std::string> concatLists;
     std::vector<std::string> outputs;
+    // For each output, the index of its path in ffmpegArgs.
+    std::vector<size_t> outputArgs;
+    // "-n": an existing output is not to be overwritten.
+    bool noOverwrite = false;
+    // Why the command must not run at all (a negative duration, ...), or "".
+    std::string refusal;
     // Clip outputs that get the Live Photo metadata afterwards.
     std::vector<ClipSource> livePhotoClips;
     // Single stills, which share the identifier of a clip of the same name beside them.

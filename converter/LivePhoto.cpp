@@ -399,7 +399,7 @@ int TagLivePhotoPair(const Plan& plan) {
         for (const ClipSource& clip : plan.livePhotoClips) {
             std::error_code ec;
             const std::string source = std::filesystem::absolute(clip.source, ec).string();
-            TagMovie(clip.clip, NewContentIdentifier(), std::nullopt,
+            TagMovie(clip.file, NewContentIdentifier(), std::nullopt,
                      {ec ? clip.source : source, clip.requestedStart, std::max(0.0, clip.requestedStart)});
         }
         for (const StillSource& still : plan.stills) {
@@ -407,7 +407,7 @@ int TagLivePhotoPair(const Plan& plan) {
             const std::optional<LivePhotoInfo> info = PartnerOf(still.still, movie);
             if (!info)
                 continue;
-            TagStill(still.still, info->contentId);
+            TagStill(still.file, info->contentId);
             // The movie's marker moves to the still's moment when the still is
             // a moment of the clip itself, or of the very video the clip was
             // cut from; a still of anything else leaves the marker alone.

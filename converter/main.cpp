@@ -25,10 +25,62 @@ namespace fs = std::filesystem;
 namespace {
 
 volatile sig_atomic_t g_child = 0;
+// The signal that asked the converter to stop, or 0.
+volatile sig_atomic_t g_stopSignal = 0;
 
-void ForwardSignal(int sig) {
+void OnStopSignal(int sig) {
+    g_stopSignal = sig;
     if (g_child > 0)
         ::kill(pid_t(g_child), sig);
+}
+
+// An output being written under a temporary name beside its final one.
+struct Staged {
+    std::string final;
+    std::string temp;
+};
+
+// A new, empty file beside the output, with the output's extension so that
+// ffmpeg picks the same format, created exclusively (never an existing file,
+// never through a planted link) and with the permissions a new file gets.
+std::string CreateTemporaryBeside(const std::string& output) {
+    const fs::path path(output);
+    const std::string ext = path.extension().string();
+    const std::string prefix = "." + path.stem().string() + ".quorvane-";
+    // A converter killed outright (SIGKILL, a power cut) leaves its temporary
+    // file behind; the next run for the same output removes it.
+    std::error_code ec;
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 + ext.size() && name.starts_with(prefix) &&
+            name.ends_with(ext) && entry.is_regular_file(ec) && !entry.is_symlink(ec))
+            fs::remove(entry.path(), ec);
+    }
+    std::string name = (path.parent_path() / (prefix + "XXXXXX")).string() + ext;
+    const int fd = ::mkostemps(name.data(), int(ext.size()), O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    return name;
+}
+
+void RemoveAll(const std::vector<Staged>& staged) {
+    for (const Staged& s : staged)
+        ::unlink(s.temp.c_str());
+}
+
+// Flushes a finished temporary file to the disk.
+bool Flush(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 bool IsExecutable(const fs::path& p) {
@@ -116,7 +168,7 @@ int main(int argc, char** argv) {
         return converter::CheckLivePhoto(argv[2], argv[3]);
 
     struct sigaction sa {};
-    sa.sa_handler = ForwardSignal;
+    sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
@@ -124,6 +176,25 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     converter::Plan plan = converter::PlanConversion(args);
 
+    // Refusals come before anything is written.
+    if (!plan.refusal.empty()) {
+        std::fprintf(stderr, "Report.exe: %s\n", plan.refusal.c_str());
+        return 1;
+    }
+    for (const std::string& input : plan.fileInputs) {
+        std::error_code ec;
+        if (!fs::is_regular_file(input, ec) || ::access(input.c_str(), R_OK) != 0) {
+            std::fprintf(stderr, "Report.exe: cannot read the input %s\n", input.c_str());
+            return 1;
+        }
+    }
+    for (const std::string& output : plan.outputs) {
+        std::error_code ec;
+        if (plan.noOverwrite && fs::exists(output, ec)) {
+            std::fprintf(stderr, "Report.exe: %s exists already\n", output.c_str());
+            return 1;
+        }
+    }
     const std::vector<std::string> inputs = AllInputs(plan);
     for (const std::string& output : plan.outputs) {
         for (const std::string& input : inputs) {
@@ -142,16 +213,61 @@ int main(int argc, char** argv) {
         return 127;
     }
 
+    // ffmpeg writes each output under a temporary name; the output takes its
+    // own name only once it is whole, so a failure or a stop leaves an earlier
+    // file of that name as it was. Numbered picture series are written as they go.
+    std::vector<Staged> staged;
+    for (size_t i = 0; i < plan.outputs.size(); ++i) {
+        const std::string& output = plan.outputs[i];
+        if (output.find('%') != std::string::npos)
+            continue;
+        const std::string temp = CreateTemporaryBeside(output);
+        if (temp.empty()) {
+            std::fprintf(stderr, "Report.exe: cannot write in the folder of %s: %s\n", output.c_str(),
+                         std::strerror(errno));
+            RemoveAll(staged);
+            return 1;
+        }
+        staged.push_back({output, temp});
+        plan.ffmpegArgs[plan.outputArgs[i]] = temp;
+        for (converter::ClipSource& clip : plan.livePhotoClips)
+            if (clip.clip == output)
+                clip.file = temp;
+        for (converter::StillSource& still : plan.stills)
+            if (still.still == output)
+                still.file = temp;
+    }
+
     converter::AlignStillsWithClips(plan);
-    const int code = RunFfmpeg(ffmpeg, plan.ffmpegArgs);
-    if (code != 0)
-        return code;
-    for (const std::string& output : plan.outputs) {
+    int code = g_stopSignal ? 128 + g_stopSignal : RunFfmpeg(ffmpeg, plan.ffmpegArgs);
+    for (const Staged& s : staged) {
         std::error_code ec;
-        if (output.find('%') == std::string::npos && (fs::file_size(output, ec) == 0 || ec)) {
-            std::fprintf(stderr, "Report.exe: ffmpeg wrote nothing to %s\n", output.c_str());
+        if (code == 0 && (fs::file_size(s.temp, ec) == 0 || ec)) {
+            std::fprintf(stderr, "Report.exe: ffmpeg wrote nothing to %s\n", s.final.c_str());
+            code = 1;
+        }
+    }
+    if (code == 0)
+        code = converter::TagLivePhotoPair(plan);
+    for (const Staged& s : staged) {
+        if (code == 0 && !Flush(s.temp)) {
+            std::fprintf(stderr, "Report.exe: cannot write %s: %s\n", s.final.c_str(), std::strerror(errno));
+            code = 1;
+        }
+    }
+    if (code == 0 && g_stopSignal)
+        code = 128 + g_stopSignal;
+    if (code != 0) {
+        RemoveAll(staged);
+        return code;
+    }
+    for (size_t i = 0; i < staged.size(); ++i) {
+        if (std::rename(staged[i].temp.c_str(), staged[i].final.c_str()) != 0) {
+            std::fprintf(stderr, "Report.exe: cannot write %s: %s\n", staged[i].final.c_str(),
+                         std::strerror(errno));
+            RemoveAll({staged.begin() + long(i), staged.end()});
             return 1;
         }
     }
-    return converter::TagLivePhotoPair(plan);
+    return 0;
 }

@@ -5,13 +5,17 @@
 #include "TestSupport.h"
 #include "UnitBasicLib.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+
+#include <unistd.h>
 
 using converter::PlanConversion;
 
@@ -30,6 +34,41 @@ QStringList ToQt(const std::vector<std::string>& list) {
         out << QString::fromStdString(s);
     return out;
 }
+
+// The converter's temporary files left in a folder.
+QStringList Leftovers(const QString& folder) {
+    return QDir(folder).entryList({".*.quorvane-*"}, QDir::Files | QDir::Hidden);
+}
+
+qint64 LeftoverSize(const QString& folder) {
+    const QStringList left = Leftovers(folder);
+    return left.isEmpty() ? -1 : QFileInfo(folder + u'/' + left.first()).size();
+}
+
+// A tmpfs of the given size mounted on a new folder, for as long as it lives;
+// mounting needs root.
+class SmallDisk {
+public:
+    explicit SmallDisk(int kilobytes) {
+        if (::geteuid() != 0)
+            return;
+        int code = -1;
+        RunTool("mount",
+                {"-t", "tmpfs", "-o", QStringLiteral("size=%1k").arg(kilobytes), "tmpfs", m_dir.path()},
+                &code);
+        m_mounted = code == 0;
+    }
+    ~SmallDisk() {
+        if (m_mounted)
+            QProcess::execute("umount", {m_dir.path()});
+    }
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
 
 QString Converter() {
     return BinDir() + QStringLiteral("Report.exe");
@@ -58,31 +97,31 @@ private slots:
     void translatesArguments_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QStringList>("ffmpeg");
-        const QStringList quiet{"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error"};
+        // Outputs are written under temporary names that exist already: always "-y".
+        const QStringList quiet{"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y"};
         QTest::newRow("comma times") << QStringList{"-ss", "7,5", "-t", "3", "-y", "-i", "in.mp4", "out.mov"}
-                                     << quiet + QStringList{"-y", "-ss", "7.5",    "-t",
-                                                            "3",  "-i",  "in.mp4", "out.mov"};
+                                     << quiet +
+                                            QStringList{"-ss", "7.5", "-t", "3", "-i", "in.mp4", "out.mov"};
         QTest::newRow("negative start reads from the beginning")
             << QStringList{"-ss", "-2.5", "-t", "3", "-y", "-i", "in.mp4", "out.mov"}
-            << quiet + QStringList{"-y", "-t", "3", "-i", "in.mp4", "out.mov"};
+            << quiet + QStringList{"-t", "3", "-i", "in.mp4", "out.mov"};
         QTest::newRow("negative comma start")
             << QStringList{"-ss", "-0,75", "-t", "3", "-i", "in.mp4", "out.mov"}
             << quiet + QStringList{"-t", "3", "-i", "in.mp4", "out.mov"};
         QTest::newRow("still gets one frame")
             << QStringList{"-ss", "1,5", "-y", "-i", "c.mov", "c.jpg"}
-            << quiet +
-                   QStringList{"-y", "-ss", "1.5", "-i", "c.mov", "-frames:v", "1", "-update", "1", "c.jpg"};
+            << quiet + QStringList{"-ss", "1.5", "-i", "c.mov", "-frames:v", "1", "-update", "1", "c.jpg"};
         QTest::newRow("mjpeg preview frame unchanged")
             << QStringList{"-i",       "a.mov",    "-y", "-ss", "00:00:00", "-t",
                            "00:00:01", "-vframes", "10", "-f",  "mjpeg",    "0.jpg"}
-            << quiet + QStringList{"-y",       "-i",       "a.mov", "-ss", "00:00:00", "-t",
-                                   "00:00:01", "-vframes", "10",    "-f",  "mjpeg",    "0.jpg"};
+            << quiet + QStringList{"-i",       "a.mov", "-ss", "00:00:00", "-t",   "00:00:01",
+                                   "-vframes", "10",    "-f",  "mjpeg",    "0.jpg"};
         QTest::newRow("screenshots one a second")
             << QStringList{"-y", "-i", "a.mov", "-r", "1", "s%d.jpg"}
-            << quiet + QStringList{"-y", "-i", "a.mov", "-vf", "fps=1:round=up", "s%d.jpg"};
+            << quiet + QStringList{"-i", "a.mov", "-vf", "fps=1:round=up", "s%d.jpg"};
         QTest::newRow("concat may name absolute paths")
             << QStringList{"-y", "-f", "concat", "-i", "/o/l.txt", "/o/output.mov"}
-            << quiet + QStringList{"-y", "-f", "concat", "-safe", "0", "-i", "/o/l.txt", "/o/output.mov"};
+            << quiet + QStringList{"-f", "concat", "-safe", "0", "-i", "/o/l.txt", "/o/output.mov"};
         QTest::newRow("anything else unchanged")
             << QStringList{"-i", "a.wav", "-ar", "8000", "b.wav"}
             << quiet + QStringList{"-i", "a.wav", "-ar", "8000", "b.wav"};
@@ -262,6 +301,122 @@ private slots:
         QVERIFY(code != 0 && code != 127);
         QVERIFY(!errors.isEmpty());
         QVERIFY(!errors.contains("ffmpeg version")); // no banner
+    }
+
+    // ---- only whole results reach the output folder
+
+    void stoppedConverterLeavesTheEarlierFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Live Photo clip, stopped") << "clip" << SIGTERM;
+        QTest::newRow("Live Photo clip, killed outright") << "clip" << SIGKILL;
+        QTest::newRow("join, stopped") << "join" << SIGTERM;
+    }
+    void stoppedConverterLeavesTheEarlierFile() {
+        QFETCH(QString, kind);
+        QFETCH(int, signal);
+        QTemporaryDir out;
+        const QString final = out.filePath(kind == "clip" ? "ouput.mov" : "output.mov");
+        const QByteArray earlier = "an earlier good result";
+        WriteAll(final, earlier);
+        QStringList args;
+        if (kind == "clip") {
+            args = {"-ss", "0", "-t", "50", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=60"};
+        } else {
+            const QString list = out.filePath("sourcefile.txt");
+            WriteAll(list, (JoinListLine(clip12) + "\r\n" + JoinListLine(clip12) + "\r\n").toUtf8());
+            args = {"-y", "-f", "concat", "-i", list, "-s", "640x480"};
+        }
+        QProcess p;
+        p.start(Converter(), args + QStringList{"-c:v", "libx264", "-preset", "veryslow", final});
+        QVERIFY(p.waitForStarted());
+        // ffmpeg has begun writing the result.
+        QTRY_VERIFY_WITH_TIMEOUT(LeftoverSize(out.path()) > 0, Patience);
+        ::kill(pid_t(p.processId()), signal);
+        QVERIFY(p.waitForFinished(-1));
+        QVERIFY(p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0);
+        QCOMPARE(ReadAll(final), earlier);
+        if (signal == SIGKILL) {
+            // Nothing can clean up after SIGKILL; the next run for that output does.
+            QTRY_VERIFY_WITH_TIMEOUT(RunTool("pgrep", {"-f", out.path()}).trimmed().isEmpty(), Patience);
+            QCOMPARE(RunConverterLine(Converter() + " -ss 0 -t 1 -y -i " + QuotePath(clip4) + "  " +
+                                      QuotePath(final)),
+                     0);
+            QVERIFY(ReadAll(final) != earlier);
+        }
+        QCOMPARE(Leftovers(out.path()), QStringList());
+    }
+
+    void fullDiskLeavesTheEarlierFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("GIF") << "gif";
+        QTest::newRow("join") << "join";
+        QTest::newRow("room for the clip, not for the Live Photo data") << "tagging";
+    }
+    void fullDiskLeavesTheEarlierFile() {
+        QFETCH(QString, kind);
+        // The clip that the tagging row makes, measured on an ordinary disk.
+        QTemporaryDir measure;
+        const QString clipLine = " -ss 0 -t 3 -y -i " + QuotePath(clip4) + "   ";
+        QCOMPARE(RunConverterLine(Converter() + clipLine + QuotePath(measure.filePath("ouput.mov"))), 0);
+        const qint64 clipSize = QFileInfo(measure.filePath("ouput.mov")).size();
+
+        SmallDisk disk(kind == "tagging" ? int(clipSize * 3 / 2 / 1024) : 64);
+        if (!disk.mounted())
+            QSKIP("mounting a small disk needs root");
+        const QString final = disk.path() + (kind == "gif" ? "/four.gif" : "/ouput.mov");
+        const QByteArray earlier = "earlier";
+        WriteAll(final, earlier);
+        QString line;
+        if (kind == "gif") {
+            line = Converter() + " -y -i " + QuotePath(clip4) + "   " + QuotePath(final);
+        } else if (kind == "join") {
+            QTemporaryDir lists;
+            const QString list = lists.filePath("sourcefile.txt");
+            WriteAll(list, (JoinListLine(clip12) + "\r\n" + JoinListLine(clip4) + "\r\n").toUtf8());
+            line = Converter() + " -y -f concat -i  " + QuotePath(list) + "  " + QuotePath(final);
+        } else {
+            line = Converter() + clipLine + QuotePath(final);
+        }
+        QString errors;
+        QVERIFY(RunConverterLine(line, &errors) != 0);
+        QVERIFY2(!errors.isEmpty(), "a reason on stderr");
+        QCOMPARE(ReadAll(final), earlier);
+        QCOMPARE(Leftovers(disk.path()), QStringList());
+    }
+
+    void refusesBeforeWritingAnything_data() {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("end before start") << "-ss 5 -t -3"
+                                          << "clip"
+                                          << "duration";
+        QTest::newRow("no length") << "-ss 5 -t 0"
+                                   << "clip"
+                                   << "duration";
+        QTest::newRow("missing input") << "-ss 1 -t 2"
+                                       << "missing"
+                                       << "cannot read";
+        QTest::newRow("a folder for an input") << "-ss 1 -t 2"
+                                               << "folder"
+                                               << "cannot read";
+    }
+    void refusesBeforeWritingAnything() {
+        QFETCH(QString, options);
+        QFETCH(QString, input);
+        QFETCH(QString, reason);
+        QTemporaryDir out;
+        const QString source = input == "clip"     ? clip4
+                               : input == "folder" ? out.path()
+                                                   : out.filePath("gone.mp4");
+        QString errors;
+        QCOMPARE(RunConverterLine(Converter() + " " + options + " -y -i " + QuotePath(source) + "  " +
+                                      QuotePath(out.filePath("ouput.mov")),
+                                  &errors),
+                 1);
+        QVERIFY2(errors.contains(reason), qPrintable(errors));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void stoppingTheConverterStopsFfmpeg() {
