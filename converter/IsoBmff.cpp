@@ -166,7 +166,11 @@ std::vector<TopBox> ReadTopLevel(const std::string& file) {
     return boxes;
 }
 
-std::vector<Box> ParseBoxes(const uint8_t* data, size_t size, bool inMoov) {
+std::vector<Box> ParseBoxes(const uint8_t* data, size_t size, bool inMoov, int depth) {
+    // Real movies nest fewer than ten levels; a file that nests deeper is
+    // made to exhaust the stack.
+    if (depth > MaxBoxDepth)
+        throw FormatError("the boxes are nested too deeply");
     std::vector<Box> boxes;
     size_t pos = 0;
     while (pos < size) {
@@ -194,7 +198,7 @@ std::vector<Box> ParseBoxes(const uint8_t* data, size_t size, bool inMoov) {
                 prefix = 4;
             box.container = true;
             box.data.assign(body, body + prefix);
-            box.children = ParseBoxes(body + prefix, bodySize - prefix, true);
+            box.children = ParseBoxes(body + prefix, bodySize - prefix, true, depth + 1);
         } else {
             box.data.assign(body, body + bodySize);
         }
@@ -297,12 +301,15 @@ void WriteMovie(Movie& movie, const Bytes& extraData, uint32_t extraTrackId) {
     // before the offsets are set.
     const int64_t moovGrowth = int64_t(SerializedSize(movie.moov)) - int64_t(oldMoov.size);
     const auto newOffset = [&](uint64_t offset) {
-        int64_t moved = int64_t(offset);
+        if (offset > fileEnd)
+            throw FormatError("a chunk offset points past the end of the file");
+        // Unsigned arithmetic: a shrinking moov wraps around to the right value.
+        uint64_t moved = offset;
         if (offset >= moovEnd)
-            moved += moovGrowth;
+            moved += uint64_t(moovGrowth);
         if (offset >= insertAt)
-            moved += int64_t(inserted);
-        return uint64_t(moved);
+            moved += inserted;
+        return moved;
     };
     MoveOffsets(movie.moov, newOffset);
     if (extraTrackId != 0) {

@@ -38,8 +38,12 @@ struct TopBox {
 };
 
 std::vector<TopBox> ReadTopLevel(const std::string& file);
-// Parses a box tree from bytes that hold whole boxes.
-std::vector<Box> ParseBoxes(const uint8_t* data, size_t size, bool inMoov);
+// How deep boxes may nest before a file is refused.
+constexpr int MaxBoxDepth = 32;
+
+// Parses a box tree from bytes that hold whole boxes; throws FormatError for
+// bytes that are not, or that nest deeper than MaxBoxDepth.
+std::vector<Box> ParseBoxes(const uint8_t* data, size_t size, bool inMoov, int depth = 0);
 Bytes Serialize(const Box& box);
 uint64_t SerializedSize(const Box& box);
 

@@ -225,6 +225,39 @@ private slots:
                  bom + QByteArray(encode2(QStringLiteral("[Sëction]\r\nKey=Wert ü\r\nNeu=ß\r\n"))));
     }
 
+    // A save changes the lines it must and keeps every byte of the others.
+    void keepsTheBytesOfLinesItDoesNotChange_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("a byte that is not UTF-8") << QByteArray("[Debug]\r\nNote=caf\xFC\r\nStep=1\r\n")
+                                                  << QByteArray("[Debug]\r\nNote=caf\xFC\r\nStep=2\r\n");
+        QTest::newRow("a byte-order mark after the file's own")
+            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[Debug]\r\nStep=1\r\n")
+            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[Debug]\r\nStep=1\r\n\r\n[Debug]\r\nStep=2\r\n");
+        QTest::newRow("a byte-order mark in a plain file")
+            << QByteArray("[Debug]\r\nStep=1\r\nMark=\xEF\xBB\xBF\r\n")
+            << QByteArray("[Debug]\r\nStep=2\r\nMark=\xEF\xBB\xBF\r\n");
+        // "[D]", "X=" and a lone high surrogate, "Step=1", in UTF-16LE.
+        const auto utf16 = [](const char* ascii) {
+            QByteArray out;
+            for (const char* c = ascii; *c; ++c)
+                out += QByteArray(1, *c) + QByteArray(1, '\0');
+            return out;
+        };
+        const QByteArray lone = utf16("X=") + QByteArray("\x00\xD8", 2);
+        QTest::newRow("UTF-16 with a lone surrogate")
+            << QByteArray("\xFF\xFE") + utf16("[Debug]\r\n") + lone + utf16("\r\nStep=1\r\n")
+            << QByteArray("\xFF\xFE") + utf16("[Debug]\r\n") + lone + utf16("\r\nStep=2\r\n");
+    }
+    void keepsTheBytesOfLinesItDoesNotChange() {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, saved);
+        WriteAll(path(), file);
+        TIniFile32 ini(path());
+        ini.WriteInteger("Debug", "Step", 2);
+        QCOMPARE(ReadAll(path()), saved);
+    }
+
     void saveThatCannotHappenFails() {
         // A file in place of the folder: no one, not even root, can create the file.
         WriteAll(dir.filePath("notafolder"), "x");

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -35,26 +36,31 @@ void RequireList(const QStringList* Strings, int line) {
             QStringLiteral("Param Strings must be assigned (IniFiles32, line %1)").arg(line));
 }
 
-QStringList SplitLines(const QString& text) {
-    QStringList lines;
-    const int end = [&] {
-        const int nul = text.indexOf(QChar(u'\0'));
-        return nul < 0 ? text.size() : nul;
-    }();
-    int start = 0;
-    int i = 0;
-    while (i < end) {
-        const QChar c = text.at(i);
+// The raw bytes of each line: lines end at CR, LF or CR LF, and the text
+// ends at the first NUL. A code unit is one byte, or two in the given order.
+QList<QByteArray> SplitRawLines(const QByteArray& bytes, int unitSize, bool bigEndian) {
+    const auto unitAt = [&](qsizetype i) -> char16_t {
+        if (unitSize == 1)
+            return char16_t(uchar(bytes[i]));
+        const uchar a = uchar(bytes[i]), b = uchar(bytes[i + 1]);
+        return bigEndian ? char16_t(a << 8 | b) : char16_t(b << 8 | a);
+    };
+    QList<QByteArray> lines;
+    const qsizetype units = bytes.size() / unitSize;
+    qsizetype start = 0, i = 0;
+    for (; i < units; ++i) {
+        const char16_t c = unitAt(i * unitSize);
+        if (c == u'\0')
+            break;
         if (c == u'\r' || c == u'\n') {
-            lines.append(text.mid(start, i - start));
-            if (c == u'\r' && i + 1 < end && text.at(i + 1) == u'\n')
+            lines.append(bytes.mid(start * unitSize, (i - start) * unitSize));
+            if (c == u'\r' && i + 1 < units && unitAt((i + 1) * unitSize) == u'\n')
                 ++i;
             start = i + 1;
         }
-        ++i;
     }
-    if (start < end)
-        lines.append(text.mid(start, end - start));
+    if (start < i)
+        lines.append(bytes.mid(start * unitSize, (i - start) * unitSize));
     return lines;
 }
 
@@ -286,47 +292,82 @@ void TIniFile32::EraseSection(const QString& Section) {
     SaveBuffer();
 }
 
+namespace {
+
+QStringConverter::Encoding ConverterFor(TIniFile32::Encoding encoding) {
+    switch (encoding) {
+    case TIniFile32::Encoding::Utf16LE:
+        return QStringConverter::Utf16LE;
+    case TIniFile32::Encoding::Utf16BE:
+        return QStringConverter::Utf16BE;
+    case TIniFile32::Encoding::Utf8Bom:
+        return QStringConverter::Utf8;
+    case TIniFile32::Encoding::Local8Bit:
+        break;
+    }
+    return QStringConverter::System;
+}
+
+} // namespace
+
 void TIniFile32::LoadBuffer() {
     QFile file(FFileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FFileName, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    QString text;
+    QByteArray bytes = file.readAll();
     if (bytes.startsWith(Utf8Bom)) {
         FEncoding = Encoding::Utf8Bom;
-        text = QString::fromUtf8(bytes.mid(Utf8Bom.size()));
+        bytes.remove(0, Utf8Bom.size());
     } else if (bytes.startsWith(Utf16LeBom)) {
         FEncoding = Encoding::Utf16LE;
-        text = QStringDecoder(QStringConverter::Utf16LE).decode(bytes.mid(2));
+        bytes.remove(0, 2);
     } else if (bytes.startsWith(Utf16BeBom)) {
         FEncoding = Encoding::Utf16BE;
-        text = QStringDecoder(QStringConverter::Utf16BE).decode(bytes.mid(2));
+        bytes.remove(0, 2);
     } else {
         FEncoding = Encoding::Local8Bit;
-        text = QString::fromLocal8Bit(bytes);
     }
-    FFileBuffer = SplitLines(text);
+    const bool wide = FEncoding == Encoding::Utf16LE || FEncoding == Encoding::Utf16BE;
+    // Each line is decoded on its own, a byte-order mark in it kept as a
+    // character; its bytes are kept too, so that saving writes a line that
+    // was not changed exactly as it was read, whatever bytes it holds.
+    FFileBuffer.clear();
+    FRawLines.clear();
+    for (const QByteArray& raw : SplitRawLines(bytes, wide ? 2 : 1, FEncoding == Encoding::Utf16BE)) {
+        QStringDecoder decode(ConverterFor(FEncoding), QStringConverter::Flag::ConvertInitialBom);
+        const QString line = decode(raw);
+        FFileBuffer.append(line);
+        FRawLines[line].append(raw);
+    }
 }
 
 void TIniFile32::SaveBuffer() const {
-    QString text;
-    for (const QString& line : FFileBuffer)
-        text += line + QStringLiteral("\r\n");
-
+    QStringEncoder encode(ConverterFor(FEncoding), QStringConverter::Flag::ConvertInitialBom);
+    const bool wide = FEncoding == Encoding::Utf16LE || FEncoding == Encoding::Utf16BE;
+    const QByteArray lineEnd = wide ? QByteArray(encode(QStringLiteral("\r\n"))) : QByteArray("\r\n");
+    // The lines read from the file, by their text, each to be used once.
+    QHash<QString, QList<QByteArray>> unchanged = FRawLines;
     QByteArray bytes;
     switch (FEncoding) {
     case Encoding::Utf8Bom:
-        bytes = Utf8Bom + text.toUtf8();
+        bytes = Utf8Bom;
         break;
     case Encoding::Utf16LE:
-        bytes = Utf16LeBom + QByteArray(QStringEncoder(QStringConverter::Utf16LE).encode(text));
+        bytes = Utf16LeBom;
         break;
     case Encoding::Utf16BE:
-        bytes = Utf16BeBom + QByteArray(QStringEncoder(QStringConverter::Utf16BE).encode(text));
+        bytes = Utf16BeBom;
         break;
     case Encoding::Local8Bit:
-        bytes = text.toLocal8Bit();
         break;
+    }
+    for (const QString& line : FFileBuffer) {
+        const auto raw = unchanged.find(line);
+        if (raw != unchanged.end() && !raw->isEmpty())
+            bytes += raw->takeFirst();
+        else
+            bytes += QByteArray(encode(line));
+        bytes += lineEnd;
     }
 
     const auto fail = [this](const QString& reason) {

@@ -3,6 +3,9 @@
 // the product number in Data.ini, and three one-shot routines.
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +45,8 @@ private:
 
     QString FFileName;
     QStringList FFileBuffer;
+    // The bytes of the lines as read, by their text.
+    QHash<QString, QList<QByteArray>> FRawLines;
     Encoding FEncoding = Encoding::Local8Bit;
 };
 
