@@ -167,10 +167,18 @@ Bytes AppleMakerNote(const std::string& contentId) {
     PutU16(note, TagAppleContentId);
     PutU16(note, TypeAscii);
     PutU32(note, uint32_t(contentId.size() + 1));
+    Bytes text(contentId.begin(), contentId.end());
+    text.push_back(0);
+    // A value of up to four bytes stands in the entry itself, as TIFF has it.
+    if (text.size() <= 4) {
+        text.resize(4, 0);
+        note.insert(note.end(), text.begin(), text.end());
+        PutU32(note, 0);
+        return note;
+    }
     PutU32(note, stringAt);
     PutU32(note, 0);
-    note.insert(note.end(), contentId.begin(), contentId.end());
-    note.push_back(0);
+    note.insert(note.end(), text.begin(), text.end());
     return note;
 }
 

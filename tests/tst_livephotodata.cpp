@@ -377,11 +377,70 @@ private slots:
         QCOMPARE(ReadMovieInfo(S(pair.clipPath())).stillSeconds.value_or(-1), before);
     }
 
+    // Files made to break a reader: each gets a clear error, never a crash,
+    // and is left as it was.
+    void hostileMoviesAreRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("checkCode"); // the check's exit code: no marker is 1
+        QTest::newRow("25,000 nested boxes") << "nested" << 1;
+        QTest::newRow("a marker sample of 4 GB") << "huge sample" << 1;
+        // The marker itself is sound, but the movie cannot be rewritten.
+        QTest::newRow("a chunk offset past the end") << "far offset" << 0;
+    }
+    void hostileMoviesAreRefused() {
+        QFETCH(QString, kind);
+        QFETCH(int, checkCode);
+        QTemporaryDir out;
+        const LivePhotoTarget pair = makePair(out.path());
+        const QString movie = pair.clipPath();
+        if (kind == "nested") {
+            QByteArray bytes("\0\0\0\x14"
+                             "ftypqt  \0\0\0\0qt  ",
+                             20);
+            const int depth = 25000;
+            for (int i = 0; i < depth; ++i) {
+                const quint32 size = quint32(8 * (depth - i));
+                bytes += QByteArray(1, char(size >> 24)) + char(size >> 16) + char(size >> 8) + char(size);
+                bytes += i == 0 ? "moov" : "trak";
+            }
+            WriteAll(movie, bytes);
+        } else if (kind == "huge sample") {
+            QByteArray bytes = ReadAll(movie);
+            // The marker track's constant sample size, 9.
+            const qsizetype at = bytes.indexOf(QByteArray("stsz\0\0\0\0\0\0\0\x09\0\0\0\x01", 16));
+            QVERIFY(at > 0);
+            bytes.replace(at + 8, 4, QByteArray("\xFF\xFF\xFF\xF0", 4));
+            WriteAll(movie, bytes);
+        } else {
+            UseWideOffsets(movie);
+            QByteArray bytes = ReadAll(movie);
+            const qsizetype at = bytes.indexOf("co64");
+            QVERIFY(at > 0);
+            bytes.replace(at + 12, 8, QByteArray(8, '\xFF'));
+            WriteAll(movie, bytes);
+        }
+        const QByteArray before = ReadAll(movie);
+
+        int code = -1;
+        const QString report = RunTool(Converter(), {"--check-live-photo", pair.photoPath(), movie}, &code);
+        QCOMPARE(code, checkCode);
+        if (checkCode == 1)
+            QVERIFY2(report.contains("Still-image time:        (none)"), qPrintable(report));
+        if (kind != "huge sample") {
+            QVERIFY_THROWS_EXCEPTION(FormatError, TagMovie(S(movie), "X"));
+            QVERIFY_THROWS_EXCEPTION(FormatError, MoveStillMarker(S(movie), 1.0));
+        }
+        QCOMPARE(ReadAll(movie), before);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
     void makerNoteIsWhatExiftoolExpects() {
         const Bytes note = AppleMakerNote("ID");
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(note.data()), 14),
                  QByteArray("Apple iOS\0\0\x01MM", 14));
-        QCOMPARE(note.size(), size_t(14 + 2 + 12 + 4 + 3));
+        // "ID" and its NUL fit in the entry itself; a longer identifier follows the directory.
+        QCOMPARE(note.size(), size_t(14 + 2 + 12 + 4));
+        QCOMPARE(AppleMakerNote("E905E6C6-C747-4805-942F-9904A0281F02").size(), size_t(14 + 2 + 12 + 4 + 37));
     }
 };
 

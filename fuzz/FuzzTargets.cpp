@@ -1,0 +1,91 @@
+#include "FuzzTargets.h"
+
+#include "Basic/Errors.h"
+#include "Basic/IniFiles32.h"
+#include "IsoBmff.h"
+#include "JpegExif.h"
+#include "LivePhoto.h"
+
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+// A scratch file that holds one input, removed when done.
+class ScratchFile {
+public:
+    ScratchFile(const uint8_t* data, size_t size, const char* suffix) {
+        const char* tmp = std::getenv("TMPDIR");
+        m_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvane-fuzz-XXXXXX" + suffix;
+        const int fd = ::mkstemps(m_path.data(), int(std::char_traits<char>::length(suffix)));
+        if (fd < 0) {
+            std::perror("mkstemps");
+            std::abort();
+        }
+        if (size > 0 && ::write(fd, data, size) != ssize_t(size))
+            std::abort();
+        ::close(fd);
+    }
+    ~ScratchFile() { ::unlink(m_path.c_str()); }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+} // namespace
+
+void FuzzMovie(const uint8_t* data, size_t size) {
+    const ScratchFile file(data, size, ".mov");
+    try {
+        converter::ReadMovieInfo(file.path());
+    } catch (const converter::FormatError&) {
+    }
+    try {
+        converter::TagMovie(file.path(), "00000000-0000-4000-8000-000000000000");
+        converter::MoveStillMarker(file.path(), 0.5);
+        converter::ReadMovieInfo(file.path());
+    } catch (const converter::FormatError&) {
+    }
+}
+
+void FuzzJpeg(const uint8_t* data, size_t size) {
+    const converter::Bytes jpeg(data, data + size);
+    try {
+        converter::ContentIdentifierOf(jpeg);
+    } catch (const converter::FormatError&) {
+    }
+    try {
+        const converter::Bytes tagged = converter::WithContentIdentifier(jpeg, "ID");
+        if (converter::ContentIdentifierOf(tagged) != "ID")
+            std::abort(); // what was written must read back
+    } catch (const converter::FormatError&) {
+    }
+}
+
+void FuzzIni(const uint8_t* data, size_t size) {
+    const ScratchFile file(data, size, ".ini");
+    const QString path = QString::fromStdString(file.path());
+    try {
+        TIniFile32 ini(path);
+        QStringList sections;
+        ini.ReadSections(&sections);
+        for (const QString& section : sections) {
+            QStringList values;
+            ini.ReadSectionValues(section, &values);
+            ini.ReadInteger(section, QStringLiteral("Id"), 0);
+        }
+        ini.WriteString(QStringLiteral("Debug"), QStringLiteral("Step"), QStringLiteral("2"));
+        TIniFile32 again(path);
+        if (again.ReadString(QStringLiteral("Debug"), QStringLiteral("Step"), QString()) !=
+            QStringLiteral("2"))
+            std::abort(); // what was written must read back
+        ReadIniScrambledInt(path, QStringLiteral("Software"), QStringLiteral("Id"), 0);
+    } catch (const EQuorvaneError&) {
+    }
+}

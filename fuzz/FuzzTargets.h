@@ -1,0 +1,11 @@
+// Entry points that feed one input to the readers of untrusted files: the
+// movie box parser and rewriter, the JPEG Exif rewriter and the INI store.
+// Each returns normally for any input; a crash or a sanitizer report is a fault.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+void FuzzMovie(const uint8_t* data, size_t size);
+void FuzzJpeg(const uint8_t* data, size_t size);
+void FuzzIni(const uint8_t* data, size_t size);

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Fuzzes the readers of untrusted files (movie boxes, JPEG Exif, INI) with
+# clang's libFuzzer under the address and undefined-behaviour sanitizers.
+#   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 60)
+# Builds into build-fuzz/ (set FUZZ_BUILD_DIR to change it); crashing inputs
+# are written to build-fuzz/crashes/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+build_dir="${FUZZ_BUILD_DIR:-build-fuzz}"
+scripts/setup.sh
+if ! command -v clang++ >/dev/null; then
+  if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends clang
+fi
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_LIBFUZZER=ON \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$build_dir" -j2 --target fuzz_movie fuzz_jpeg fuzz_ini
+mkdir -p "$build_dir/crashes"
+for target in movie jpeg ini; do
+  case $target in
+    movie) seed=tests/data/fuzz/seed.mov ;;
+    jpeg) seed=tests/data/fuzz/seed.jpg ;;
+    ini) seed=tests/data/fuzz/seed.ini ;;
+  esac
+  corpus="$build_dir/corpus/$target"
+  mkdir -p "$corpus"
+  cp -n "$seed" "$corpus/"
+  echo "== $target: $seconds s"
+  "$build_dir/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+    -artifact_prefix="$build_dir/crashes/$target-" "$corpus"
+done
