@@ -68,8 +68,11 @@ void NormaliseTimes(Group& g) {
     }
 }
 
-bool IsNumbered(const std::string& path) {
-    // ffmpeg's image sequence pattern: %d or %0Nd.
+bool IsNumbered(const std::string& fullPath) {
+    // ffmpeg's image sequence pattern, %d or %0Nd, in the file's name: a
+    // folder's name may hold anything.
+    const size_t slash = fullPath.find_last_of('/');
+    const std::string path = slash == std::string::npos ? fullPath : fullPath.substr(slash + 1);
     for (size_t i = path.find('%'); i != std::string::npos; i = path.find('%', i + 1)) {
         size_t j = i + 1;
         while (j < path.size() && std::isdigit(static_cast<unsigned char>(path[j])))
@@ -81,6 +84,19 @@ bool IsNumbered(const std::string& path) {
 }
 
 } // namespace
+
+bool IsPixelSize(const std::string& size) {
+    const size_t x = size.find('x');
+    const auto whole = [](const std::string& digits) {
+        return !digits.empty() && digits.size() <= 5 && digits[0] != '0' &&
+               std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return x != std::string::npos && whole(size.substr(0, x)) && whole(size.substr(x + 1));
+}
+
+bool IsImageSequence(const std::string& path) {
+    return IsNumbered(path);
+}
 
 std::string Extension(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -212,6 +228,9 @@ Plan PlanConversion(const std::vector<std::string>& args) {
                 plan.refusal =
                     std::string("the duration is not positive (") + option + " " + ValueOf(g, option) + ")";
         }
+        if (const std::string size = ValueOf(g, "-s");
+            Has(g, "-s") && !IsPixelSize(size) && plan.refusal.empty())
+            plan.refusal = "the size " + size + " is not a width and a height in whole pixels, as in 240x320";
         if (g.isInput) {
             double start = 0;
             if (!ParseSeconds(ValueOf(g, "-ss"), start))

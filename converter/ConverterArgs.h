@@ -65,4 +65,9 @@ std::vector<std::string> ConcatListPaths(const std::string& listText);
 
 std::string Extension(const std::string& path);
 
+// Whether a size text is a width and a height in whole pixels above 0, "WxH".
+bool IsPixelSize(const std::string& size);
+// Whether an output names a numbered picture series (%d in the file's name).
+bool IsImageSequence(const std::string& path);
+
 } // namespace converter

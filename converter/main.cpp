@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     std::vector<Staged> staged;
     for (size_t i = 0; i < plan.outputs.size(); ++i) {
         const std::string& output = plan.outputs[i];
-        if (output.find('%') != std::string::npos)
+        if (converter::IsImageSequence(output))
             continue;
         const std::string temp = CreateTemporaryBeside(output);
         if (temp.empty()) {

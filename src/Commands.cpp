@@ -3,6 +3,8 @@
 #include "Runner.h"
 #include "UnitBasicLib.h"
 
+#include <algorithm>
+
 QString QuoteIfNeeded(const QString& text) {
     for (const QChar c : text) {
         if (c == u'"' || c.isSpace())
@@ -20,6 +22,25 @@ QString OutputSizeOptionFor(bool custom, const QString& widthText, const QString
 QString GifPathFor(const QString& outputPath, const QString& source) {
     return IncludeTrailingPathDelimiter(outputPath) +
            ChangeFileExt(ExtractFileName(source), QStringLiteral(".gif"));
+}
+
+QStringList GifPathsFor(const QString& outputPath, const QStringList& sources) {
+    QStringList paths;
+    for (const QString& source : sources) {
+        const QString first = GifPathFor(outputPath, source);
+        QString path = first;
+        for (int n = 2; paths.contains(path, Qt::CaseSensitive); ++n)
+            path = first.chopped(4) + QStringLiteral(" (%1).gif").arg(n);
+        paths << path;
+    }
+    return paths;
+}
+
+bool IsPixelCount(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && value > 0 && !text.isEmpty() && text.front().isDigit() && text.back().isDigit() &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 QString GifCommand(const QString& appPath, const QString& source, const QString& sizeOption,

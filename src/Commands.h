@@ -13,6 +13,12 @@ QString OutputSizeOptionFor(bool custom, const QString& widthText, const QString
 
 // The GIF for a source: its name with the extension ".gif", in the output folder.
 QString GifPathFor(const QString& outputPath, const QString& source);
+// The GIFs for a list of sources, one each: a name that an earlier source in
+// the list took already gets " (2)", " (3)", ... before its extension.
+QStringList GifPathsFor(const QString& outputPath, const QStringList& sources);
+
+// Whether a size text is a whole number of pixels above 0.
+bool IsPixelCount(const QString& text);
 QString GifCommand(const QString& appPath, const QString& source, const QString& sizeOption,
                    const QString& gifPath);
 

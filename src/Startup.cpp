@@ -2,6 +2,7 @@
 
 #include "Basic/Errors.h"
 #include "Basic/IniFiles32.h"
+#include "Platform/Dialogs.h"
 #include "UnitAbout.h"
 #include "UnitBasic.h"
 #include "UnitDebug.h"
@@ -54,7 +55,14 @@ ProgramWindows::~ProgramWindows() {
 }
 
 int RunProgram(const QString& appPath) {
-    LoadStartupValues(appPath);
+    // A start that fails (an INI file that cannot be read or written) tells
+    // the user why and ends.
+    try {
+        LoadStartupValues(appPath);
+    } catch (const std::exception& e) {
+        Dialogs().showError(QString::fromUtf8(e.what()));
+        return 1;
+    }
     ProgramWindows windows;
     // A termination request ends the loop before the user can work with the window.
     if (TerminateRequested)

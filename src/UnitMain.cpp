@@ -29,7 +29,9 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
+#include <QScreen>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 TFormMain* FormMain = nullptr;
@@ -318,6 +320,10 @@ void TFormMain::showEvent(QShowEvent* event) {
     if (m_shown)
         return;
     m_shown = true;
+    // The window first shows in the middle of its screen.
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() -
+             QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
     try {
         FormShow();
     } catch (...) {
@@ -356,16 +362,14 @@ QString SelectOutputFolder(const QString& current, QWidget* owner) {
     QString accepted;
     if (BrowseForFolder(owner, QStringLiteral("Browse Output Path:"), QStringLiteral("/"), picked)) {
         if (QFileInfo(picked).isDir()) {
-            // The write test: a probe folder inside the picked one. Only a probe
-            // this test made is removed again, never a folder of the user's.
-            const QString probe = IncludeTrailingPathDelimiter(picked) + QStringLiteral("test");
-            const bool existed = QFileInfo::exists(probe);
-            if (QDir().mkpath(probe))
+            // The write test: a probe folder of a new name of our own inside the
+            // picked one, removed again at once.
+            const QTemporaryDir probe(IncludeTrailingPathDelimiter(picked) +
+                                      QStringLiteral(".quorvane-write-test-XXXXXX"));
+            if (probe.isValid())
                 accepted = picked;
             else
                 ShowMsg(QStringLiteral("error:234"));
-            if (!existed)
-                QDir().rmdir(probe);
         } else {
             ShowMsg(QStringLiteral("error:2734"));
         }
@@ -417,31 +421,20 @@ void TFormMain::ConvertProc() {
     setEnabled(true);
 }
 
-void TFormMain::RunJob(const QStringList& lines, const QStringList& results) {
+bool TFormMain::RunJob(const QStringList& lines, const QStringList& results) {
     ConvertTaskList.clear();
     for (const QString& line : lines) {
         WriteLog(line);
         ConvertTaskList.append(line);
     }
-    const QDateTime started = QDateTime::currentDateTime();
+    // A result counts as made when a new file stands at its path: file times
+    // alone can be coarse or skewed.
+    const QList<FileIdentity> before = IdentitiesOf(results);
     ConvertProc();
-    const QStringList missing = MissingResults(results, started);
+    const QStringList missing = MissingResults(results, before);
     if (!missing.isEmpty())
         ShowMsg(QStringLiteral("The converter could not make:\n") + missing.join(u'\n'));
-}
-
-QStringList MissingResults(const QStringList& paths, const QDateTime& since) {
-    // File times can lag the clock by a tick; a second's grace keeps a fresh
-    // result from looking stale while an old one still shows as missing.
-    const QDateTime limit = since.addSecs(-1);
-    QStringList missing;
-    for (const QString& path : paths) {
-        const QFileInfo info(path);
-        if (!info.isFile() || info.size() == 0 || info.lastModified() < limit)
-            missing << path;
-    }
-    missing.removeDuplicates();
-    return missing;
+    return missing.isEmpty();
 }
 
 // ---- Media list page
@@ -519,6 +512,16 @@ void TFormMain::btnConvertVideoToOneClick() {
 // ---- Batch jobs
 
 void TFormMain::InitOutput() {
+    // Only sizes in whole pixels above 0 reach the converter.
+    if (chkCustem->isChecked()) {
+        for (const QString& text : {edtWidth->text(), edtHeight->text()}) {
+            if (!IsPixelCount(text))
+                throw EConvertError(
+                    QStringLiteral(
+                        "'%1' is not a valid size: the width and the height are whole numbers above 0")
+                        .arg(text));
+        }
+    }
     OutputSizeOption = OutputSizeOptionFor(chkCustem->isChecked(), edtWidth->text(), edtHeight->text());
 }
 
@@ -526,14 +529,13 @@ void TFormMain::AlltoGif() {
     if (lvMain->topLevelItemCount() == 0)
         return;
     ForceFolder(OutputPath);
+    QStringList sources;
+    for (int i = 0; i < lvMain->topLevelItemCount(); ++i)
+        sources << lvMain->topLevelItem(i)->text(1);
+    const QStringList gifs = GifPathsFor(OutputPath, sources);
     QStringList lines;
-    QStringList gifs;
-    for (int i = 0; i < lvMain->topLevelItemCount(); ++i) {
-        const QString source = lvMain->topLevelItem(i)->text(1);
-        const QString gif = GifPathFor(OutputPath, source);
-        lines << GifCommand(AppPath, source, OutputSizeOption, gif);
-        gifs << gif;
-    }
+    for (qsizetype i = 0; i < sources.size(); ++i)
+        lines << GifCommand(AppPath, sources[i], OutputSizeOption, gifs[i]);
     RunJob(lines, gifs);
 }
 
@@ -541,8 +543,11 @@ namespace {
 int RowNumber(const QTreeWidgetItem* row, int column) {
     bool ok = false;
     const int value = row->text(column).toInt(&ok);
+    // A row without a size is a file whose preview frame could not be made.
     if (!ok)
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(row->text(column)));
+        throw EConvertError(QStringLiteral("\"%1\" could not be read as a video, so it cannot be joined. "
+                                           "Remove it from the list.")
+                                .arg(row->text(1)));
     return value;
 }
 
@@ -664,18 +669,12 @@ void TFormMain::lvVideoDblClick() {
         btnPreviewClick();
 }
 
-namespace {
-void ShowPreviewIfMade(const QDateTime& since) {
-    if (MissingResults({frmPrview->MediaFile, frmPrview->ImageFile}, since).isEmpty())
-        Dialogs().showModal(*frmPrview);
-}
-} // namespace
-
 void TFormMain::btnPreviewClick() {
     InitOutput();
-    const QDateTime started = QDateTime::currentDateTime();
+    m_pairMade = false;
     VideoToLp(0);
-    ShowPreviewIfMade(started);
+    if (m_pairMade)
+        Dialogs().showModal(*frmPrview);
 }
 
 void TFormMain::btnVideoToLpClick() {
@@ -702,7 +701,7 @@ LivePhotoTarget TFormMain::StartLivePhotoJob(int mode) {
 
 void TFormMain::RunLivePhotoJob(const LivePhotoTarget& target, const QStringList& lines) {
     ForceFolder(target.folder);
-    RunJob(lines, {target.clipPath(), target.photoPath()});
+    m_pairMade = RunJob(lines, {target.clipPath(), target.photoPath()});
 }
 
 void TFormMain::VideoToLp(int mode) {
@@ -757,9 +756,10 @@ void TFormMain::btnSetTimeClick() {
 
 void TFormMain::btnPreview2Click() {
     InitOutput();
-    const QDateTime started = QDateTime::currentDateTime();
+    m_pairMade = false;
     VideoToLp2(0);
-    ShowPreviewIfMade(started);
+    if (m_pairMade)
+        Dialogs().showModal(*frmPrview);
 }
 
 void TFormMain::btnVideoToLp2Click() {

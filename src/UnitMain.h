@@ -164,12 +164,16 @@ private:
     void buildSettings(QWidget* client);
     void buildMenu();
     // Runs a job's lines and tells the user which results did not appear.
-    void RunJob(const QStringList& lines, const QStringList& results);
+    // Runs the lines and tells the user of each result that was not made;
+    // whether all were made.
+    bool RunJob(const QStringList& lines, const QStringList& results);
     // The Live Photo jobs' shared steps: an empty task list, the pair's names
     // (recorded in the preview window in mode 0), and running the two lines.
     LivePhotoTarget StartLivePhotoJob(int mode);
     void RunLivePhotoJob(const LivePhotoTarget& target, const QStringList& lines);
     bool m_shown = false;
+    // Whether the last Live Photo job made both its files.
+    bool m_pairMade = false;
 };
 
 // The output folder chooser with its write test: the picked folder, or current.
@@ -177,6 +181,5 @@ QString SelectOutputFolder(const QString& current, QWidget* owner);
 bool BrowseForFolder(QWidget* owner, const QString& title, const QString& root, QString& folder);
 
 // Results that are missing or older than the run that should have made them.
-QStringList MissingResults(const QStringList& paths, const QDateTime& since);
 
 extern TFormMain* FormMain;

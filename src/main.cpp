@@ -3,6 +3,8 @@
 #include "UnitBasicLib.h"
 
 int main(int argc, char** argv) {
-    TApplication app(argc, argv);
+    // The program takes no command-line options, Qt's own (-reverse, -style, ...) included.
+    int qtArgc = argc > 0 ? 1 : 0;
+    TApplication app(qtArgc, argv);
     return RunProgram(GetAppPath());
 }

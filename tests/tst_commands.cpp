@@ -6,7 +6,10 @@
 #include "TestSupport.h"
 #include "UnitBasicLib.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -17,6 +20,61 @@ const QString Conv = App + QStringLiteral("Report.exe");
 class TestCommands : public QObject {
     Q_OBJECT
 private slots:
+    void gifNamesAreOneForEachMovie_data() {
+        QTest::addColumn<QStringList>("sources");
+        QTest::addColumn<QStringList>("gifs");
+        QTest::newRow("different names")
+            << QStringList{"/a/one.mov", "/b/two.MOV"} << QStringList{"/out/one.gif", "/out/two.gif"};
+        QTest::newRow("same name, two folders")
+            << QStringList{"/a/clip.mov", "/b/clip.mov", "/c/clip.mp4"}
+            << QStringList{"/out/clip.gif", "/out/clip (2).gif", "/out/clip (3).gif"};
+        QTest::newRow("a name like a numbered one")
+            << QStringList{"/a/clip (2).mov", "/a/clip.mov", "/b/clip.mov"}
+            << QStringList{"/out/clip (2).gif", "/out/clip.gif", "/out/clip (3).gif"};
+    }
+    void gifNamesAreOneForEachMovie() {
+        QFETCH(QStringList, sources);
+        QFETCH(QStringList, gifs);
+        QCOMPARE(GifPathsFor("/out", sources), gifs);
+    }
+
+    // A result counts as made when a new file stands at its path, whatever
+    // its file time says.
+    void resultIsJudgedByTheFileItself_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("left as it was") << "none" << false;
+        QTest::newRow("replaced, with a time in the past") << "replace old time" << true;
+        QTest::newRow("replaced, with a time in the future") << "replace new time" << true;
+        QTest::newRow("replaced by an empty file") << "empty" << false;
+        QTest::newRow("removed") << "remove" << false;
+        QTest::newRow("made where there was none") << "create" << true;
+    }
+    void resultIsJudgedByTheFileItself() {
+        QFETCH(QString, change);
+        QFETCH(bool, made);
+        QTemporaryDir dir;
+        const QString result = dir.filePath("ouput.mov");
+        if (change != "create")
+            WriteAll(result, "an earlier result");
+        const QList<FileIdentity> before = IdentitiesOf({result});
+        if (change.startsWith("replace") || change == "empty" || change == "create") {
+            const QString fresh = dir.filePath("fresh");
+            WriteAll(fresh, change == "empty" ? QByteArray() : QByteArray("a new result"));
+            QFile file(fresh);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const QDateTime when = change == "replace new time" ? QDateTime::currentDateTime().addYears(1)
+                                                                : QDateTime(QDate(2001, 1, 1), QTime(0, 0));
+            QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+            file.close();
+            QFile::remove(result);
+            QVERIFY(QFile::rename(fresh, result));
+        } else if (change == "remove") {
+            QFile::remove(result);
+        }
+        QCOMPARE(MissingResults({result}, before), made ? QStringList() : QStringList{result});
+    }
+
     void cleanup() { QLocale::setDefault(QLocale::c()); }
 
     void sizeOption_data() {

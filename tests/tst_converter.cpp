@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -417,6 +418,17 @@ private slots:
                  1);
         QVERIFY2(errors.contains(reason), qPrintable(errors));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void percentInAFolderNameIsNoPictureSeries() {
+        QTemporaryDir out;
+        const QString folder = out.filePath("50%done");
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(RunConverterLine(Converter() + " -ss 1 -y -i " + QuotePath(clip4) + "   " +
+                                  QuotePath(folder + "/ouput.jpg")),
+                 0);
+        QVERIFY(QImage(folder + "/ouput.jpg").size() == QSize(160, 120));
+        QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"50%done"});
     }
 
     void stoppingTheConverterStopsFfmpeg() {

@@ -15,11 +15,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <unistd.h>
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -171,6 +176,33 @@ private slots:
         QVERIFY(!QFileInfo::exists(picked.filePath("not there")));
     }
 
+    void unwritableFolderIsRefusedThoughItHoldsATestFolder() {
+        // A folder that cannot be written, even by root: a read-only mount.
+        QTemporaryDir picked;
+        QDir().mkpath(picked.filePath("test"));
+        bool mounted = false;
+        if (::geteuid() == 0) {
+            mounted =
+                QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", picked.path()}) == 0 &&
+                QDir().mkpath(picked.filePath("test")) &&
+                QProcess::execute("mount", {"-o", "remount,ro", picked.path()}) == 0;
+            if (!mounted)
+                QSKIP("a read-only folder needs a mount");
+        } else {
+            QFile::setPermissions(picked.path(), QFile::ReadOwner | QFile::ExeOwner);
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                QProcess::execute("umount", {picked.path()});
+            QFile::setPermissions(picked.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        const QString before = OutputPath;
+        dialogs->folderToPick = picked.path();
+        form->Button3->click();
+        QCOMPARE(dialogs->messages, QStringList{"error:234"});
+        QCOMPARE(OutputPath, before);
+    }
+
     void browseKeepsTheUsersOwnTestFolder() {
         QTemporaryDir picked;
         QDir().mkpath(picked.filePath("test"));
@@ -308,15 +340,67 @@ private slots:
         QVERIFY(QFileInfo(OutputPath + "/small.gif").isFile());
     }
 
-    void heightThatIsNotANumberIsReported() {
+    void sizeThatIsNotWholePixelsIsRefused_data() {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::newRow("words") << "240"
+                               << "tall";
+        QTest::newRow("a filter graph") << "240"
+                                        << "60,vflip,scale=w=40:h=30";
+        QTest::newRow("zero") << "0"
+                              << "320";
+        QTest::newRow("negative") << "240"
+                                  << "-5";
+        QTest::newRow("empty") << ""
+                               << "320";
+    }
+    void sizeThatIsNotWholePixelsIsRefused() {
+        QFETCH(QString, width);
+        QFETCH(QString, height);
         addFiles({clipSmall});
         form->chkCustem->setChecked(true);
-        form->edtHeight->setText("tall");
+        form->edtWidth->setText(width);
+        form->edtHeight->setText(height);
         QFile::remove(OutputPath + "/small.gif");
+        form->ConvertTaskList = QStringList{"kept"};
         form->btnConvertGIF->click();
-        QCOMPARE(dialogs->messages.size(), 1);
-        QVERIFY(dialogs->messages[0].contains("small.gif"));
+        QCOMPARE(dialogs->errors.size(), 1);
+        QVERIFY2(dialogs->errors[0].contains("whole numbers above 0"), qPrintable(dialogs->errors[0]));
+        QCOMPARE(form->ConvertTaskList, QStringList{"kept"});
+        QVERIFY(!QFileInfo::exists(OutputPath + "/small.gif"));
         QVERIFY(form->isEnabled());
+    }
+
+    void sameNameInTwoFoldersMakesTwoGifs() {
+        QDir().mkpath(dir.filePath("videos/other"));
+        const QString twin = dir.filePath("videos/other/small.mp4");
+        MakeClip(twin, 2, {64, 48});
+        addFiles({clipSmall, twin});
+        form->btnConvertGIF->click();
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));
+        QCOMPARE(ProbeSize(OutputPath + "/small.gif"), QSize(96, 64));
+        QCOMPARE(ProbeSize(OutputPath + "/small (2).gif"), QSize(64, 48));
+    }
+
+    void joinNamesTheFileThatIsNotAVideo() {
+        const QString text = dir.filePath("notes.mov");
+        WriteAll(text, "just some words, not a movie");
+        addFiles({clipSmall});
+        addFiles({text});
+        QCOMPARE(form->lvMain->topLevelItemCount(), 2);
+        dialogs->errors.clear();
+        form->btnConvertVideoToOne->click();
+        QCOMPARE(dialogs->errors.size(), 1);
+        QVERIFY2(dialogs->errors[0].contains(text) &&
+                     dialogs->errors[0].contains("could not be read as a video"),
+                 qPrintable(dialogs->errors[0]));
+    }
+
+    void firstShowsInTheMiddleOfTheScreen() {
+        const QRect screen = form->screen()->availableGeometry();
+        const QPoint middle = form->frameGeometry().center();
+        QVERIFY2((middle - screen.center()).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2").arg(middle.x()).arg(middle.y())));
     }
 
     void helpMenuAndAbout() {

@@ -1,6 +1,7 @@
 // Start-up in a temporary program folder: the product number in each form
 // Data.ini can take, the version, developer stepping, and the log file.
 #include "Basic/IniFiles32.h"
+#include "Platform/Dialogs.h"
 #include "Platform/Guard.h"
 #include "Startup.h"
 #include "TestSupport.h"
@@ -8,6 +9,7 @@
 #include "UnitInfo.h"
 #include "UnitMain.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,6 +126,42 @@ private slots:
         WriteAll(folder() + "record.log", "kept");
         LoadStartupValues(folder());
         QCOMPARE(ReadAll(folder() + "record.log"), QByteArray("kept"));
+    }
+
+    // A start that fails tells the user why and ends, rather than aborting.
+    void startThatFailsIsReported_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Version.ini cannot be read") << "version"
+                                                    << "Version.ini";
+        QTest::newRow("Debug.ini read-only while stepping") << "debug"
+                                                            << "Debug.ini";
+    }
+    void startThatFailsIsReported() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        WriteAll(folder() + "Data.ini",
+                 "[Software]\r\nId=" + ScrambleDigits(1234).rightJustified(8, 'k').toLatin1() + "\r\n");
+        if (fault == "version") {
+            QVERIFY(QDir().mkpath(folder() + "Version.ini")); // a folder: no one can read it as a file
+        } else {
+            WriteAll(folder() + "Debug.ini",
+                     "[Control]\r\nStartDebug=1\r\nSoftIdFrom=1234\r\nSoftIdTo=1240\r\n");
+            QFile::setPermissions(folder() + "Debug.ini", QFile::ReadOwner | QFile::ReadGroup);
+        }
+        FakeDialogs dialogs;
+        QCOMPARE(RunProgram(folder()), 1);
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY2(dialogs.errors[0].contains(message), qPrintable(dialogs.errors[0]));
+        QVERIFY(FormMain == nullptr);
+    }
+
+    void errorBeforeTheWindowHasACaption() {
+        ApplicationTitle.clear();
+        QVERIFY(!DialogCaption().isEmpty());
+        ApplicationTitle = QStringLiteral("Quorvane");
+        QCOMPARE(DialogCaption(), QStringLiteral("Quorvane"));
+        ApplicationTitle.clear();
     }
 
     void unknownProductEndsTheProgram() {

@@ -2,6 +2,7 @@
 
 #include "UnitBasic.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -24,11 +25,11 @@ QString CaseInsensitivePattern(const QString& pattern) {
 class RealDialogs final : public PlatformDialogs {
 public:
     void showMessage(const QString& text) override {
-        QMessageBox box(QMessageBox::NoIcon, ApplicationTitle, text, QMessageBox::Ok);
+        QMessageBox box(QMessageBox::NoIcon, DialogCaption(), text, QMessageBox::Ok);
         box.exec();
     }
     void showError(const QString& text) override {
-        QMessageBox box(QMessageBox::Critical, ApplicationTitle, text, QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, DialogCaption(), text, QMessageBox::Ok);
         box.exec();
     }
     QStringList openFiles(QWidget* parent, const QString& filter, int& filterIndex,
@@ -78,4 +79,8 @@ QStringList QtNameFilters(const QString& filter) {
         filters << parts.at(i) + QStringLiteral(" (") + patterns.join(u' ') + u')';
     }
     return filters;
+}
+
+QString DialogCaption() {
+    return ApplicationTitle.isEmpty() ? QCoreApplication::applicationName() : ApplicationTitle;
 }

@@ -34,3 +34,7 @@ void SetDialogs(PlatformDialogs* dialogs);
 // Turns the open-file dialog's filter ("Name|*.a;*.b|...") into Qt's name filters.
 // Patterns match extensions in either case, since phones write IMG_0001.MOV.
 QStringList QtNameFilters(const QString& filter);
+
+// The caption of message boxes: the application's title, or before the main
+// window has set it (an error at start-up) the program's own name.
+QString DialogCaption();
