@@ -258,6 +258,24 @@ private slots:
         QCOMPARE(dialogs->messages, QStringList{message});
     }
 
+    void failedPairKeepsTheEarlierOneAndSaysSo() {
+        openAdvanced(clip12);
+        ForceFolder(OutputPath);
+        WriteAll(out("ouput.mov"), "an earlier clip");
+        WriteAll(out("ouput.jpg"), "an earlier still");
+        // The end lies before the start.
+        form->edtStartTime->setText("5");
+        form->edtEndTime->setText("2");
+        form->edtPhoto->setText("3");
+        form->btnVideoToLp2->click();
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY2(dialogs->messages[0].startsWith("The converter could not make:") &&
+                     dialogs->messages[0].contains("ouput.mov"),
+                 qPrintable(dialogs->messages[0]));
+        QCOMPARE(ReadAll(out("ouput.mov")), QByteArray("an earlier clip"));
+        QVERIFY(form->isEnabled());
+    }
+
     void advancedStartThatIsNotANumber() {
         openAdvanced(clip12);
         form->edtStartTime->setText("4,5");
