@@ -1,8 +1,9 @@
 // Small helpers shared by the benchmarks.
 #pragma once
 
+#include "MediaSupport.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -32,13 +33,6 @@ inline double SecondsSinceProcessStart() {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - startTicks / double(sysconf(_SC_CLK_TCK));
-}
-
-inline bool MakeVideo(const QString& path, const QString& source, double seconds) {
-    return QProcess::execute(QStringLiteral("ffmpeg"),
-                             {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                              source + ":duration=" + QString::number(seconds), "-pix_fmt", "yuv420p", "-c:v",
-                              "libx264", "-preset", "veryfast", path}) == 0;
 }
 
 inline void Report(const char* name, double value, const char* unit, const char* target) {

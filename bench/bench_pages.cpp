@@ -3,8 +3,8 @@
 // thumbnail loading time apart), with the resident memory after each.
 #include "BenchSupport.h"
 #include "Commands.h"
-#include "Platform/Dialogs.h"
 #include "Platform/Guard.h"
+#include "StandInDialogs.h"
 #include "UnitBasic.h"
 #include "UnitMain.h"
 
@@ -15,19 +15,6 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
-namespace {
-class BenchDialogs : public PlatformDialogs {
-public:
-    void showMessage(const QString& text) override { std::printf("message: %s\n", qPrintable(text)); }
-    void showError(const QString& text) override { std::printf("error: %s\n", qPrintable(text)); }
-    QStringList openFiles(QWidget*, const QString&, int&, bool) override { return files; }
-    QString pickFolder(QWidget*, const QString&) override { return {}; }
-    void shellOpen(const QString&) override {}
-    void showModal(QDialog&) override {}
-    QStringList files;
-};
-} // namespace
-
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
     QTemporaryDir folder;
@@ -35,8 +22,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(folder.filePath("appdata"));
     AppPath = QStringLiteral(QUORVANE_BIN_DIR);
     SoftwareName = QStringLiteral("Quorvane");
-    BenchDialogs dialogs;
-    SetDialogs(&dialogs);
+    StandInDialogs dialogs(true);
 
     QStringList clips;
     for (int i = 0; i < 20; ++i) {
@@ -51,7 +37,7 @@ int main(int argc, char** argv) {
     {
         TFormMain form;
         form.show();
-        dialogs.files = clips;
+        dialogs.filesToOpen = clips;
         QElapsedTimer timer;
         timer.start();
         form.btnAddFile->click();
@@ -76,6 +62,5 @@ int main(int argc, char** argv) {
         Report("easy page: thumbnails loaded", form.ilVideo.size(), "", "60");
         Report("easy page: resident memory after", ResidentMb(), "MB", "none");
     }
-    SetDialogs(nullptr);
     return 0;
 }

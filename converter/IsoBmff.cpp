@@ -37,11 +37,10 @@ void MoveOffsets(Box& box, const std::function<uint64_t(uint64_t)>& newOffset) {
             throw FormatError("chunk offset box too short");
         for (uint32_t i = 0; i < count; ++i) {
             uint8_t* p = box.data.data() + 8 + size_t(i) * width;
-            const uint64_t value = newOffset(wide ? ReadU64(p) : ReadU32(p));
+            const uint64_t value = newOffset(ReadUnsigned(p, width, false));
             if (!wide && value > 0xFFFFFFFFull)
                 throw FormatError("a chunk offset no longer fits 32 bits");
-            for (size_t k = 0; k < width; ++k)
-                p[k] = uint8_t(value >> (8 * (width - 1 - k)));
+            WriteUnsigned(p, value, width, false);
         }
     }
     for (Box& child : box.children)
@@ -53,11 +52,9 @@ void SetChunkOffset(Box& trak, uint64_t offset) {
     Box* stco = stbl ? stbl->find("stco") : nullptr;
     Box* co64 = stbl ? stbl->find("co64") : nullptr;
     if (stco && stco->data.size() >= 12 && offset <= 0xFFFFFFFFull) {
-        for (int k = 0; k < 4; ++k)
-            stco->data[8 + size_t(k)] = uint8_t(offset >> (8 * (3 - k)));
+        WriteU32(stco->data.data() + 8, uint32_t(offset));
     } else if (co64 && co64->data.size() >= 16) {
-        for (int k = 0; k < 8; ++k)
-            co64->data[8 + size_t(k)] = uint8_t(offset >> (8 * (7 - k)));
+        WriteU64(co64->data.data() + 8, offset);
     } else {
         throw FormatError("no chunk offset for the added track");
     }
@@ -65,24 +62,6 @@ void SetChunkOffset(Box& trak, uint64_t offset) {
 
 } // namespace
 
-uint32_t ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-uint64_t ReadU64(const uint8_t* p) {
-    return uint64_t(ReadU32(p)) << 32 | ReadU32(p + 4);
-}
-void PutU16(Bytes& b, uint16_t v) {
-    b.push_back(uint8_t(v >> 8));
-    b.push_back(uint8_t(v));
-}
-void PutU32(Bytes& b, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8)
-        b.push_back(uint8_t(v >> s));
-}
-void PutU64(Bytes& b, uint64_t v) {
-    PutU32(b, uint32_t(v >> 32));
-    PutU32(b, uint32_t(v));
-}
 void PutType(Bytes& b, const std::string& type) {
     b.insert(b.end(), type.begin(), type.begin() + 4);
 }
@@ -215,17 +194,18 @@ uint64_t SerializedSize(const Box& box) {
     return body + 8 > 0xFFFFFFFFull ? body + 16 : body + 8;
 }
 
+Bytes BoxHeader(const std::string& type, uint64_t size, bool wide) {
+    Bytes header;
+    PutU32(header, wide ? 1 : uint32_t(size));
+    PutType(header, type);
+    if (wide)
+        PutU64(header, size);
+    return header;
+}
+
 Bytes Serialize(const Box& box) {
-    Bytes out;
     const uint64_t size = SerializedSize(box);
-    if (size > 0xFFFFFFFFull) {
-        PutU32(out, 1);
-        PutType(out, box.type);
-        PutU64(out, size);
-    } else {
-        PutU32(out, uint32_t(size));
-        PutType(out, box.type);
-    }
+    Bytes out = BoxHeader(box.type, size, size > 0xFFFFFFFFull);
     out.insert(out.end(), box.data.begin(), box.data.end());
     for (const Box& c : box.children) {
         const Bytes child = Serialize(c);
@@ -338,17 +318,7 @@ void WriteMovie(Movie& movie, const Bytes& extraData, uint32_t extraTrackId) {
             uint64_t left = box.size;
             if (i == mdatIndex && !ownMdat && box.sizeField != 0) {
                 // The grown box's header with its new size.
-                Bytes header;
-                const uint64_t grown = box.size + extraData.size();
-                if (box.header == 16) {
-                    PutU32(header, 1);
-                    PutType(header, box.type);
-                    PutU64(header, grown);
-                } else {
-                    PutU32(header, uint32_t(grown));
-                    PutType(header, box.type);
-                }
-                out.write(header);
+                out.write(BoxHeader(box.type, box.size + extraData.size(), box.header == 16));
                 in.seekg(std::streamoff(box.offset + box.header));
                 left -= box.header;
             }
@@ -363,9 +333,7 @@ void WriteMovie(Movie& movie, const Bytes& extraData, uint32_t extraTrackId) {
                 out.write(extraData);
         }
         if (ownMdat && !extraData.empty()) {
-            Bytes mdat;
-            PutU32(mdat, uint32_t(extraData.size() + 8));
-            PutType(mdat, "mdat");
+            Bytes mdat = BoxHeader("mdat", extraData.size() + 8, false);
             mdat.insert(mdat.end(), extraData.begin(), extraData.end());
             out.write(mdat);
         }

@@ -2,6 +2,7 @@
 // tree, change the tree, and write the file anew with chunk offsets kept right.
 #pragma once
 
+#include "ByteOrder.h"
 #include "FileIo.h"
 
 #include <cstdint>
@@ -45,13 +46,10 @@ constexpr int MaxBoxDepth = 32;
 // bytes that are not, or that nest deeper than MaxBoxDepth.
 std::vector<Box> ParseBoxes(const uint8_t* data, size_t size, bool inMoov, int depth = 0);
 Bytes Serialize(const Box& box);
+// A box's header: its size and type, the size in 64 bits when wide.
+Bytes BoxHeader(const std::string& type, uint64_t size, bool wide);
 uint64_t SerializedSize(const Box& box);
 
-uint32_t ReadU32(const uint8_t* p);
-uint64_t ReadU64(const uint8_t* p);
-void PutU16(Bytes& b, uint16_t v);
-void PutU32(Bytes& b, uint32_t v);
-void PutU64(Bytes& b, uint64_t v);
 void PutType(Bytes& b, const std::string& type);
 Box Leaf(const std::string& type, Bytes data);
 Box Container(const std::string& type, std::vector<Box> children, Bytes prefix = {});

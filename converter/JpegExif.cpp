@@ -1,5 +1,8 @@
 #include "JpegExif.h"
 
+#include "ByteOrder.h"
+#include "FileIo.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -27,35 +30,17 @@ struct Tiff {
 
     uint16_t u16(size_t at) const {
         need(at, 2);
-        return little ? uint16_t(data[at] | data[at + 1] << 8) : uint16_t(data[at] << 8 | data[at + 1]);
+        return uint16_t(ReadUnsigned(&data[at], 2, little));
     }
     uint32_t u32(size_t at) const {
         need(at, 4);
-        return little ? uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
-                            uint32_t(data[at + 3]) << 24
-                      : ReadU32(&data[at]);
+        return uint32_t(ReadUnsigned(&data[at], 4, little));
     }
-    void put16(Bytes& b, uint16_t v) const {
-        if (little) {
-            b.push_back(uint8_t(v));
-            b.push_back(uint8_t(v >> 8));
-        } else {
-            PutU16(b, v);
-        }
-    }
-    void put32(Bytes& b, uint32_t v) const {
-        if (little) {
-            for (int s = 0; s < 32; s += 8)
-                b.push_back(uint8_t(v >> s));
-        } else {
-            PutU32(b, v);
-        }
-    }
+    void put16(Bytes& b, uint16_t v) const { AppendUnsigned(b, v, 2, little); }
+    void put32(Bytes& b, uint32_t v) const { AppendUnsigned(b, v, 4, little); }
     void set32(size_t at, uint32_t v) {
-        Bytes b;
-        put32(b, v);
         need(at, 4);
-        std::copy(b.begin(), b.end(), data.begin() + long(at));
+        WriteUnsigned(&data[at], v, 4, little);
     }
     void need(size_t at, size_t n) const {
         if (at + n > data.size() || at + n < at)
@@ -74,9 +59,7 @@ struct Tiff {
             *next = u32(at + 2 + size_t(count) * 12);
         return out;
     }
-    uint16_t tagOf(const Bytes& entry) const {
-        return little ? uint16_t(entry[0] | entry[1] << 8) : uint16_t(entry[0] << 8 | entry[1]);
-    }
+    uint16_t tagOf(const Bytes& entry) const { return uint16_t(ReadUnsigned(entry.data(), 2, little)); }
     Bytes entry(uint16_t tag, uint16_t type, uint32_t count, uint32_t value) const {
         Bytes e;
         put16(e, tag);
@@ -116,7 +99,7 @@ std::vector<Segment> Segments(const Bytes& jpeg) {
         if (pos + 4 > jpeg.size() || jpeg[pos] != 0xFF)
             throw FormatError("broken JPEG marker");
         const uint8_t marker = jpeg[pos + 1];
-        const size_t length = size_t(jpeg[pos + 2] << 8 | jpeg[pos + 3]);
+        const size_t length = ReadU16(&jpeg[pos + 2]);
         if (length < 2 || pos + 2 + length > jpeg.size())
             throw FormatError("JPEG segment runs past the end of the file");
         segments.push_back({pos, length + 2, marker});

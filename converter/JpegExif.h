@@ -3,7 +3,7 @@
 // is kept: new directories are added after it and the old ones repointed.
 #pragma once
 
-#include "IsoBmff.h"
+#include "FileIo.h"
 
 #include <string>
 

@@ -1,6 +1,8 @@
 #include "LivePhoto.h"
 
+#include "ByteOrder.h"
 #include "FileIo.h"
+#include "IsoBmff.h"
 #include "JpegExif.h"
 
 #include <algorithm>
@@ -227,8 +229,7 @@ void TagMovie(const std::string& file, const std::string& contentId, std::option
     const uint32_t trackId = ReadU32(mvhd->data.data() + nextAt);
     if (trackId == 0 || trackId == 0xFFFFFFFF)
         throw FormatError("no free track id");
-    for (int k = 0; k < 4; ++k)
-        mvhd->data[nextAt + size_t(k)] = uint8_t((trackId + 1) >> (8 * (3 - k)));
+    WriteU32(mvhd->data.data() + nextAt, trackId + 1);
 
     const uint64_t stillAt = StillUnits(time, stillSeconds);
     const uint32_t sampleDuration = StillSampleDuration(time.timescale);

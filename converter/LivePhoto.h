@@ -3,7 +3,6 @@
 #pragma once
 
 #include "ConverterArgs.h"
-#include "IsoBmff.h"
 
 #include <map>
 #include <optional>

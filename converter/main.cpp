@@ -2,6 +2,7 @@
 // the system's ffmpeg as a child with the arguments that make the program's
 // commands work, stays alive until ffmpeg ends and returns its exit code.
 #include "ConverterArgs.h"
+#include "FileIo.h"
 #include "LivePhoto.h"
 
 #include <cerrno>

@@ -2,21 +2,9 @@
 
 #include "Platform/CommandLine.h"
 
-#include <QDialog>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
-
-void FakeDialogs::showModal(QDialog& dialog) {
-    ++modalShown;
-    dialog.show();
-    QCoreApplication::processEvents();
-    if (onModal)
-        onModal(dialog);
-    if (dialog.isVisible())
-        dialog.reject();
-}
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
@@ -34,23 +22,6 @@ QString BinDir() {
     return QStringLiteral(QUORVANE_BIN_DIR);
 }
 
-QString RunTool(const QString& program, const QStringList& args, int* exitCode) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(10000)) {
-        QTest::qFail(qPrintable(program + QStringLiteral(" did not start")), __FILE__, __LINE__);
-        return {};
-    }
-    p.closeWriteChannel();
-    if (!p.waitForFinished(-1)) {
-        QTest::qFail(qPrintable(program + QStringLiteral(" did not finish")), __FILE__, __LINE__);
-        return {};
-    }
-    if (exitCode)
-        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 int RunConverterLine(const QString& line, QString* errors) {
     const SplitCommand cmd = SplitCommandLine(line, BinDir() + QStringLiteral("Report.exe"));
     QProcess p;
@@ -62,116 +33,4 @@ int RunConverterLine(const QString& line, QString* errors) {
     if (errors)
         *errors = QString::fromUtf8(p.readAllStandardError());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-void MakeClip(const QString& path, double seconds, QSize size, int fps) {
-    const QString duration = QString::number(seconds);
-    const QString video = QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4")
-                              .arg(size.width())
-                              .arg(size.height())
-                              .arg(fps)
-                              .arg(duration);
-    int code = -1;
-    RunTool(
-        QStringLiteral("ffmpeg"),
-        {"-v",        "error",    "-nostdin", "-y",    "-f",      "lavfi",
-         "-i",        video,      "-f",       "lavfi", "-i",      "sine=frequency=440:duration=" + duration,
-         "-shortest", "-pix_fmt", "yuv420p",  "-c:v",  "libx264", "-preset",
-         "ultrafast", "-c:a",     "aac",      path},
-        &code);
-    QVERIFY2(code == 0, qPrintable(QStringLiteral("could not make ") + path));
-}
-
-namespace {
-
-constexpr int GreySeconds = 12;
-constexpr int LumaStep = 18;       // between the limited-range luma values of two seconds
-constexpr int FractionRange = 200; // the luma span of the place within a second
-
-// The limited-range luma of a full-range grey picked from the middle of one half.
-double LumaOf(const QImage& picture, bool bottom) {
-    const QColor c =
-        picture.pixelColor(picture.width() / 2, bottom ? picture.height() * 3 / 4 : picture.height() / 4);
-    if (qAbs(c.red() - c.green()) > 12 || qAbs(c.green() - c.blue()) > 12)
-        return -1;
-    return c.green() * 219.0 / 255.0;
-}
-
-} // namespace
-
-void MakeTimedClip(const QString& path, double seconds, QSize size, int fps) {
-    const QString duration = QString::number(seconds);
-    const QString video = QStringLiteral("color=c=black:size=%1x%2:rate=%3:duration=%4,format=yuv420p,"
-                                         "geq=lum='if(lt(Y,H/2),16+%5*mod(trunc((N+0.5)/%3),%6),"
-                                         "16+%7*mod(N,%3)/%3)':cb=128:cr=128")
-                              .arg(size.width())
-                              .arg(size.height())
-                              .arg(fps)
-                              .arg(duration)
-                              .arg(LumaStep)
-                              .arg(GreySeconds)
-                              .arg(FractionRange);
-    int code = -1;
-    RunTool(QStringLiteral("ffmpeg"), {"-v",        "error",    "-nostdin",
-                                       "-y",        "-f",       "lavfi",
-                                       "-i",        video,      "-f",
-                                       "lavfi",     "-i",       "sine=frequency=440:duration=" + duration,
-                                       "-shortest", "-pix_fmt", "yuv420p",
-                                       "-c:v",      "libx264",  "-preset",
-                                       "ultrafast", "-g",       QString::number(fps),
-                                       "-c:a",      "aac",      path},
-            &code);
-    QVERIFY2(code == 0, qPrintable(QStringLiteral("could not make ") + path));
-}
-
-int SecondShown(const QImage& picture) {
-    if (picture.isNull())
-        return -1;
-    const double k = LumaOf(picture, false) / LumaStep;
-    if (k < -0.3 || qAbs(k - qRound(k)) > 0.3)
-        return -1;
-    return qRound(k);
-}
-
-double TimeShown(const QImage& picture) {
-    const int second = SecondShown(picture);
-    const double fraction = picture.isNull() ? -1 : LumaOf(picture, true) / FractionRange;
-    if (second < 0 || fraction < -0.02 || fraction > 1.0)
-        return -1;
-    return second + qMax(0.0, fraction);
-}
-
-QImage FrameAt(const QString& video, double seconds) {
-    QTemporaryDir dir;
-    const QString frame = dir.filePath("frame.png");
-    int code = -1;
-    RunTool(QStringLiteral("ffmpeg"),
-            {"-v", "error", "-nostdin", "-y", "-ss", QString::number(seconds), "-i", video, "-frames:v", "1",
-             frame},
-            &code);
-    return code == 0 ? QImage(frame) : QImage();
-}
-
-double ProbeDuration(const QString& path) {
-    return RunTool(QStringLiteral("ffprobe"),
-                   {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path})
-        .trimmed()
-        .toDouble();
-}
-
-QSize ProbeSize(const QString& path) {
-    const QStringList wh =
-        RunTool(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                            "stream=width,height", "-of", "csv=p=0", path})
-            .trimmed()
-            .split(u',');
-    return wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize();
-}
-
-int ProbeFrameCount(const QString& path) {
-    return RunTool(QStringLiteral("ffprobe"),
-                   {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                    "stream=nb_read_frames", "-of", "csv=p=0", path})
-        .trimmed()
-        .toInt();
 }

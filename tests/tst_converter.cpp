@@ -89,8 +89,8 @@ private slots:
     void initTestCase() {
         clip4 = dir.filePath("four seconds.mp4");
         clip12 = dir.filePath("twelve.mp4");
-        MakeClip(clip4, 4);
-        MakeClip(clip12, 12);
+        QVERIFY(MakeClip(clip4, 4));
+        QVERIFY(MakeClip(clip12, 12));
     }
 
     // ---- the pure translation
@@ -198,8 +198,8 @@ private slots:
         QTemporaryDir out;
         const QString a = out.filePath("Tom's first clip.mp4");
         const QString b = out.filePath("zweite Datei – ü.mp4");
-        MakeClip(a, 2);
-        MakeClip(b, 3);
+        QVERIFY(MakeClip(a, 2));
+        QVERIFY(MakeClip(b, 3));
         QFile list(out.filePath("sourcefile.txt"));
         QVERIFY(list.open(QIODevice::WriteOnly));
         list.write((JoinListLine(a) + "\r\n" + JoinListLine(b) + "\r\n").toUtf8());

@@ -4,6 +4,7 @@
 #include "Controls/TImage.h"
 #include "Controls/TMediaPlayer.h"
 #include "Platform/Guard.h"
+#include "StandInDialogs.h"
 #include "Startup.h"
 #include "TestSupport.h"
 #include "UnitBasic.h"
@@ -30,7 +31,7 @@ class TestLivePhoto : public QObject {
 private:
     QTemporaryDir dir;
     QString clip12;
-    FakeDialogs* dialogs = nullptr;
+    StandInDialogs* dialogs = nullptr;
     ProgramWindows* windows = nullptr;
     TFormMain* form = nullptr;
     TfrmPrview* preview = nullptr;
@@ -73,10 +74,10 @@ private slots:
         qputenv("APPDATA", dir.filePath("app data").toUtf8());
         QDir().mkpath(dir.filePath("app data"));
         clip12 = dir.filePath("twelve «seconds» it's.mp4");
-        MakeTimedClip(clip12, 12);
+        QVERIFY(MakeTimedClip(clip12, 12));
     }
     void init() {
-        dialogs = new FakeDialogs;
+        dialogs = new StandInDialogs;
         windows = new ProgramWindows;
         form = &windows->main();
         preview = frmPrview;

@@ -107,9 +107,9 @@ private:
 private slots:
     void initTestCase() {
         source = dir.filePath("source clip.mp4");
-        MakeClip(source, 6);
+        QVERIFY(MakeClip(source, 6));
         timed = dir.filePath("timed clip.mp4");
-        MakeTimedClip(timed, 6);
+        QVERIFY(MakeTimedClip(timed, 6));
     }
 
     void pairIsRecognisedByExiftool() {

@@ -27,18 +27,18 @@ QString Message(const QString& line) {
 class TestLog : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir* dir = nullptr;
-    QString folder() const { return dir->path() + u'/'; }
+    FreshFolder program;
+    QString folder() const { return program.path(); }
 
 private slots:
     void init() {
-        dir = new QTemporaryDir;
+        program.renew();
         AppPath = folder();
         DevelopmentFolder = folder();
         LogFileName.clear();
     }
     void cleanup() {
-        delete dir;
+        program.drop();
         AppPath.clear();
     }
 
@@ -56,7 +56,7 @@ private slots:
         if (developmentFolder == "UPPER")
             DevelopmentFolder = folder().toUpper();
         else if (developmentFolder == "NOSLASH")
-            DevelopmentFolder = dir->path();
+            DevelopmentFolder = folder().chopped(1);
         else if (!developmentFolder.isEmpty())
             DevelopmentFolder = developmentFolder;
         SetLogFile("record.log");

@@ -2,6 +2,7 @@
 // with the real converter, the GIF and join jobs, and the Help menu.
 #include "Controls/TImage.h"
 #include "Platform/Guard.h"
+#include "StandInDialogs.h"
 #include "Startup.h"
 #include "TestSupport.h"
 #include "UnitAbout.h"
@@ -31,7 +32,7 @@ class TestMainWindow : public QObject {
 private:
     QTemporaryDir dir;
     QString clipA, clipB, clipSmall;
-    FakeDialogs* dialogs = nullptr;
+    StandInDialogs* dialogs = nullptr;
     ProgramWindows* windows = nullptr;
     TFormMain* form = nullptr;
 
@@ -51,16 +52,16 @@ private slots:
         clipA = dir.filePath("videos/Tom's \"best\" clip.mp4");
         clipB = dir.filePath("videos/ünïcode/zweite Datei.mp4");
         clipSmall = dir.filePath("videos/small.mp4");
-        MakeClip(clipA, 2);
-        MakeClip(clipB, 3);
-        MakeClip(clipSmall, 1, {96, 64});
+        QVERIFY(MakeClip(clipA, 2));
+        QVERIFY(MakeClip(clipB, 3));
+        QVERIFY(MakeClip(clipSmall, 1, {96, 64}));
     }
 
     void init() {
         qputenv("APPDATA", dir.filePath("appdata").toUtf8());
         QDir(dir.filePath("appdata")).removeRecursively();
         QDir().mkpath(dir.filePath("appdata"));
-        dialogs = new FakeDialogs;
+        dialogs = new StandInDialogs;
         windows = new ProgramWindows;
         form = &windows->main();
         form->show();
@@ -374,7 +375,7 @@ private slots:
     void sameNameInTwoFoldersMakesTwoGifs() {
         QDir().mkpath(dir.filePath("videos/other"));
         const QString twin = dir.filePath("videos/other/small.mp4");
-        MakeClip(twin, 2, {64, 48});
+        QVERIFY(MakeClip(twin, 2, {64, 48}));
         addFiles({clipSmall, twin});
         form->btnConvertGIF->click();
         QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));

@@ -5,6 +5,7 @@
 #include "Platform/Guard.h"
 #include "Platform/ProcessList.h"
 #include "Runner.h"
+#include "StandInDialogs.h"
 #include "TestSupport.h"
 #include "UnitBasic.h"
 #include "UnitBasicLib.h"
@@ -80,7 +81,7 @@ class TestRunner : public QObject {
 private:
     QTemporaryDir dir;
     TFormMain* form = nullptr;
-    std::unique_ptr<FakeDialogs> dialogs;
+    std::unique_ptr<StandInDialogs> dialogs;
     QString log() const { return dir.filePath("task log.txt"); }
     QString task(double seconds, const QString& name) const {
         return ConverterPath() + " " + QString::number(seconds) + " " + QuotePath(log()) + " " + name;
@@ -96,7 +97,7 @@ private slots:
     }
     void init() {
         QFile::remove(log());
-        dialogs = std::make_unique<FakeDialogs>();
+        dialogs = std::make_unique<StandInDialogs>();
         form = new TFormMain;
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));

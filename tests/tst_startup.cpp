@@ -3,6 +3,7 @@
 #include "Basic/IniFiles32.h"
 #include "Platform/Dialogs.h"
 #include "Platform/Guard.h"
+#include "StandInDialogs.h"
 #include "Startup.h"
 #include "TestSupport.h"
 #include "UnitBasic.h"
@@ -17,15 +18,15 @@
 class TestStartup : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir* dir = nullptr;
-    QString folder() const { return dir->path() + u'/'; }
+    FreshFolder program;
+    QString folder() const { return program.path(); }
 
 private slots:
     void init() {
-        dir = new QTemporaryDir;
-        qputenv("APPDATA", dir->filePath("appdata").toUtf8());
+        program.renew();
+        qputenv("APPDATA", (folder() + "appdata").toUtf8());
     }
-    void cleanup() { delete dir; }
+    void cleanup() { program.drop(); }
 
     void choosesProfileByProductNumber_data() {
         QTest::addColumn<QByteArray>("dataIni"); // empty: no file
@@ -48,7 +49,7 @@ private slots:
         QFETCH(bool, recognised);
         if (!dataIni.isEmpty())
             WriteAll(folder() + "Data.ini", dataIni);
-        FakeDialogs dialogs;
+        StandInDialogs dialogs;
         LoadStartupValues(folder());
         QCOMPARE(AppPath, folder());
         QCOMPARE(SoftwareName, name);
@@ -61,7 +62,7 @@ private slots:
 
     void builtDataIniIsTheProduct() {
         QFile::copy(BinDir() + "Data.ini", folder() + "Data.ini");
-        FakeDialogs dialogs;
+        StandInDialogs dialogs;
         LoadStartupValues(folder());
         QCOMPARE(SoftwareName, QStringLiteral("Quorvane"));
         QVERIFY(dialogs.errors.isEmpty());
@@ -79,14 +80,14 @@ private slots:
         QFETCH(QString, version);
         if (!versionIni.isEmpty())
             WriteAll(folder() + "Version.ini", versionIni);
-        FakeDialogs dialogs;
+        StandInDialogs dialogs;
         LoadStartupValues(folder());
         QCOMPARE(SoftwareVersion, version);
     }
 
     void stepsProductNumberOncePerStart() {
         WriteAll(folder() + "Debug.ini", "[Control]\r\nStartDebug=1\r\nSoftIdFrom=1234\r\nSoftIdTo=1235\r\n");
-        FakeDialogs dialogs;
+        StandInDialogs dialogs;
         LoadStartupValues(folder());
         QCOMPARE(SoftwareName, QStringLiteral("Quorvane"));
         QCOMPARE(TIniFile32(folder() + "Debug.ini").ReadInteger("Control", "SoftIdFrom", 0), 1235);
@@ -112,14 +113,14 @@ private slots:
     void steppingOffWritesNothing() {
         QFETCH(QByteArray, debugIni);
         WriteAll(folder() + "Debug.ini", debugIni);
-        FakeDialogs dialogs;
+        StandInDialogs dialogs;
         LoadStartupValues(folder());
         QCOMPARE(ReadAll(folder() + "Debug.ini"), debugIni);
         QVERIFY(!QFile::exists(folder() + "Data.ini"));
     }
 
     void createsEmptyRecordLogAndKeepsAnExistingOne() {
-        FakeDialogs dialogs;
+        StandInDialogs dialogs;
         LoadStartupValues(folder());
         QVERIFY(QFile::exists(folder() + "record.log"));
         QCOMPARE(QFileInfo(folder() + "record.log").size(), 0);
@@ -149,7 +150,7 @@ private slots:
                      "[Control]\r\nStartDebug=1\r\nSoftIdFrom=1234\r\nSoftIdTo=1240\r\n");
             QFile::setPermissions(folder() + "Debug.ini", QFile::ReadOwner | QFile::ReadGroup);
         }
-        FakeDialogs dialogs;
+        StandInDialogs dialogs;
         QCOMPARE(RunProgram(folder()), 1);
         QCOMPARE(dialogs.errors.size(), 1);
         QVERIFY2(dialogs.errors[0].contains(message), qPrintable(dialogs.errors[0]));
@@ -165,7 +166,7 @@ private slots:
     }
 
     void unknownProductEndsTheProgram() {
-        FakeDialogs dialogs;
+        StandInDialogs dialogs;
         const int code = RunProgram(folder());
         QCOMPARE(code, 0);
         QCOMPARE(dialogs.errors, QStringList{"Unknown product number."});

@@ -3,8 +3,9 @@
 // on both Live Photo pages, writes the pairs, and saves a picture of each page.
 // Usage: quorvane-tour OUTPUT_FOLDER_FOR_PICTURES
 #include "Controls/TMediaPlayer.h"
-#include "Platform/Dialogs.h"
+#include "MediaSupport.h"
 #include "Platform/Guard.h"
+#include "StandInDialogs.h"
 #include "Startup.h"
 #include "UnitBasic.h"
 #include "UnitBasicLib.h"
@@ -27,45 +28,6 @@
 #include <functional>
 
 namespace {
-
-// Handles events until the condition holds (true) or a minute has gone by (false).
-bool WaitFor(const std::function<bool()>& condition) {
-    QElapsedTimer patience;
-    patience.start();
-    while (!condition()) {
-        if (patience.elapsed() > 60000)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
-    QCoreApplication::processEvents();
-    return true;
-}
-
-class ScriptedDialogs : public PlatformDialogs {
-public:
-    void showMessage(const QString& text) override { std::printf("message: %s\n", qPrintable(text)); }
-    void showError(const QString& text) override { std::printf("error: %s\n", qPrintable(text)); }
-    QStringList openFiles(QWidget*, const QString&, int&, bool) override { return files; }
-    QString pickFolder(QWidget*, const QString&) override { return {}; }
-    void shellOpen(const QString& target) override { std::printf("opens: %s\n", qPrintable(target)); }
-    void showModal(QDialog& dialog) override {
-        dialog.show();
-        WaitUntilExposed(dialog);
-        dialog.reject();
-    }
-    static void WaitUntilExposed(QWidget& window) {
-        WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
-    }
-    QStringList files;
-};
-
-bool MakeClip(const QString& path, int seconds, const char* source) {
-    return QProcess::execute("ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                        QString::fromLatin1(source) +
-                                            "=size=320x240:rate=25:duration=" + QString::number(seconds),
-                                        "-pix_fmt", "yuv420p", path}) == 0;
-}
 
 bool Check(bool ok, const QString& what) {
     std::printf("%s %s\n", ok ? "ok  " : "FAIL", qPrintable(what));
@@ -91,22 +53,21 @@ int main(int argc, char** argv) {
                                work.filePath("Videos/Zoë's party.mov")};
     const char* sources[] = {"testsrc2", "smptebars", "rgbtestsrc"};
     for (int i = 0; i < 3; ++i) {
-        if (!MakeClip(clips[i], 2 + i, sources[i]))
+        if (!MakeVideo(clips[i], QString::fromLatin1(sources[i]) + "=size=320x240:rate=25", 2 + i))
             return 1;
     }
 
-    ScriptedDialogs dialogs;
-    SetDialogs(&dialogs);
+    StandInDialogs dialogs(true);
     AppPath = GetAppPath();
     SoftwareName = QStringLiteral("Quorvane");
     SoftwareVersion = QStringLiteral("0.1");
     ProgramWindows windows;
     TFormMain& form = windows.main();
     form.show();
-    ScriptedDialogs::WaitUntilExposed(form);
+    WaitFor([&] { return form.windowHandle() && form.windowHandle()->isExposed(); });
 
     bool ok = true;
-    dialogs.files = clips;
+    dialogs.filesToOpen = clips;
     form.btnAddFile->click();
     if (!Check(form.lvMain->topLevelItemCount() == 3, "three rows in the media list"))
         return 1;
@@ -129,7 +90,7 @@ int main(int argc, char** argv) {
     ok &= Check(qAbs(duration - 9.0) < 0.2, QStringLiteral("output.mov plays %1 s").arg(duration));
 
     form.pgc1->setCurrentWidget(form.ts3);
-    dialogs.files = {clips[2]};
+    dialogs.filesToOpen = {clips[2]};
     form.btnOpenVideo->click();
     if (!Check(form.lvVideo->count() > 1, "thumbnails on the easy page"))
         return 1;
@@ -143,7 +104,7 @@ int main(int argc, char** argv) {
                 "easy page pair");
 
     form.pgc1->setCurrentWidget(form.ts4);
-    dialogs.files = {clips[1]};
+    dialogs.filesToOpen = {clips[1]};
     form.btnOpenVideo2->click();
     TMediaPlayer* player = form.WindowsMediaPlayer2;
     ok &= Check(WaitFor([&] { return player->playState() == TMediaPlayer::psPlaying; }), "the video plays");
@@ -160,6 +121,5 @@ int main(int argc, char** argv) {
     ok &= Check(QFileInfo(OutputPath + "/ouput.mov").size() > 0 &&
                     QFileInfo(OutputPath + "/ouput.jpg").size() > 0,
                 "advanced page pair");
-    SetDialogs(nullptr);
     return ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "UnitLog.h"
 
+#include "Basic/AtomicFile.h"
+#include "Basic/Errors.h"
 #include "Platform/SystemInfo.h"
 #include "UnitBasic.h"
 #include "UnitBasicLib.h"
@@ -9,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 QString LogFileName;
 QString DevelopmentFolder = QStringLiteral(QUORVANE_DEV_FOLDER);
@@ -56,12 +57,14 @@ void CutLogFile(const QString& path, int keepLines) {
         lines.removeLast();
     if (lines.size() > keepLines)
         lines = lines.mid(lines.size() - keepLines);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return;
+    QByteArray bytes;
     for (const QByteArray& line : lines)
-        out.write(line + '\n');
-    out.commit();
+        bytes += line + '\n';
+    try {
+        WriteFileAtomically(path, bytes);
+    } catch (const EFCreateError&) {
+        // The log must never stop the user's work.
+    }
 }
 
 void WriteLog(const QString& message) {

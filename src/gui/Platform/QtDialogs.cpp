@@ -1,8 +1,7 @@
+#include "Platform/QtDialogs.h"
+
 #include "Platform/Dialogs.h"
 
-#include "UnitBasic.h"
-
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -10,17 +9,6 @@
 #include <QUrl>
 
 namespace {
-
-QString CaseInsensitivePattern(const QString& pattern) {
-    QString out;
-    for (const QChar c : pattern) {
-        if (c.isLetter() && c.toLower() != c.toUpper())
-            out += u'[' + QString(c.toLower()) + QString(c.toUpper()) + u']';
-        else
-            out += c;
-    }
-    return out;
-}
 
 class RealDialogs final : public PlatformDialogs {
 public:
@@ -56,31 +44,9 @@ public:
     void showModal(QDialog& dialog) override { dialog.exec(); }
 };
 
-PlatformDialogs* g_override = nullptr;
-
 } // namespace
 
-PlatformDialogs& Dialogs() {
+void InstallQtDialogs() {
     static RealDialogs real;
-    return g_override ? *g_override : real;
-}
-
-void SetDialogs(PlatformDialogs* dialogs) {
-    g_override = dialogs;
-}
-
-QStringList QtNameFilters(const QString& filter) {
-    const QStringList parts = filter.split(u'|');
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns;
-        for (const QString& pattern : parts.at(i + 1).split(u';', Qt::SkipEmptyParts))
-            patterns << CaseInsensitivePattern(pattern);
-        filters << parts.at(i) + QStringLiteral(" (") + patterns.join(u' ') + u')';
-    }
-    return filters;
-}
-
-QString DialogCaption() {
-    return ApplicationTitle.isEmpty() ? QCoreApplication::applicationName() : ApplicationTitle;
+    SetPlatformDialogs(&real);
 }

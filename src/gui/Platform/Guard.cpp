@@ -1,6 +1,7 @@
 #include "Platform/Guard.h"
 
 #include "Platform/Dialogs.h"
+#include "Platform/QtDialogs.h"
 
 void ShowCurrentException() {
     try {
@@ -10,6 +11,10 @@ void ShowCurrentException() {
     } catch (...) {
         Dialogs().showError(QStringLiteral("Unknown error."));
     }
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    InstallQtDialogs();
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -1,5 +1,6 @@
 #include "UnitAbout.h"
 
+#include "FormHelpers.h"
 #include "Platform/Guard.h"
 #include "UnitBasic.h"
 
@@ -9,7 +10,8 @@
 TFormAbout* FormAbout = nullptr;
 
 namespace {
-QLabel* MakeLabel(QWidget* parent, const QString& caption, QPoint at) {
+// A caption that cannot be selected.
+QLabel* MakeCaption(QWidget* parent, const QString& caption, QPoint at) {
     auto* l = new QLabel(caption, parent);
     l->move(at);
     l->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -22,19 +24,17 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
+    SetFormFont(this);
     setFixedSize(707, 415);
 
-    lblSoftName = MakeLabel(this, QStringLiteral("lblSoftName"), {88, 80});
+    lblSoftName = MakeCaption(this, QStringLiteral("lblSoftName"), {88, 80});
     QFont big = lblSoftName->font();
     big.setPixelSize(19);
     big.setBold(false);
     lblSoftName->setFont(big);
-    lblVerNumber = MakeLabel(this, QStringLiteral("lblVerNumber"), {88, 120});
-    lblWebsite = MakeLabel(this, QStringLiteral("lblWebsite"), {88, 152});
-    lblEmail = MakeLabel(this, QStringLiteral("lblEmail"), {88, 192});
+    lblVerNumber = MakeCaption(this, QStringLiteral("lblVerNumber"), {88, 120});
+    lblWebsite = MakeCaption(this, QStringLiteral("lblWebsite"), {88, 152});
+    lblEmail = MakeCaption(this, QStringLiteral("lblEmail"), {88, 192});
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setGeometry(544, 352, 75, 25);
     btnOK->setDefault(true);

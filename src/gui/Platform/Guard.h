@@ -28,6 +28,7 @@ template <typename F> auto Guarded(F handler) {
 // The application object; events delivered to widgets go through the same guard.
 class TApplication : public QApplication {
 public:
-    using QApplication::QApplication;
+    // Also makes the real dialogs the ones the program uses.
+    TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };

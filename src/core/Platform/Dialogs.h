@@ -27,9 +27,13 @@ public:
     virtual void showModal(QDialog& dialog) = 0;
 };
 
+// The dialogs in force: those a test set, else the platform's, else ones that
+// write to the error output.
 PlatformDialogs& Dialogs();
-// Replaces the dialogs for tests; nullptr restores the real ones.
+// Replaces the dialogs for tests; nullptr restores the platform's.
 void SetDialogs(PlatformDialogs* dialogs);
+// The platform's own dialogs, installed by the window system's layer.
+void SetPlatformDialogs(PlatformDialogs* dialogs);
 
 // Turns the open-file dialog's filter ("Name|*.a;*.b|...") into Qt's name filters.
 // Patterns match extensions in either case, since phones write IMG_0001.MOV.
@@ -38,3 +42,13 @@ QStringList QtNameFilters(const QString& filter);
 // The caption of message boxes: the application's title, or before the main
 // window has set it (an error at start-up) the program's own name.
 QString DialogCaption();
+
+// The open-file dialog shared by the main window's pages.
+struct TOpenDialog {
+    QString Filter;
+    int FilterIndex = 2;
+    bool AllowMultiSelect = true;
+    QStringList Files;
+    // Shows the dialog; false when cancelled.
+    bool Execute(QWidget* owner);
+};

@@ -1,11 +1,9 @@
 // The program's start-up sequence, from the program folder to the message loop.
 #pragma once
 
-#include <QString>
+#include "StartupValues.h"
 
-// Steps before any window exists: the log, developer stepping, the product
-// number, the version, the profile and the system report.
-void LoadStartupValues(const QString& appPath);
+#include <QString>
 
 class TFormMain;
 class TFormAbout;

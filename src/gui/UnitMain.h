@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Commands.h"
+#include "Platform/Dialogs.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -24,16 +25,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TImage;
 class TMediaPlayer;
-
-// The open-file dialog shared by the three pages.
-struct TOpenDialog {
-    QString Filter;
-    int FilterIndex = 2;
-    bool AllowMultiSelect = true;
-    QStringList Files;
-    // Shows the dialog; false when cancelled.
-    bool Execute(QWidget* owner);
-};
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -163,7 +154,6 @@ private:
     void buildAdvancedPage();
     void buildSettings(QWidget* client);
     void buildMenu();
-    // Runs a job's lines and tells the user which results did not appear.
     // Runs the lines and tells the user of each result that was not made;
     // whether all were made.
     bool RunJob(const QStringList& lines, const QStringList& results);
@@ -175,11 +165,5 @@ private:
     // Whether the last Live Photo job made both its files.
     bool m_pairMade = false;
 };
-
-// The output folder chooser with its write test: the picked folder, or current.
-QString SelectOutputFolder(const QString& current, QWidget* owner);
-bool BrowseForFolder(QWidget* owner, const QString& title, const QString& root, QString& folder);
-
-// Results that are missing or older than the run that should have made them.
 
 extern TFormMain* FormMain;

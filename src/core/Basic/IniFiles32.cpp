@@ -1,12 +1,12 @@
 #include "Basic/IniFiles32.h"
 
+#include "Basic/AtomicFile.h"
 #include "Basic/Errors.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -378,13 +378,7 @@ void TIniFile32::SaveBuffer() const {
     if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner))
         fail(QStringLiteral("The file is read-only."));
 
-    // Written beside the old file and renamed over it, so a crash or a full
-    // disk never leaves half a file behind.
-    QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        fail(file.errorString());
+    WriteFileAtomically(FFileName, bytes);
 }
 
 QString ScrambleDigits(qint32 value) {

@@ -1,0 +1,11 @@
+#include "Basic/AtomicFile.h"
+
+#include "Basic/Errors.h"
+
+#include <QSaveFile>
+
+void WriteFileAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+}

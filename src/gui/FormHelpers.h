@@ -1,0 +1,50 @@
+// Building forms: the font every window uses, bold captions, and controls
+// made at their design positions with their anchors.
+#pragma once
+
+#include "Controls/Anchors.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRect>
+#include <QRegularExpressionValidator>
+#include <QString>
+
+// The windows' font: "MS Sans Serif" at 11 pixels (Qt's default face where
+// the system lacks it).
+void SetFormFont(QWidget* window);
+void SetBold(QWidget* control);
+
+template <typename W>
+W* Make(QWidget* parent, const QRect& rect, int anchors = akLeft | akTop, QSize design = {}) {
+    auto* w = new W(parent);
+    Place(w, rect, anchors, design);
+    return w;
+}
+
+inline QPushButton* MakeButton(QWidget* parent, const QString& caption, const QRect& rect,
+                               int anchors = akLeft | akTop, QSize design = {}, bool bold = false) {
+    auto* b = Make<QPushButton>(parent, rect, anchors, design);
+    b->setText(caption);
+    if (bold)
+        SetBold(b);
+    return b;
+}
+
+inline QLabel* MakeLabel(QWidget* parent, const QString& caption, QPoint at, bool bold = false) {
+    auto* l = new QLabel(caption, parent);
+    if (bold)
+        SetBold(l);
+    l->move(at);
+    l->adjustSize();
+    return l;
+}
+
+inline QLineEdit* MakeDigitsEdit(QWidget* parent, const QString& text, const QRect& rect,
+                                 int anchors = akLeft | akTop, QSize design = {}) {
+    auto* e = Make<QLineEdit>(parent, rect, anchors, design);
+    e->setText(text);
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), e));
+    return e;
+}

@@ -1,0 +1,42 @@
+#include "Startup.h"
+
+#include "Platform/Dialogs.h"
+#include "UnitAbout.h"
+#include "UnitInfo.h"
+#include "UnitMain.h"
+#include "UnitPrview.h"
+
+#include <QApplication>
+#include <QTimer>
+
+ProgramWindows::ProgramWindows()
+    // The About and preview windows belong to the main window, which centres them.
+    : m_main(new TFormMain), m_about(new TFormAbout(m_main)), m_preview(new TfrmPrview(m_main)) {
+    FormMain = m_main;
+    FormAbout = m_about;
+    frmPrview = m_preview;
+}
+
+ProgramWindows::~ProgramWindows() {
+    FormMain = nullptr;
+    FormAbout = nullptr;
+    frmPrview = nullptr;
+    delete m_main;
+}
+
+int RunProgram(const QString& appPath) {
+    // A start that fails (an INI file that cannot be read or written) tells
+    // the user why and ends.
+    try {
+        LoadStartupValues(appPath);
+    } catch (const std::exception& e) {
+        Dialogs().showError(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    ProgramWindows windows;
+    // A termination request ends the loop before the user can work with the window.
+    if (TerminateRequested)
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    windows.main().show();
+    return QApplication::exec();
+}

@@ -1,0 +1,233 @@
+// The main window's form: its controls, where they stand, and their wiring.
+// The handlers and jobs are in UnitMain.cpp.
+#include "UnitMain.h"
+
+#include "Controls/Anchors.h"
+#include "Controls/TImage.h"
+#include "Controls/TMediaPlayer.h"
+#include "FormHelpers.h"
+#include "Platform/Guard.h"
+#include "UnitBasicLib.h"
+#include "UnitMainConstants.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+TFormMain* FormMain = nullptr;
+
+TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QStringLiteral("FormMain"));
+    SetFormFont(this);
+
+    auto* client = new QWidget(this);
+    client->resize(ClientDesign);
+    setCentralWidget(client);
+
+    pgc1 = Make<QTabWidget>(client, {0, 0, 916, 302}, akLeft | akTop | akRight | akBottom, ClientDesign);
+    ts1 = new QWidget;
+    ts3 = new QWidget;
+    ts4 = new QWidget;
+    for (QWidget* page : {ts1, ts3, ts4})
+        page->resize(PageDesign);
+    pgc1->addTab(ts1, QStringLiteral("Video to Gif / All Video to One File"));
+    pgc1->addTab(ts3, QStringLiteral("Video To Live Photo{Easy]"));
+    pgc1->addTab(ts4, QStringLiteral("Video To Live Photo"));
+    pgc1->setCurrentWidget(ts1);
+
+    buildMediaListPage();
+    buildEasyPage();
+    buildAdvancedPage();
+    buildSettings(client);
+
+    PanelProgress = Make<QFrame>(client, {303, 195, 430, 71});
+    PanelProgress->setFrameShape(QFrame::Panel);
+    PanelProgress->setFrameShadow(QFrame::Raised);
+    PanelProgress->setAutoFillBackground(true);
+    lbl3 = MakeLabel(PanelProgress, QStringLiteral("Converting...."), {193, 21});
+    pb1 = Make<QProgressBar>(PanelProgress, {16, 40, 393, 17});
+    pb1->setMinimum(0);
+    pb1->setTextVisible(false);
+    PanelProgress->hide();
+
+    Memo1 = Make<QPlainTextEdit>(client, {568, 291, 185, 89});
+    Memo1->hide();
+
+    dlgOpenSourceFile.Filter = OpenFilter;
+    dlgOpenSourceFile.FilterIndex = 2;
+
+    buildMenu();
+    resize(ClientDesign.width(), ClientDesign.height() + menuBar()->sizeHint().height());
+    FormCreate();
+}
+
+TFormMain::~TFormMain() = default;
+
+void TFormMain::buildMediaListPage() {
+    lvMain = Make<QTreeWidget>(ts1, {8, 3, 541, 231}, akLeft | akTop | akRight | akBottom, PageDesign);
+    lvMain->setColumnCount(4);
+    lvMain->setHeaderLabels(
+        {QString(), QStringLiteral("File"), QStringLiteral("Width"), QStringLiteral("Height")});
+    lvMain->header()->setStretchLastSection(false);
+    lvMain->header()->setMinimumSectionSize(0);
+    lvMain->setColumnWidth(0, 0);
+    lvMain->setColumnWidth(1, 400);
+    lvMain->setColumnWidth(2, 50);
+    lvMain->setColumnWidth(3, 50);
+    lvMain->setRootIsDecorated(false);
+    lvMain->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvMain->setSelectionBehavior(QAbstractItemView::SelectRows);
+    connect(lvMain->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            Guarded([this](const QItemSelection& selected, const QItemSelection&) {
+                for (const QModelIndex& index : selected.indexes()) {
+                    if (index.column() == 0)
+                        lvMainSelectItem(lvMain->topLevelItem(index.row()), true);
+                }
+                if (lvMain->topLevelItemCount() == 0)
+                    imgShow->Clear();
+            }));
+
+    grp1 = Make<QGroupBox>(ts1, {549, 3, 355, 231}, akTop | akRight | akBottom, PageDesign);
+    grp1->setTitle(QStringLiteral("Preview"));
+    imgShow = new TImage(grp1, true);
+    Place(imgShow, {2, 16, 351, 213}, akLeft | akTop | akRight | akBottom, grp1->size());
+    imgTemp = Make<TImage>(ts1, {759, 169, 105, 105});
+    imgTemp->hide();
+
+    const int bottomLeft = akLeft | akBottom;
+    btnAddFile =
+        MakeButton(ts1, QStringLiteral("Add Media File"), {21, 249, 105, 25}, bottomLeft, PageDesign);
+    btnAddFile->setToolTip(QStringLiteral("Add a file to the list.(Ctrl+O)"));
+    btnRemoveFile = MakeButton(ts1, QStringLiteral("Clear"), {135, 249, 76, 25}, bottomLeft, PageDesign);
+    btnRemoveFile->setToolTip(QStringLiteral("Remove a file form the list.(Ctrl+R)"));
+    btnClearFile = MakeButton(ts1, QStringLiteral("Clear All"), {223, 249, 76, 25}, bottomLeft, PageDesign);
+    btnClearFile->setToolTip(QStringLiteral("Clear all the items in the list.(Ctrl+L)"));
+    btnConvertGIF = MakeButton(ts1, QStringLiteral("Convert Live Photo to GIF"), {393, 246, 174, 25},
+                               bottomLeft, PageDesign, true);
+    btnConvertGIF->setToolTip(QStringLiteral("Press the button to start converting.(Ctrl+C)"));
+    btnConvertVideoToOne = MakeButton(ts1, QStringLiteral("Convert Live Photo To One"), {586, 246, 178, 25},
+                                      bottomLeft, PageDesign, true);
+
+    connect(btnAddFile, &QPushButton::clicked, this, Guarded([this] { btnAddFileClick(); }));
+    connect(btnRemoveFile, &QPushButton::clicked, this, Guarded([this] { btnRemoveFileClick(); }));
+    connect(btnClearFile, &QPushButton::clicked, this, Guarded([this] { btnClearFileClick(); }));
+    connect(btnConvertGIF, &QPushButton::clicked, this, Guarded([this] { btnConvertGIFClick(); }));
+    connect(btnConvertVideoToOne, &QPushButton::clicked, this,
+            Guarded([this] { btnConvertVideoToOneClick(); }));
+}
+
+void TFormMain::buildEasyPage() {
+    btnOpenVideo = MakeButton(ts3, QStringLiteral("Open Video"), {10, 10, 129, 29});
+    lblOpenVideo = MakeLabel(ts3, NoVideoCaption, {177, 18});
+    lvVideo = Make<QListWidget>(ts3, {3, 44, 894, 196}, akLeft | akTop | akRight | akBottom, PageDesign);
+    lvVideo->setViewMode(QListView::IconMode);
+    lvVideo->setIconSize({ThumbnailSize, ThumbnailSize});
+    lvVideo->setGridSize({ThumbnailSize + ThumbnailSpacing, ThumbnailSize + ThumbnailSpacing});
+    lvVideo->setResizeMode(QListView::Adjust);
+    lvVideo->setMovement(QListView::Static);
+    lvVideo->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvVideo->setUniformItemSizes(true);
+    lbl4 = MakeLabel(ts3, QStringLiteral("Time:"), {448, 258});
+    edtTimeLength =
+        MakeDigitsEdit(ts3, QStringLiteral("3"), {492, 248, 51, 21}, akLeft | akBottom, PageDesign);
+    btnPreview =
+        MakeButton(ts3, QStringLiteral("Preview"), {549, 246, 75, 25}, akRight | akBottom, PageDesign);
+    btnVideoToLp = MakeButton(ts3, QStringLiteral("Video to Live Photo"), {656, 246, 185, 25},
+                              akRight | akBottom, PageDesign, true);
+
+    connect(btnOpenVideo, &QPushButton::clicked, this, Guarded([this] { btnOpenVideoClick(); }));
+    connect(btnPreview, &QPushButton::clicked, this, Guarded([this] { btnPreviewClick(); }));
+    connect(btnVideoToLp, &QPushButton::clicked, this, Guarded([this] { btnVideoToLpClick(); }));
+    connect(lvVideo, &QListWidget::itemDoubleClicked, this, Guarded([this] { lvVideoDblClick(); }));
+    connect(lvVideo->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            Guarded([this](const QItemSelection& selected, const QItemSelection& deselected) {
+                for (const QModelIndex& index : deselected.indexes())
+                    lvVideoSelectItem(lvVideo->item(index.row()), false);
+                for (const QModelIndex& index : selected.indexes())
+                    lvVideoSelectItem(lvVideo->item(index.row()), true);
+            }));
+}
+
+void TFormMain::buildAdvancedPage() {
+    const int topRight = akTop | akRight;
+    btnOpenVideo2 = MakeButton(ts4, QStringLiteral("Open Video"), {10, 10, 123, 28});
+    lblOpenVideo2 = MakeLabel(ts4, NoVideoCaption, {171, 15});
+    pnl2 = Make<QFrame>(ts4, {10, 44, 351, 213}, akLeft | akTop | akRight | akBottom, PageDesign);
+    WindowsMediaPlayer2 = new TMediaPlayer(pnl2);
+    Place(WindowsMediaPlayer2, {0, 0, 351, 213}, akLeft | akTop | akRight | akBottom, pnl2->size());
+    btnSetTime = MakeButton(ts4, QStringLiteral("Set Time"), {463, 42, 75, 32}, akLeft | akTop, {}, true);
+    edtStartTime = Make<QLineEdit>(ts4, {463, 88, 105, 21}, topRight, PageDesign);
+    btnStartTime = MakeButton(ts4, QStringLiteral("Start"), {574, 86, 43, 25}, topRight, PageDesign);
+    edtEndTime = Make<QLineEdit>(ts4, {659, 88, 105, 21}, topRight, PageDesign);
+    btnEndTime = MakeButton(ts4, QStringLiteral("End"), {768, 88, 49, 25});
+    edtPhoto = Make<QLineEdit>(ts4, {463, 123, 104, 21}, topRight, PageDesign);
+    btnPhoto = MakeButton(ts4, QStringLiteral("Photo"), {573, 117, 44, 27});
+    btnPreview2 = MakeButton(ts4, QStringLiteral("Preview"), {564, 246, 75, 25}, topRight, PageDesign);
+    btnVideoToLp2 = MakeButton(ts4, QStringLiteral("Video To Live Photo"), {655, 246, 194, 25}, topRight,
+                               PageDesign, true);
+
+    connect(btnOpenVideo2, &QPushButton::clicked, this, Guarded([this] { btnOpenVideo2Click(); }));
+    connect(btnSetTime, &QPushButton::clicked, this, Guarded([this] { btnSetTimeClick(); }));
+    connect(btnStartTime, &QPushButton::clicked, this, Guarded([this] { btnStartTimeClick(); }));
+    connect(btnEndTime, &QPushButton::clicked, this, Guarded([this] { btnEndTimeClick(); }));
+    connect(btnPhoto, &QPushButton::clicked, this, Guarded([this] { btnPhotoClick(); }));
+    connect(btnPreview2, &QPushButton::clicked, this, Guarded([this] { btnPreview2Click(); }));
+    connect(btnVideoToLp2, &QPushButton::clicked, this, Guarded([this] { btnVideoToLp2Click(); }));
+    connect(WindowsMediaPlayer2, &TMediaPlayer::PositionChange, this,
+            Guarded([this](double o, double n) { WindowsMediaPlayer2PositionChange(o, n); }));
+    connect(WindowsMediaPlayer2, &TMediaPlayer::MediaError, this, Guarded([](const QString& message) {
+                ShowMsg(QStringLiteral("The video cannot be played: ") + message);
+            }));
+}
+
+void TFormMain::buildSettings(QWidget* client) {
+    GroupBox2 = Make<QGroupBox>(client, {8, 306, 900, 163}, akLeft | akRight | akBottom, ClientDesign);
+    GroupBox2->setTitle(QStringLiteral("Setting"));
+    chkCustem = Make<QCheckBox>(GroupBox2, {21, 32, 137, 17});
+    chkCustem->setText(QStringLiteral("Custem output size"));
+    lbl1 = MakeLabel(GroupBox2, QStringLiteral("Width"), {56, 72});
+    edtWidth = MakeDigitsEdit(GroupBox2, QStringLiteral("240"), {98, 55, 60, 21});
+    lbl2 = MakeLabel(GroupBox2, QStringLiteral("Height"), {177, 72});
+    edtHeight = Make<QLineEdit>(GroupBox2, {226, 56, 65, 21});
+    edtHeight->setText(QStringLiteral("320"));
+    lblOutputFolder = MakeLabel(GroupBox2, QStringLiteral("Output Directory:"), {19, 107}, true);
+    edtOutPutFolder = Make<QLineEdit>(GroupBox2, {127, 103, 633, 21});
+    edtOutPutFolder->setReadOnly(true);
+    SetBold(edtOutPutFolder);
+    Button3 = MakeButton(GroupBox2, QStringLiteral("Browse.."), {776, 103, 49, 25});
+    Button5 = MakeButton(GroupBox2, QStringLiteral("Open"), {825, 103, 49, 25});
+    chkShowOutputDirectory = Make<QCheckBox>(GroupBox2, {23, 135, 185, 17});
+    chkShowOutputDirectory->setText(QStringLiteral(" Show output path when done"));
+    chkShowOutputDirectory->setChecked(true);
+
+    connect(Button3, &QPushButton::clicked, this, Guarded([this] { Button3Click(); }));
+    connect(Button5, &QPushButton::clicked, this, Guarded([this] { Button5Click(); }));
+}
+
+void TFormMain::buildMenu() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    file->addAction(QStringLiteral("Add File"));
+    file->addAction(QStringLiteral("Clear"));
+    file->addSeparator();
+    connect(file->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
+            Guarded([this] { Exit1Click(); }));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    connect(help->addAction(QStringLiteral("Visit Website")), &QAction::triggered, this,
+            Guarded([this] { Website1Click(); }));
+    connect(help->addAction(QStringLiteral("E-Mail")), &QAction::triggered, this,
+            Guarded([this] { EMail1Click(); }));
+    help->addSeparator();
+    connect(help->addAction(QStringLiteral("About")), &QAction::triggered, this,
+            Guarded([this] { About1Click(); }));
+}

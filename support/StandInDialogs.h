@@ -1,0 +1,46 @@
+// A stand-in for the dialogs, for the tests, the benchmarks and the tour: it
+// records every message, answers the pickers with canned values, and shows a
+// modal window only until it is on the screen. Nothing ever blocks.
+#pragma once
+
+#include "Platform/Dialogs.h"
+
+#include <QStringList>
+
+#include <functional>
+
+class StandInDialogs : public PlatformDialogs {
+public:
+    // Installs itself for as long as it lives; echo also prints what it is asked.
+    explicit StandInDialogs(bool echo = false);
+    ~StandInDialogs() override;
+    StandInDialogs(const StandInDialogs&) = delete;
+    StandInDialogs& operator=(const StandInDialogs&) = delete;
+
+    void showMessage(const QString& text) override;
+    void showError(const QString& text) override;
+    QStringList openFiles(QWidget*, const QString& filter, int& filterIndex, bool multiSelect) override;
+    QString pickFolder(QWidget*, const QString& title) override;
+    void shellOpen(const QString& target) override;
+    // Shows the window, waits until it is on the screen, runs onModal, and
+    // closes the window if it is still open.
+    void showModal(QDialog& dialog) override;
+
+    QStringList messages;
+    QStringList errors;
+    QStringList opened;
+    QStringList filesToOpen;
+    QString folderToPick;
+    QString lastFilter;
+    int lastFilterIndex = 0;
+    bool lastMultiSelect = false;
+    QString lastPickTitle;
+    int modalShown = 0;
+    std::function<void(QDialog&)> onModal;
+
+private:
+    bool m_echo;
+};
+
+// Handles events until the condition holds (true) or a minute has gone by (false).
+bool WaitFor(const std::function<bool()>& condition);
