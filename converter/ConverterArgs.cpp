@@ -222,6 +222,9 @@ Plan PlanConversion(const std::vector<std::string>& args) {
     long lastSeekArg = -1;
     for (Group& g : groups) {
         NormaliseTimes(g);
+        if (double limit = 0; ParseSeconds(ValueOf(g, "-t"), limit) && limit > 0 &&
+                              (plan.limitSeconds == 0 || limit < plan.limitSeconds))
+            plan.limitSeconds = limit;
         for (const char* option : {"-t", "-to"}) {
             double seconds = 0;
             if (ParseSeconds(ValueOf(g, option), seconds) && seconds <= 0 && plan.refusal.empty())

@@ -37,6 +37,8 @@ struct Plan {
     std::vector<std::string> outputs;
     // For each output, the index of its path in ffmpegArgs.
     std::vector<size_t> outputArgs;
+    // The length asked for with -t (the shortest, if several), or 0.
+    double limitSeconds = 0;
     // "-n": an existing output is not to be overwritten.
     bool noOverwrite = false;
     // Why the command must not run at all (a negative duration, ...), or "".

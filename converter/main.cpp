@@ -4,7 +4,9 @@
 #include "ConverterArgs.h"
 #include "FileIo.h"
 #include "LivePhoto.h"
+#include "Progress.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -123,11 +126,86 @@ std::vector<std::string> AllInputs(const converter::Plan& plan) {
     return inputs;
 }
 
-int RunFfmpeg(const std::string& ffmpeg, const std::vector<std::string>& args) {
+// The length of the input ffmpeg will read, from ffprobe beside ffmpeg; 0
+// when it cannot tell.
+double InputSeconds(const std::string& ffmpeg, const converter::Plan& plan) {
+    if (plan.fileInputs.empty())
+        return 0;
+    const std::string ffprobe = (fs::path(ffmpeg).parent_path() / "ffprobe").string();
+    std::vector<std::string> args = {ffprobe,           "-v",  "error",  "-show_entries",
+                                     "format=duration", "-of", "csv=p=0"};
+    if (!plan.concatLists.empty())
+        args.insert(args.end(), {"-f", "concat", "-safe", "0"});
+    args.push_back(plan.fileInputs.front());
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(ffprobe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        text.append(buffer, size_t(n));
+    }
+    ::close(out[0]);
+    if (child > 0)
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    return std::max(0.0, std::strtod(text.c_str(), nullptr));
+}
+
+// How far a process has read a file, from 0 to 1, or -1 when it has no such
+// file open.
+double ReadShare(pid_t pid, const std::string& file) {
+    std::error_code ec;
+    const fs::path wanted = fs::canonical(file, ec);
+    const auto size = fs::file_size(wanted, ec);
+    if (ec || size == 0)
+        return -1;
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const fs::directory_entry& fd : fs::directory_iterator(fds, ec)) {
+        if (fs::read_symlink(fd.path(), ec) != wanted)
+            continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd.path().filename().string());
+        std::string key;
+        long long position = 0;
+        while (info >> key >> position) {
+            if (key == "pos:")
+                return double(position) / double(size);
+        }
+    }
+    return -1;
+}
+
+// Runs ffmpeg and returns its exit code; with a progress file, ffmpeg's own
+// progress reports come through a pipe and keep that file up to date, and
+// when wholeInput names the file ffmpeg reads from start to end, so does how
+// far it has read it.
+int RunFfmpeg(const std::string& ffmpeg, std::vector<std::string> args, converter::ProgressFile& progress,
+              const std::string& wholeInput) {
+    int reports[2] = {-1, -1};
+    if (progress.enabled() && ::pipe2(reports, O_CLOEXEC) == 0)
+        args.insert(args.begin(), {"-progress", "pipe:3"});
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(ffmpeg.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (std::string& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     const pid_t parent = ::getpid();
@@ -146,11 +224,35 @@ int RunFfmpeg(const std::string& ffmpeg, const std::vector<std::string>& args) {
             ::dup2(null, STDIN_FILENO);
             ::close(null);
         }
+        if (reports[1] >= 0)
+            ::dup2(reports[1], 3); // dup2 clears close-on-exec on the copy
         ::execv(ffmpeg.c_str(), argv.data());
         std::fprintf(stderr, "Report.exe: cannot start %s: %s\n", ffmpeg.c_str(), std::strerror(errno));
         ::_exit(126);
     }
     g_child = child;
+    if (reports[0] >= 0) {
+        ::close(reports[1]);
+        std::string pending;
+        char buffer[4096];
+        while (true) {
+            pollfd ready{reports[0], POLLIN, 0};
+            const int polled = ::poll(&ready, 1, 250);
+            if (!wholeInput.empty())
+                progress.takeInputShare(ReadShare(child, wholeInput));
+            if (polled == 0 || (polled < 0 && errno == EINTR))
+                continue;
+            const ssize_t n = polled < 0 ? -1 : ::read(reports[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            pending.append(buffer, size_t(n));
+            for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                progress.takeLine(pending.substr(0, end));
+        }
+        ::close(reports[0]);
+    }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
@@ -240,7 +342,21 @@ int main(int argc, char** argv) {
     }
 
     converter::AlignStillsWithClips(plan);
-    int code = g_stopSignal ? 128 + g_stopSignal : RunFfmpeg(ffmpeg, plan.ffmpegArgs);
+    const char* progressPath = std::getenv(converter::ProgressFileVariable);
+    double total = 0;
+    if (progressPath && *progressPath) {
+        const double input = InputSeconds(ffmpeg, plan);
+        total =
+            plan.limitSeconds > 0 && (input == 0 || plan.limitSeconds < input) ? plan.limitSeconds : input;
+    }
+    converter::ProgressFile progress(progressPath ? progressPath : "", total);
+    // A conversion that reads its one input file whole, from its start.
+    const bool readsWhole = plan.fileInputs.size() == 1 && plan.concatLists.empty() &&
+                            plan.limitSeconds == 0 &&
+                            std::find(args.begin(), args.end(), "-ss") == args.end();
+    int code = g_stopSignal
+                   ? 128 + g_stopSignal
+                   : RunFfmpeg(ffmpeg, plan.ffmpegArgs, progress, readsWhole ? plan.fileInputs.front() : "");
     for (const Staged& s : staged) {
         std::error_code ec;
         if (code == 0 && (fs::file_size(s.temp, ec) == 0 || ec)) {
@@ -270,5 +386,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    progress.finish();
     return 0;
 }

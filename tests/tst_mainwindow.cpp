@@ -2,6 +2,7 @@
 // with the real converter, the GIF and join jobs, and the Help menu.
 #include "Controls/TImage.h"
 #include "Platform/Guard.h"
+#include "Platform/ProcessList.h"
 #include "StandInDialogs.h"
 #include "Startup.h"
 #include "TestSupport.h"
@@ -11,6 +12,7 @@
 #include "UnitMain.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,11 +20,13 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <unistd.h>
@@ -395,6 +399,88 @@ private slots:
         QVERIFY2(dialogs->errors[0].contains(text) &&
                      dialogs->errors[0].contains("could not be read as a video"),
                  qPrintable(dialogs->errors[0]));
+    }
+
+    void progressPanelSaysWhatRunsAndHowFar() {
+        const QString clip = dir.filePath("videos/long enough.mp4");
+        QVERIFY(MakeClip(clip, 6, {320, 240}));
+        addFiles({clip});
+        QStringList tasks, percents;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (form->PanelProgress->isVisible()) {
+                tasks << form->lblTask->text();
+                percents << form->lblPercent->text();
+            }
+        });
+        watch.start(20);
+        form->btnConvertGIF->click();
+        watch.stop();
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));
+        QVERIFY(tasks.contains("1 of 1: long enough.gif"));
+        // The running task's share, as the converter reports it.
+        const QRegularExpression share("^(\\d{1,3})%");
+        bool moved = false;
+        for (const QString& text : percents) {
+            const QRegularExpressionMatch m = share.match(text);
+            if (m.hasMatch() && m.captured(1).toInt() > 0 && m.captured(1).toInt() <= 100)
+                moved = true;
+        }
+        QVERIFY2(moved, qPrintable(percents.join(u'|')));
+    }
+
+    void cancelStopsTheJobAndKeepsTheEarlierFile() {
+        const QString clip = dir.filePath("videos/rather long.mp4");
+        QVERIFY(MakeVideo(clip, "testsrc2=size=640x480:rate=30", 40));
+        addFiles({clip, clipSmall});
+        const QString gif = OutputPath + "/rather long.gif";
+        WriteAll(gif, "an earlier GIF");
+        QFile::remove(OutputPath + "/small.gif");
+        // Cancel once the converter is at work.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (form->PanelProgress->isVisible() && !form->lblPercent->text().isEmpty())
+                QTest::mouseClick(form->btnCancel, Qt::LeftButton);
+        });
+        watch.start(20);
+        form->btnConvertGIF->click();
+        watch.stop();
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY2(dialogs->messages[0].startsWith("The conversion was cancelled."),
+                 qPrintable(dialogs->messages[0]));
+        QCOMPARE(ReadAll(gif), QByteArray("an earlier GIF"));
+        // The second task never ran, and nothing half-made is left.
+        QVERIFY(!QFileInfo::exists(OutputPath + "/small.gif"));
+        QCOMPARE(QDir(OutputPath).entryList({"*.quorvane-*"}, QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(FindProcessesByName("Report.exe").isEmpty());
+        QVERIFY(RunTool("pgrep", {"-f", "rather long"}).trimmed().isEmpty());
+        QVERIFY(form->isEnabled());
+    }
+
+    void failedJobSaysWhy_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no ffmpeg") << "ffmpeg"
+                                   << "apt-get install ffmpeg";
+        QTest::newRow("not a video") << "text"
+                                     << "Invalid data";
+    }
+    void failedJobSaysWhy() {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        const QString source = fault == "text" ? dir.filePath("words.mov") : clipSmall;
+        if (fault == "text")
+            WriteAll(source, "no video here");
+        new QTreeWidgetItem(form->lvMain, QStringList{"0", source, "96", "64"});
+        const QByteArray path = qgetenv("PATH");
+        if (fault == "ffmpeg")
+            qputenv("PATH", dir.filePath("nothing here").toUtf8());
+        form->btnConvertGIF->click();
+        qputenv("PATH", path);
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY2(dialogs->messages[0].startsWith("The converter could not make:") &&
+                     dialogs->messages[0].contains(reason),
+                 qPrintable(dialogs->messages[0]));
     }
 
     void firstShowsInTheMiddleOfTheScreen() {

@@ -166,7 +166,7 @@ private slots:
         PanelWatcher watcher([&] {
             progress << QPair<int, int>{form->pb1->value(), form->pb1->maximum()};
             enabled << form->isEnabled();
-            panelAt << form->PanelProgress->pos();
+            panelAt << form->centralWidget()->mapFromGlobal(form->PanelProgress->pos());
         });
         form->PanelProgress->installEventFilter(&watcher);
         QElapsedTimer timer;
@@ -178,6 +178,8 @@ private slots:
                  QStringList({"start one", "end one", "start two", "end two", "start three", "end three"}));
         QCOMPARE(progress, (QList<QPair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
         QCOMPARE(enabled, (QList<bool>{false, false, false}));
+        // The panel itself takes input, for its Cancel button.
+        QVERIFY(form->PanelProgress->isEnabled());
         const QPoint centre((form->frameGeometry().width() - 430) / 2,
                             (form->frameGeometry().height() - 71) / 2);
         QCOMPARE(panelAt.first(), centre);

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 inline const QString ConverterName = QStringLiteral("Report.exe");
 
 // The converter's full path: AppPath followed by its name.
@@ -15,3 +17,17 @@ qint64 MyGetProcessID(const QString& ExeFileName);
 // Starts the line hidden, waits 500 ms, then polls every 100 ms (handling
 // window messages) until no process named Report.exe remains.
 void RunAndWait(const QString& line);
+
+// The same, for a task that is watched: the converter's error output goes to
+// errorFile, its progress to progressFile, and onPoll runs at every poll.
+struct WatchedRun {
+    QString errorFile;
+    QString progressFile;
+    qint64 pid = 0; // the started converter, once started
+    std::function<void()> onPoll;
+};
+void RunAndWait(const QString& line, WatchedRun& run);
+
+// The share of a task done, from its progress file: 0 to 100, or -1 when
+// the converter has not said yet.
+double ReadProgress(const QString& progressFile);

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,9 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTreeWidget>
+#include <QtMath>
+
+#include <csignal>
 
 // ---- Window events and output settings
 
@@ -91,24 +95,99 @@ void TFormMain::Exit1Click() {
 
 // ---- The runner
 
+QString TFormMain::TaskLogPath(int task) {
+    return TempPath + PathDelim + QStringLiteral("task %1.log").arg(task);
+}
+
+QString TFormMain::ProgressPath() const {
+    return TempPath + PathDelim + QStringLiteral("progress");
+}
+
+namespace {
+
+// The file a converter line writes: its last quoted path.
+QString OutputOf(const QString& line) {
+    const QStringList parts = line.split(u'"', Qt::SkipEmptyParts);
+    for (qsizetype i = parts.size() - 1; i >= 0; --i) {
+        if (!parts[i].trimmed().isEmpty())
+            return parts[i];
+    }
+    return {};
+}
+
+QString Clock(double seconds) {
+    const int s = qMax(0, qRound(seconds));
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The last lines a converter wrote to its error output, for a message.
+QString LastErrorLines(const QString& logPath, int count = 2) {
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    for (QString& line : lines)
+        line = line.trimmed();
+    lines.removeAll(QString());
+    return lines.mid(qMax<qsizetype>(0, lines.size() - count)).join(u'\n');
+}
+
+} // namespace
+
 void TFormMain::ConvertProc() {
     ConvertTaskIndex = 0;
     if (ConvertTaskList.isEmpty())
         return;
+    m_cancelled = false;
     pb1->setMaximum(int(ConvertTaskList.size()));
-    while (ConvertTaskIndex <= ConvertTaskList.size() - 1) {
+    ForceFolder(TempPath);
+    while (ConvertTaskIndex <= ConvertTaskList.size() - 1 && !m_cancelled) {
         pb1->setValue(ConvertTaskIndex + 1);
         const QString line = ConvertTaskList.at(ConvertTaskIndex);
         setEnabled(false);
-        PanelProgress->move((frameGeometry().width() - PanelProgress->width()) / 2,
+        // Centred on the window by its outer size, from the client area's corner.
+        const QPoint corner((frameGeometry().width() - PanelProgress->width()) / 2,
                             (frameGeometry().height() - PanelProgress->height()) / 2);
+        PanelProgress->move(centralWidget()->mapToGlobal(corner));
+        lblTask->setText(QStringLiteral("%1 of %2: %3")
+                             .arg(ConvertTaskIndex + 1)
+                             .arg(ConvertTaskList.size())
+                             .arg(ExtractFileName(OutputOf(line))));
+        lblPercent->clear();
+        PanelProgress->setEnabled(true);
         PanelProgress->raise();
         PanelProgress->show();
-        RunAndWait(line);
+
+        WatchedRun run;
+        run.errorFile = TaskLogPath(ConvertTaskIndex + 1);
+        run.progressFile = ProgressPath();
+        QElapsedTimer clock;
+        clock.start();
+        run.onPoll = [&] {
+            m_converterPid = run.pid;
+            const double percent = ReadProgress(run.progressFile);
+            if (percent < 0)
+                return;
+            QString text = QStringLiteral("%1%").arg(qFloor(percent));
+            if (percent >= 1 && percent < 100)
+                text += QStringLiteral(", %1 left")
+                            .arg(Clock(clock.elapsed() / 1000.0 * (100 - percent) / percent));
+            lblPercent->setText(text);
+        };
+        RunAndWait(line, run);
+        m_converterPid = 0;
         ++ConvertTaskIndex;
         PanelProgress->hide();
     }
     setEnabled(true);
+}
+
+void TFormMain::btnCancelClick() {
+    m_cancelled = true;
+    btnCancel->setEnabled(false);
+    // The converter removes what it has begun and stops its ffmpeg.
+    if (m_converterPid > 0)
+        ::kill(pid_t(m_converterPid), SIGTERM);
 }
 
 bool TFormMain::RunJob(const QStringList& lines, const QStringList& results) {
@@ -117,14 +196,30 @@ bool TFormMain::RunJob(const QStringList& lines, const QStringList& results) {
         WriteLog(line);
         ConvertTaskList.append(line);
     }
+    btnCancel->setEnabled(true);
     // A result counts as made when a new file stands at its path: file times
     // alone can be coarse or skewed.
     const QList<FileIdentity> before = IdentitiesOf(results);
     ConvertProc();
     const QStringList missing = MissingResults(results, before);
-    if (!missing.isEmpty())
-        ShowMsg(QStringLiteral("The converter could not make:\n") + missing.join(u'\n'));
-    return missing.isEmpty();
+    if (missing.isEmpty())
+        return true;
+    if (m_cancelled) {
+        ShowMsg(QStringLiteral("The conversion was cancelled. Not made:\n") + missing.join(u'\n'));
+        return false;
+    }
+    // Each result is the work of the task of the same place; the converter's
+    // last words on it say why it is missing.
+    QString message = QStringLiteral("The converter could not make:\n") + missing.join(u'\n');
+    for (qsizetype i = 0; i < results.size() && i < lines.size(); ++i) {
+        if (!missing.contains(results[i]))
+            continue;
+        const QString reason = LastErrorLines(TaskLogPath(int(i) + 1));
+        if (!reason.isEmpty())
+            message += QStringLiteral("\n\n") + ExtractFileName(results[i]) + QStringLiteral(":\n") + reason;
+    }
+    ShowMsg(message);
+    return false;
 }
 
 // ---- Media list page

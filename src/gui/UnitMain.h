@@ -45,6 +45,8 @@ public:
 
     // The runner.
     void ConvertProc();
+    // Stops the running converter and drops the tasks after it.
+    void btnCancelClick();
 
     // Media list page.
     void btnAddFileClick();
@@ -111,6 +113,14 @@ public:
     QFrame* PanelProgress;
     QLabel* lbl3;
     QProgressBar* pb1;
+    // Beside the bar: the task and its file, its share done and the time
+    // left, and the Cancel button.
+    QLabel* lblTask;
+    QLabel* lblPercent;
+    QPushButton* btnCancel;
+    // Where each task's error output and progress go, in the working folder.
+    static QString TaskLogPath(int task);
+    QString ProgressPath() const;
     QPlainTextEdit* Memo1;
 
     QTreeWidget* lvMain;
@@ -162,6 +172,9 @@ private:
     LivePhotoTarget StartLivePhotoJob(int mode);
     void RunLivePhotoJob(const LivePhotoTarget& target, const QStringList& lines);
     bool m_shown = false;
+    // Set by Cancel; the running job stops after its converter has gone.
+    bool m_cancelled = false;
+    qint64 m_converterPid = 0;
     // Whether the last Live Photo job made both its files.
     bool m_pairMade = false;
 };

@@ -51,14 +51,25 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
     buildAdvancedPage();
     buildSettings(client);
 
-    PanelProgress = Make<QFrame>(client, {303, 195, 430, 71});
+    // The progress panel stands over the middle of the window. It is a small
+    // window of its own, so that it stays enabled, and its Cancel button
+    // usable, while the main window is disabled during a job.
+    PanelProgress = new QFrame(this, Qt::Tool | Qt::FramelessWindowHint);
+    PanelProgress->setObjectName(QStringLiteral("PanelProgress"));
+    PanelProgress->resize(430, 71);
     PanelProgress->setFrameShape(QFrame::Panel);
     PanelProgress->setFrameShadow(QFrame::Raised);
     PanelProgress->setAutoFillBackground(true);
     lbl3 = MakeLabel(PanelProgress, QStringLiteral("Converting...."), {193, 21});
     pb1 = Make<QProgressBar>(PanelProgress, {16, 40, 393, 17});
     pb1->setMinimum(0);
-    pb1->setTextVisible(false);
+    pb1->setFormat(QStringLiteral("%v of %m"));
+    lblTask = Make<QLabel>(PanelProgress, {16, 3, 393, 16});
+    lblPercent = Make<QLabel>(PanelProgress, {280, 21, 129, 16});
+    lblPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    btnCancel = MakeButton(PanelProgress, QStringLiteral("Cancel"), {16, 19, 70, 20});
+    btnCancel->setAccessibleName(QStringLiteral("Cancel"));
+    connect(btnCancel, &QPushButton::clicked, this, Guarded([this] { btnCancelClick(); }));
     PanelProgress->hide();
 
     Memo1 = Make<QPlainTextEdit>(client, {568, 291, 185, 89});

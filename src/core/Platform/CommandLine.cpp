@@ -60,7 +60,7 @@ SplitCommand SplitCommandLine(const QString& line, const QString& knownProgram) 
     return {program, args};
 }
 
-bool StartHidden(const QString& line, const QString& knownProgram) {
+bool StartHidden(const QString& line, const QString& knownProgram, const HiddenStart& options) {
     const SplitCommand command = SplitCommandLine(line, knownProgram);
     if (command.program.isEmpty())
         return false;
@@ -68,5 +68,9 @@ bool StartHidden(const QString& line, const QString& knownProgram) {
     process.setProgram(command.program);
     process.setArguments(command.arguments);
     process.setStandardInputFile(QProcess::nullDevice());
-    return process.startDetached();
+    if (!options.errorFile.isEmpty())
+        process.setStandardErrorFile(options.errorFile);
+    if (!options.environment.isEmpty())
+        process.setEnvironment(QProcess::systemEnvironment() + options.environment);
+    return process.startDetached(options.pid);
 }
