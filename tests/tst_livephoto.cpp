@@ -353,6 +353,36 @@ private slots:
                                   Patience);
     }
 
+    void clickingThePositionBarSeeksThere() {
+        form->pgc1->setCurrentWidget(form->ts4);
+        openAdvanced(clip12);
+        TMediaPlayer* player = form->WindowsMediaPlayer2;
+        QSlider* bar = player->findChild<QSlider*>();
+        QVERIFY(bar);
+        QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPlaying), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 11000, Patience);
+        const int handle = bar->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, bar);
+        const int x = QStyle::sliderPositionFromValue(bar->minimum(), bar->maximum(), bar->maximum() * 3 / 4,
+                                                      bar->width() - handle) +
+                      handle / 2;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
+        const double target = bar->value() / 1000.0;
+        QVERIFY2(qAbs(target - 9.0) < 0.5, qPrintable(QString::number(target)));
+        QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPaused), Patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(qAbs(player->currentPosition() - target) < 0.1,
+                                  qPrintable(QString::number(player->currentPosition())), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(SecondShown(player->videoSurface()->grab().toImage()), int(target),
+                                  Patience);
+        // The readout shows where the player rests and how long the clip is.
+        QTRY_VERIFY_WITH_TIMEOUT(player->timeText().startsWith("0:0" + QString::number(int(target)) + "."),
+                                 Patience);
+        QVERIFY2(player->timeText().endsWith(" / 0:12.0"), qPrintable(player->timeText()));
+        QStringList names;
+        for (const QPushButton* button : player->findChildren<QPushButton*>())
+            names << button->accessibleName() + u'=' + button->toolTip();
+        QCOMPARE(names, QStringList({"Play=Play", "Pause=Pause", "Stop=Stop"}));
+    }
+
     void playerReportsAFileItCannotPlay() {
         const QString text = dir.filePath("words.mov");
         WriteAll(text, "no video here");

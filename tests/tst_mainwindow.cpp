@@ -3,6 +3,7 @@
 #include "Controls/TImage.h"
 #include "Platform/Guard.h"
 #include "Platform/ProcessList.h"
+#include "Platform/QtDialogs.h"
 #include "StandInDialogs.h"
 #include "Startup.h"
 #include "TestSupport.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,6 +98,25 @@ private slots:
         QVERIFY(!form->Memo1->isVisible());
     }
 
+    void withoutAppDataFoldersAreWhereLinuxUsersLook() {
+        // A new account: no APPDATA, an empty home.
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        qunsetenv("APPDATA");
+        qputenv("HOME", home.path().toUtf8());
+        for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+            qunsetenv(name);
+        const auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+        TFormMain other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QCOMPARE(TempPath, home.filePath(".cache/quorvane"));
+        QCOMPARE(OutputPath, home.filePath("Pictures/Quorvane"));
+        QVERIFY(QFileInfo(TempPath).isDir());
+        QVERIFY(QFileInfo(OutputPath).isDir());
+        QVERIFY(dialogs->errors.isEmpty());
+    }
+
     void unusableOutputFolderIsReported() {
         // APPDATA names a file, so neither folder can be made.
         WriteAll(dir.filePath("plainfile"), {});
@@ -139,7 +160,7 @@ private slots:
         QCOMPARE(filters.size(), 3);
         // Phone files are named in upper case; the filters must still show them.
         QTemporaryDir folder;
-        for (const char* name : {"IMG_0001.MOV", "clip.mov", "Holiday.Mp4", "notes.txt"})
+        for (const char* name : {"IMG_0001.MOV", "clip.mov", "Holiday.Mp4", "notes.txt", "README"})
             WriteAll(folder.filePath(name), "x");
         const auto matching = [&](const QString& filter) {
             const QString patterns = filter.mid(filter.lastIndexOf(u'(') + 1).chopped(1);
@@ -148,6 +169,15 @@ private slots:
         };
         QCOMPARE(matching(filters[0]), QStringList({"clip.mov", "IMG_0001.MOV"}));
         QCOMPARE(matching(filters[1]), QStringList({"clip.mov", "Holiday.Mp4", "IMG_0001.MOV"}));
+        QCOMPARE(matching(filters[2]),
+                 QStringList({"clip.mov", "Holiday.Mp4", "IMG_0001.MOV", "notes.txt", "README"}));
+        // The dialog names the filters plainly.
+        QFileDialog dialog;
+        int index = 2;
+        ConfigureOpenDialog(dialog, dialogs->lastFilter, index, true);
+        QVERIFY(dialog.testOption(QFileDialog::HideNameFilterDetails));
+        QCOMPARE(dialog.selectedNameFilter().section(u'(', 0, 0).trimmed(),
+                 QStringLiteral("All supported formats"));
         QCOMPARE(form->lvMain->topLevelItemCount(), 0);
         QCOMPARE(PreviewCounter, 0);
     }

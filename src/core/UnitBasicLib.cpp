@@ -18,15 +18,32 @@ QString GetAppPath() {
     return IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath());
 }
 
-QString AppDataFolder() {
-    const QString value = qEnvironmentVariable("APPDATA");
-    if (!value.isEmpty())
-        return value;
-    // The user's data folder always exists where APPDATA is set by the
-    // system; here it is made on first use, as it may not be there yet.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+namespace {
+// APPDATA when it is set and not empty.
+QString AppData() {
+    return qEnvironmentVariable("APPDATA");
+}
+} // namespace
+
+QString TempFolder() {
+    if (!AppData().isEmpty())
+        return AppData() + PathDelim + QStringLiteral("temp");
+    // The program's own cache folder, made on first use: a shared name like
+    // "temp" would let the program delete another program's files.
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/quorvane");
     QDir().mkpath(folder);
     return folder;
+}
+
+QString DefaultOutputFolder(const QString& productName) {
+    if (!AppData().isEmpty())
+        return AppData() + PathDelim + productName;
+    // Where Linux users keep pictures, e.g. ~/Pictures/Quorvane; its parent is
+    // made on first use, as a new account may not have it yet.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QDir().mkpath(pictures);
+    return pictures + PathDelim + productName;
 }
 
 void ForceFolder(const QString& path) {

@@ -12,8 +12,12 @@ inline constexpr QChar PathDelim = u'/';
 // The folder of the running executable, ending with PathDelim.
 QString GetAppPath();
 
-// The value of APPDATA, or the user's data folder when it is unset or empty.
-QString AppDataFolder();
+// The working folder: APPDATA + "/temp" when APPDATA is set and not empty,
+// else the program's own cache folder (e.g. ~/.cache/quorvane), made if missing.
+QString TempFolder();
+// The output folder at start: APPDATA + "/" + the product's name when APPDATA
+// is set, else the Pictures folder + "/" + the name (e.g. ~/Pictures/Quorvane).
+QString DefaultOutputFolder(const QString& productName);
 // Creates one folder level when it is missing; throws EInOutError when that fails.
 void ForceFolder(const QString& path);
 

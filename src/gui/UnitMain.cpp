@@ -39,7 +39,7 @@
 void TFormMain::FormCreate() {
     WriteLog(QStringLiteral("FormCreate"));
     ConvertTaskList.clear();
-    TempPath = AppDataFolder() + PathDelim + QStringLiteral("temp");
+    TempPath = TempFolder();
     WindowsMediaPlayer2->setEnableContextMenu(false);
 }
 
@@ -69,7 +69,7 @@ void TFormMain::FormShow() {
 }
 
 void TFormMain::InitOutputDirectory() {
-    OutputPath = AppDataFolder() + PathDelim + SoftwareName;
+    OutputPath = DefaultOutputFolder(SoftwareName);
     edtOutPutFolder->setText(OutputPath);
     ForceFolder(OutputPath);
 }

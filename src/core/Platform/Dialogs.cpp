@@ -54,8 +54,11 @@ QStringList QtNameFilters(const QString& filter) {
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QStringList patterns;
-        for (const QString& pattern : parts.at(i + 1).split(u';', Qt::SkipEmptyParts))
-            patterns << CaseInsensitivePattern(pattern);
+        for (const QString& pattern : parts.at(i + 1).split(u';', Qt::SkipEmptyParts)) {
+            // "*.*" means every file, also one without a dot in its name.
+            patterns << (pattern == QStringLiteral("*.*") ? QStringLiteral("*")
+                                                          : CaseInsensitivePattern(pattern));
+        }
         filters << parts.at(i) + QStringLiteral(" (") + patterns.join(u' ') + u')';
     }
     return filters;

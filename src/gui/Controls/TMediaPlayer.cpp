@@ -6,9 +6,11 @@
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMediaDevices>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
@@ -70,6 +72,28 @@ private:
 namespace {
 constexpr int BarHeight = 28;
 constexpr float DefaultVolume = 0.5f;
+
+// A click on the position bar puts the handle where it was clicked, as media
+// players do, rather than moving it by a page.
+class SeekBarStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// "m:ss.t", e.g. 0:04.8.
+QString TimeText(qint64 ms) {
+    const qint64 tenths = qMax<qint64>(0, ms) / 100;
+    return QStringLiteral("%1:%2.%3")
+        .arg(tenths / 600)
+        .arg(tenths / 10 % 60, 2, 10, QLatin1Char('0'))
+        .arg(tenths % 10);
+}
 } // namespace
 
 TMediaPlayer::TMediaPlayer(QWidget* parent)
@@ -91,9 +115,19 @@ TMediaPlayer::TMediaPlayer(QWidget* parent)
     m_pause = new QPushButton(style()->standardIcon(QStyle::SP_MediaPause), QString(), m_bar);
     m_stop = new QPushButton(style()->standardIcon(QStyle::SP_MediaStop), QString(), m_bar);
     m_position = new QSlider(Qt::Horizontal, m_bar);
-    for (QPushButton* b : {m_play, m_pause, m_stop})
-        layout->addWidget(b);
+    auto* seekStyle = new SeekBarStyle;
+    seekStyle->setParent(m_position);
+    m_position->setStyle(seekStyle);
+    m_position->setAccessibleName(tr("Position"));
+    m_time = new QLabel(TimeText(0) + QStringLiteral(" / ") + TimeText(0), m_bar);
+    for (auto [button, name] :
+         {std::pair{m_play, tr("Play")}, std::pair{m_pause, tr("Pause")}, std::pair{m_stop, tr("Stop")}}) {
+        button->setAccessibleName(name);
+        button->setToolTip(name);
+        layout->addWidget(button);
+    }
     layout->addWidget(m_position, 1);
+    layout->addWidget(m_time);
 
     connect(m_play, &QPushButton::clicked, this, &TMediaPlayer::play);
     connect(m_pause, &QPushButton::clicked, this, &TMediaPlayer::pause);
@@ -107,13 +141,16 @@ TMediaPlayer::TMediaPlayer(QWidget* parent)
         if (seekable && m_pendingSeek >= 0)
             m_player->setPosition(std::exchange(m_pendingSeek, -1));
     });
-    connect(m_player, &QMediaPlayer::durationChanged, this,
-            [this](qint64 ms) { m_position->setRange(0, int(ms)); });
+    connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+        m_position->setRange(0, int(ms));
+        showTime();
+    });
     connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
         if (!m_position->isSliderDown()) {
             const QSignalBlocker block(m_position);
             m_position->setValue(int(ms));
         }
+        showTime();
     });
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState s) {
         switch (s) {
@@ -141,6 +178,14 @@ TMediaPlayer::TMediaPlayer(QWidget* parent)
     connect(m_player, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error, const QString& message) { openingFailed(message); });
     setUiMode(QStringLiteral("full"));
+}
+
+void TMediaPlayer::showTime() {
+    m_time->setText(TimeText(m_player->position()) + QStringLiteral(" / ") + TimeText(m_player->duration()));
+}
+
+QString TMediaPlayer::timeText() const {
+    return m_time->text();
 }
 
 void TMediaPlayer::setState(int state) {

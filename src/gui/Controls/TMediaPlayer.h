@@ -42,6 +42,8 @@ public:
     QMediaPlayer* mediaPlayer() const { return m_player; }
     // The widget the video is drawn on; clicks on it are reported by Click.
     QWidget* videoSurface() const { return m_surface; }
+    // The position and the length as the bar shows them, e.g. "0:04.8 / 0:12.0".
+    QString timeText() const;
 
 signals:
     // Only when the position is moved by the user or by a call, never by playback.
@@ -59,6 +61,7 @@ private:
     void setState(int state);
     void layoutChildren();
     void seekTo(qint64 ms);
+    void showTime();
     // Sets the source from the URL and starts playing.
     void open();
     void openingFailed(const QString& message);
@@ -71,6 +74,7 @@ private:
     QPushButton* m_pause;
     QPushButton* m_stop;
     QSlider* m_position;
+    QLabel* m_time;
     QString m_url;
     QString m_uiMode = QStringLiteral("full");
     bool m_enableContextMenu = true;

@@ -23,11 +23,8 @@ public:
     QStringList openFiles(QWidget* parent, const QString& filter, int& filterIndex,
                           bool multiSelect) override {
         QFileDialog dialog(parent);
-        dialog.setFileMode(multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        const QStringList filters = QtNameFilters(filter);
-        dialog.setNameFilters(filters);
-        if (filterIndex >= 1 && filterIndex <= filters.size())
-            dialog.selectNameFilter(filters.at(filterIndex - 1));
+        ConfigureOpenDialog(dialog, filter, filterIndex, multiSelect);
+        const QStringList filters = dialog.nameFilters();
         if (dialog.exec() != QDialog::Accepted)
             return {};
         filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
@@ -45,6 +42,16 @@ public:
 };
 
 } // namespace
+
+void ConfigureOpenDialog(QFileDialog& dialog, const QString& filter, int filterIndex, bool multiSelect) {
+    dialog.setFileMode(multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    // The patterns match either case ([mM][oO][vV]); the user reads the names alone.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    const QStringList filters = QtNameFilters(filter);
+    dialog.setNameFilters(filters);
+    if (filterIndex >= 1 && filterIndex <= filters.size())
+        dialog.selectNameFilter(filters.at(filterIndex - 1));
+}
 
 void InstallQtDialogs() {
     static RealDialogs real;
