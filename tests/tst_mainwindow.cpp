@@ -1,6 +1,7 @@
 // The main window: start-up state, layout, output folder rules, the media list
 // with the real converter, the GIF and join jobs, and the Help menu.
 #include "Controls/TImage.h"
+#include "Controls/TMediaPlayer.h"
 #include "Platform/Guard.h"
 #include "Platform/ProcessList.h"
 #include "Platform/QtDialogs.h"
@@ -14,11 +15,14 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -30,6 +34,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -45,6 +50,24 @@ private:
     void addFiles(const QStringList& files) {
         dialogs->filesToOpen = files;
         form->btnAddFile->click();
+    }
+
+    // A drop as the window system delivers it: enter, then drop, each through
+    // the application to the window; whether the window took it.
+    bool drop(const QStringList& paths, QWidget* over) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        const QPointF at = over->mapTo(form, QPointF(over->width() / 2.0, over->height() / 2.0));
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form, &dropped);
+        return dropped.isAccepted();
     }
 
 private slots:
@@ -511,6 +534,35 @@ private slots:
         QVERIFY2(dialogs->messages[0].startsWith("The converter could not make:") &&
                      dialogs->messages[0].contains(reason),
                  qPrintable(dialogs->messages[0]));
+    }
+
+    void droppedFilesBecomeRows() {
+        QVERIFY(drop({clipA, dir.filePath("videos"), clipSmall}, form->lvMain));
+        QCOMPARE(form->lvMain->topLevelItemCount(), 2);
+        QCOMPARE(form->lvMain->topLevelItem(0)->text(1), clipA);
+        QCOMPARE(form->lvMain->topLevelItem(1)->text(1), clipSmall);
+        QCOMPARE(form->lvMain->topLevelItem(1)->text(2), QStringLiteral("96"));
+        QCOMPARE(form->lvMain->topLevelItem(1)->text(3), QStringLiteral("64"));
+        // Only folders: nothing to take.
+        QVERIFY(!drop({dir.filePath("videos")}, form->lvMain));
+        // A file that is not a video gets what the open dialog's pick would.
+        const QString text = dir.filePath("dropped notes.mov");
+        WriteAll(text, "just some words");
+        QVERIFY(drop({text}, form->lvMain));
+        QCOMPARE(dialogs->errors.size(), 1);
+        QVERIFY(dialogs->errors[0].contains("dropped notes.mov"));
+    }
+
+    void oneDroppedVideoOpensOnALivePhotoPage() {
+        form->pgc1->setCurrentWidget(form->ts3);
+        QVERIFY(!drop({clipA, clipB}, form->lvVideo));
+        QVERIFY(drop({clipB}, form->lvVideo));
+        QCOMPARE(form->lblOpenVideo->text(), clipB);
+        QCOMPARE(form->lvVideo->count(), 3);
+        form->pgc1->setCurrentWidget(form->ts4);
+        QVERIFY(drop({clipA}, form->pnl2));
+        QCOMPARE(form->lblOpenVideo2->text(), clipA);
+        QCOMPARE(form->WindowsMediaPlayer2->URL(), clipA);
     }
 
     void firstShowsInTheMiddleOfTheScreen() {

@@ -19,17 +19,20 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QtMath>
 
 #include <csignal>
@@ -228,7 +231,11 @@ void TFormMain::btnAddFileClick() {
     dlgOpenSourceFile.AllowMultiSelect = true;
     if (!dlgOpenSourceFile.Execute(this))
         return;
-    for (const QString& file : dlgOpenSourceFile.Files) {
+    AddMediaFiles(dlgOpenSourceFile.Files);
+}
+
+void TFormMain::AddMediaFiles(const QStringList& files) {
+    for (const QString& file : files) {
         ++PreviewCounter;
         const int n = PreviewCounter - 1;
         ForceFolder(TempPath);
@@ -392,7 +399,13 @@ void TFormMain::btnOpenVideoClick() {
     dlgOpenSourceFile.AllowMultiSelect = false;
     if (!dlgOpenSourceFile.Execute(this))
         return;
-    lblOpenVideo->setText(dlgOpenSourceFile.Files.first());
+    OpenEasyVideo(dlgOpenSourceFile.Files.first());
+}
+
+void TFormMain::OpenEasyVideo(const QString& file) {
+    lvVideo->clear();
+    ilVideo.clear();
+    lblOpenVideo->setText(file);
     lblOpenVideo->adjustSize();
     ScreenshotCount = 0;
     ConvertTaskList.clear();
@@ -506,9 +519,58 @@ void TFormMain::btnOpenVideo2Click() {
     dlgOpenSourceFile.AllowMultiSelect = false;
     if (!dlgOpenSourceFile.Execute(this))
         return;
-    lblOpenVideo2->setText(dlgOpenSourceFile.Files.first());
+    OpenAdvancedVideo(dlgOpenSourceFile.Files.first());
+}
+
+void TFormMain::OpenAdvancedVideo(const QString& file) {
+    lblOpenVideo2->setText(file);
     lblOpenVideo2->adjustSize();
-    WindowsMediaPlayer2->setURL(dlgOpenSourceFile.Files.first());
+    WindowsMediaPlayer2->setURL(file);
+}
+
+// ---- Dropped files
+
+namespace {
+// The files (not folders) among dropped data, as the open dialog would give them.
+QStringList DroppedFiles(const QMimeData* data) {
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+            files << url.toLocalFile();
+    }
+    return files;
+}
+} // namespace
+
+bool TFormMain::CanTakeDrop(const QMimeData* data) const {
+    const qsizetype count = DroppedFiles(data).size();
+    // The media list takes many files; a Live Photo page opens one.
+    return pgc1->currentWidget() == ts1 ? count > 0 : count == 1;
+}
+
+void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (isEnabled() && CanTakeDrop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TFormMain::dragMoveEvent(QDragMoveEvent* event) {
+    if (isEnabled() && CanTakeDrop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TFormMain::dropEvent(QDropEvent* event) {
+    if (!isEnabled() || !CanTakeDrop(event->mimeData()))
+        return;
+    event->acceptProposedAction();
+    const QStringList files = DroppedFiles(event->mimeData());
+    if (pgc1->currentWidget() == ts1)
+        AddMediaFiles(files);
+    else if (pgc1->currentWidget() == ts3)
+        OpenEasyVideo(files.first());
+    else
+        OpenAdvancedVideo(files.first());
 }
 
 void TFormMain::WindowsMediaPlayer2PositionChange(double oldPosition, double newPosition) {

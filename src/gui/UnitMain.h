@@ -11,6 +11,7 @@
 #include <QStringList>
 
 class QCheckBox;
+class QMimeData;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -50,6 +51,8 @@ public:
 
     // Media list page.
     void btnAddFileClick();
+    // Adds rows as "Add Media File" does, for picked or dropped files.
+    void AddMediaFiles(const QStringList& files);
     void btnRemoveFileClick();
     void btnClearFileClick();
     void btnConvertGIFClick();
@@ -63,6 +66,8 @@ public:
 
     // Easy page.
     void btnOpenVideoClick();
+    // Opens a video into thumbnails as "Open Video" does, for a picked or dropped file.
+    void OpenEasyVideo(const QString& file);
     void lvVideoSelectItem(QListWidgetItem* Item, bool Selected);
     void lvVideoDblClick();
     void btnPreviewClick();
@@ -73,6 +78,7 @@ public:
 
     // Advanced page.
     void btnOpenVideo2Click();
+    void OpenAdvancedVideo(const QString& file);
     void WindowsMediaPlayer2PositionChange(double oldPosition, double newPosition);
     void btnStartTimeClick();
     void btnEndTimeClick();
@@ -157,8 +163,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Files dropped on the window: rows on the media list, a video opened on
+    // a Live Photo page.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    bool CanTakeDrop(const QMimeData* data) const;
     void buildMediaListPage();
     void buildEasyPage();
     void buildAdvancedPage();

@@ -78,6 +78,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
     dlgOpenSourceFile.Filter = OpenFilter;
     dlgOpenSourceFile.FilterIndex = 2;
 
+    setAcceptDrops(true);
     buildMenu();
     resize(ClientDesign.width(), ClientDesign.height() + menuBar()->sizeHint().height());
     FormCreate();
