@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   ffmpeg xvfb xauth libimage-exiftool-perl procps
-  clang-format-14
+  clang-format-14 desktop-file-utils appstream
 )
 
 missing=()

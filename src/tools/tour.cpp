@@ -15,12 +15,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
 
@@ -75,7 +77,18 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     form.grab().save(pictures + "/main-window.png");
 
+    // The progress panel, once the converter has said how far it is.
+    bool panelTaken = false;
+    QTimer panelWatch;
+    QObject::connect(&panelWatch, &QTimer::timeout, [&] {
+        if (!panelTaken && form.PanelProgress->isVisible() && !form.lblPercent->text().isEmpty() &&
+            !form.lblPercent->text().startsWith(u'0'))
+            panelTaken = form.PanelProgress->grab().save(pictures + "/progress-panel.png");
+    });
+    panelWatch.start(20);
     form.btnConvertGIF->click();
+    panelWatch.stop();
+    ok &= Check(panelTaken, "a picture of the progress panel");
     for (const QString& clip : clips) {
         const QString gif = OutputPath + '/' + QFileInfo(clip).completeBaseName() + ".gif";
         ok &= Check(QFileInfo(gif).size() > 0, gif);

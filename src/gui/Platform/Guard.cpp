@@ -1,5 +1,6 @@
 #include "Platform/Guard.h"
 
+#include "AppIcon.h"
 #include "Platform/Dialogs.h"
 #include "Platform/QtDialogs.h"
 
@@ -15,6 +16,9 @@ void ShowCurrentException() {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     InstallQtDialogs();
+    // The desktop links the windows to the installed entry and its icon by this name.
+    setDesktopFileName(QLatin1String(AppId));
+    setWindowIcon(AppIcon());
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
