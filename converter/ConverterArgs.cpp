@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -125,7 +127,33 @@ std::string NormaliseTime(const std::string& text) {
     return t;
 }
 
-std::string GifFilter(const std::string& size) {
+namespace {
+// A rate written as "N/D" or "N", in frames a second; 0 when unreadable.
+double RateOf(const std::string& text) {
+    const size_t slash = text.find('/');
+    const double n = std::strtod(text.c_str(), nullptr);
+    const double d = slash == std::string::npos ? 1 : std::strtod(text.c_str() + slash + 1, nullptr);
+    return d > 0 && n > 0 ? n / d : 0;
+}
+} // namespace
+
+std::string GifFrameRate(const std::string& avgRate, const std::string& baseRate) {
+    const double average = RateOf(avgRate);
+    const double base = RateOf(baseRate);
+    if (average <= 0)
+        return {};
+    const bool variable = base > 0 && std::abs(base - average) > 0.01 * average;
+    if (average <= 50 && !variable)
+        return {};
+    double rate = average;
+    while (rate > 50)
+        rate /= 2;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", rate);
+    return text;
+}
+
+std::string GifFilter(const std::string& size, const std::string& rate) {
     // One palette of all 256 colours made from every pixel of the clip, and
     // ordered (Bayer) dithering: it keeps the picture closest to the source
     // (SSIM), does not shimmer from frame to frame the way error diffusion
@@ -136,8 +164,10 @@ std::string GifFilter(const std::string& size) {
         std::replace(s.begin(), s.end(), 'x', ':');
         scale = "scale=" + s + ":flags=lanczos,";
     }
-    return scale + "split[a][b];[a]palettegen=max_colors=256:reserve_transparent=0:stats_mode=full[p];"
-                   "[b][p]paletteuse=dither=bayer:bayer_scale=4:diff_mode=rectangle";
+    const std::string frames = rate.empty() ? std::string() : "fps=" + rate + ",";
+    return frames + scale +
+           "split[a][b];[a]palettegen=max_colors=256:reserve_transparent=0:stats_mode=full[p];"
+           "[b][p]paletteuse=dither=bayer:bayer_scale=4:diff_mode=rectangle";
 }
 
 std::vector<std::string> ConcatListPaths(const std::string& listText) {
@@ -267,6 +297,7 @@ Plan PlanConversion(const std::vector<std::string>& args) {
                 Remove(g, "-s");
                 g.options.push_back("-filter_complex");
                 g.options.push_back(GifFilter(size));
+                plan.gifs.push_back({plan.ffmpegArgs.size() + g.options.size() - 1, size});
                 if (!Has(g, "-loop")) {
                     g.options.push_back("-loop");
                     g.options.push_back("0");

@@ -39,6 +39,12 @@ struct Plan {
     std::vector<size_t> outputArgs;
     // The length asked for with -t (the shortest, if several), or 0.
     double limitSeconds = 0;
+    // GIF outputs: where their filter stands in ffmpegArgs, and their size.
+    struct GifOutput {
+        size_t filterArg;
+        std::string size;
+    };
+    std::vector<GifOutput> gifs;
     // "-n": an existing output is not to be overwritten.
     bool noOverwrite = false;
     // Why the command must not run at all (a negative duration, ...), or "".
@@ -59,8 +65,16 @@ std::string NormaliseTime(const std::string& text);
 bool ParseSeconds(const std::string& text, double& seconds);
 
 // The filter that turns a clip into a GIF with a palette made for it.
-// size is "" or "WxH".
-std::string GifFilter(const std::string& size);
+// size is "" or "WxH"; rate, when not "", is the GIF's frame rate.
+std::string GifFilter(const std::string& size, const std::string& rate = {});
+
+// The frame rate a GIF of a source should have, or "" to keep the source's.
+// A GIF counts time in hundredths of a second and viewers show shorter
+// frames for a tenth, so no frame may be shorter than two hundredths: a
+// source above 50 fps is halved until it is not (60 becomes 30, an even
+// cadence of 3 and 4 hundredths), and a variable rate becomes its average.
+// avgRate and baseRate are ffprobe's avg_frame_rate and r_frame_rate ("30000/1001").
+std::string GifFrameRate(const std::string& avgRate, const std::string& baseRate);
 
 // The paths named by a concat list's "file" lines, unquoted as ffmpeg reads them.
 std::vector<std::string> ConcatListPaths(const std::string& listText);

@@ -126,20 +126,20 @@ std::vector<std::string> AllInputs(const converter::Plan& plan) {
     return inputs;
 }
 
-// The length of the input ffmpeg will read, from ffprobe beside ffmpeg; 0
-// when it cannot tell.
-double InputSeconds(const std::string& ffmpeg, const converter::Plan& plan) {
+// What ffprobe beside ffmpeg says of the plan's first input file, for the
+// given -show_entries; "" when it cannot tell.
+std::string Probe(const std::string& ffmpeg, const converter::Plan& plan, const std::string& entries) {
     if (plan.fileInputs.empty())
-        return 0;
+        return {};
     const std::string ffprobe = (fs::path(ffmpeg).parent_path() / "ffprobe").string();
-    std::vector<std::string> args = {ffprobe,           "-v",  "error",  "-show_entries",
-                                     "format=duration", "-of", "csv=p=0"};
+    std::vector<std::string> args = {ffprobe,         "-v",    "error", "-select_streams", "v:0",
+                                     "-show_entries", entries, "-of",   "csv=p=0"};
     if (!plan.concatLists.empty())
         args.insert(args.end(), {"-f", "concat", "-safe", "0"});
     args.push_back(plan.fileInputs.front());
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
-        return 0;
+        return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(out[1], STDOUT_FILENO);
@@ -167,7 +167,14 @@ double InputSeconds(const std::string& ffmpeg, const converter::Plan& plan) {
     if (child > 0)
         while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
-    return std::max(0.0, std::strtod(text.c_str(), nullptr));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+// The length of the input ffmpeg will read; 0 when it cannot tell.
+double InputSeconds(const std::string& ffmpeg, const converter::Plan& plan) {
+    return std::max(0.0, std::strtod(Probe(ffmpeg, plan, "format=duration").c_str(), nullptr));
 }
 
 // How far a process has read a file, from 0 to 1, or -1 when it has no such
@@ -342,6 +349,16 @@ int main(int argc, char** argv) {
     }
 
     converter::AlignStillsWithClips(plan);
+    if (!plan.gifs.empty()) {
+        // "avg,base": the source's average and base frame rates.
+        const std::string rates = Probe(ffmpeg, plan, "stream=avg_frame_rate,r_frame_rate");
+        const size_t comma = rates.find(',');
+        const std::string rate = comma == std::string::npos ? std::string()
+                                                            : converter::GifFrameRate(rates.substr(comma + 1),
+                                                                                      rates.substr(0, comma));
+        for (const converter::Plan::GifOutput& gif : plan.gifs)
+            plan.ffmpegArgs[gif.filterArg] = converter::GifFilter(gif.size, rate);
+    }
     const char* progressPath = std::getenv(converter::ProgressFileVariable);
     double total = 0;
     if (progressPath && *progressPath) {

@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <numeric>
 
 #include <unistd.h>
 
@@ -418,6 +420,47 @@ private slots:
                  1);
         QVERIFY2(errors.contains(reason), qPrintable(errors));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A GIF counts time in hundredths; viewers show a frame shorter than two
+    // for a tenth, so a 60 fps clip would play at a fraction of its speed.
+    void gifPlaysAtTheClipsSpeed_data() {
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<bool>("variable");
+        for (const char* rate : {"24", "25", "30", "50", "60", "30000/1001"})
+            QTest::newRow(rate) << rate << false;
+        QTest::newRow("variable, from 60") << "60" << true;
+    }
+    void gifPlaysAtTheClipsSpeed() {
+        QFETCH(QString, rate);
+        QFETCH(bool, variable);
+        QTemporaryDir out;
+        const QString clip = out.filePath("phone.mp4");
+        int code = -1;
+        RunTool("ffmpeg",
+                QStringList{"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                            "testsrc2=size=96x72:rate=" + rate + ":duration=3"} +
+                    (variable ? QStringList{"-vf", "select='lt(n,60)+not(mod(n,3))'", "-fps_mode", "vfr"}
+                              : QStringList{}) +
+                    QStringList{"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", clip},
+                &code);
+        QCOMPARE(code, 0);
+        const QString gif = out.filePath("phone.gif");
+        QCOMPARE(RunConverterLine(Converter() + " -y -i " + QuotePath(clip) + "  " + QuotePath(gif)), 0);
+        QList<int> delays;
+        for (const QString& d : RunTool("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                                                    "packet=duration", "-of", "csv=p=0", gif})
+                                    .split(u'\n', Qt::SkipEmptyParts))
+            delays << d.toInt();
+        QVERIFY(delays.size() > 10);
+        QVERIFY2(*std::min_element(delays.begin(), delays.end()) >= 2, "a frame shorter than two hundredths");
+        const double gifSeconds = std::accumulate(delays.begin(), delays.end(), 0) / 100.0;
+        const double clipSeconds = ProbeDuration(clip);
+        const QStringList fraction = rate.split(u'/');
+        const double fps = fraction[0].toDouble() / (fraction.size() > 1 ? fraction[1].toDouble() : 1.0);
+        const double sourceFrame = 1.0 / (variable ? 60 : fps);
+        QVERIFY2(qAbs(gifSeconds - clipSeconds) <= qMax(sourceFrame, 0.02) + 0.005,
+                 qPrintable(QStringLiteral("%1 s of GIF for %2 s of clip").arg(gifSeconds).arg(clipSeconds)));
     }
 
     void percentInAFolderNameIsNoPictureSeries() {
