@@ -7,6 +7,7 @@ scripts/build.sh >/dev/null
 b="${BUILD_DIR:-build}/bench"
 export QT_QPA_PLATFORM=offscreen
 for _ in 1 2 3; do "$b/bench_startup" 2>/dev/null; done
+QT_QPA_PLATFORM= bench/startup_compare.sh
 "$b/bench_runner" 2>/dev/null
 "$b/bench_pages" 2>/dev/null
 bench/gif_quality.sh

@@ -28,15 +28,19 @@
 // GPU while the playback pipeline waits on us.
 class VideoSurface : public QWidget {
 public:
-    explicit VideoSurface(QWidget* parent) : QWidget(parent), m_sink(new QVideoSink(this)) {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-            m_frame = frame;
-            m_frameIsNew = true;
-            update();
-        });
+    explicit VideoSurface(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    // Made with the player: the first video sink starts the media back end.
+    QVideoSink* sink() {
+        if (!m_sink) {
+            m_sink = new QVideoSink(this);
+            connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+                m_frame = frame;
+                m_frameIsNew = true;
+                update();
+            });
+        }
+        return m_sink;
     }
-    QVideoSink* sink() const { return m_sink; }
     void clear() {
         m_frame = QVideoFrame();
         m_image = QImage();
@@ -63,7 +67,7 @@ protected:
     }
 
 private:
-    QVideoSink* m_sink;
+    QVideoSink* m_sink = nullptr;
     QVideoFrame m_frame;
     bool m_frameIsNew = false;
     QImage m_image;
@@ -97,17 +101,9 @@ QString TimeText(qint64 ms) {
 } // namespace
 
 TMediaPlayer::TMediaPlayer(QWidget* parent)
-    : QWidget(parent), m_player(new QMediaPlayer(this)), m_audio(new QAudioOutput(this)), m_surface(nullptr),
+    : QWidget(parent), m_player(nullptr), m_audio(nullptr), m_surface(new VideoSurface(this)),
       m_bar(new QWidget(this)) {
-    auto* surface = new VideoSurface(this);
-    m_surface = surface;
-    // Without a sound device the audio branch would stop the whole pipeline;
-    // the video then plays silently.
-    if (!QMediaDevices::audioOutputs().isEmpty())
-        m_player->setAudioOutput(m_audio);
-    m_player->setVideoSink(surface->sink());
-    m_audio->setVolume(DefaultVolume);
-    surface->installEventFilter(this);
+    m_surface->installEventFilter(this);
 
     auto* layout = new QHBoxLayout(m_bar);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -137,6 +133,28 @@ TMediaPlayer::TMediaPlayer(QWidget* parent)
         if (action != QSlider::SliderMove)
             seekTo(m_position->sliderPosition());
     });
+    setUiMode(QStringLiteral("full"));
+}
+
+TMediaPlayer::~TMediaPlayer() {
+    // The player goes before the surface whose video sink it feeds: children
+    // go in the order they were made, and the player is made later.
+    delete m_player;
+}
+
+QMediaPlayer* TMediaPlayer::player() {
+    if (m_player)
+        return m_player;
+    // Made when first needed: a media player and its sound output cost the
+    // program's start a tenth of a second.
+    m_player = new QMediaPlayer(this);
+    m_audio = new QAudioOutput(this);
+    // Without a sound device the audio branch would stop the whole pipeline;
+    // the video then plays silently.
+    if (!QMediaDevices::audioOutputs().isEmpty())
+        m_player->setAudioOutput(m_audio);
+    m_player->setVideoSink(static_cast<VideoSurface*>(m_surface)->sink());
+    m_audio->setVolume(DefaultVolume);
     connect(m_player, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
         if (seekable && m_pendingSeek >= 0)
             m_player->setPosition(std::exchange(m_pendingSeek, -1));
@@ -177,7 +195,7 @@ TMediaPlayer::TMediaPlayer(QWidget* parent)
     });
     connect(m_player, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error, const QString& message) { openingFailed(message); });
-    setUiMode(QStringLiteral("full"));
+    return m_player;
 }
 
 void TMediaPlayer::showTime() {
@@ -208,7 +226,9 @@ void TMediaPlayer::open() {
     const QUrl source =
         m_url.isEmpty() ? QUrl()
                         : (m_url.contains(QLatin1String("://")) ? QUrl(m_url) : QUrl::fromLocalFile(m_url));
-    m_player->setSource(source);
+    if (source.isEmpty() && !m_player)
+        return;
+    player()->setSource(source);
     if (!source.isEmpty())
         m_player->play();
 }
@@ -242,17 +262,18 @@ void TMediaPlayer::setUiMode(const QString& mode) {
 }
 
 void TMediaPlayer::play() {
-    m_player->play();
+    player()->play();
 }
 void TMediaPlayer::pause() {
-    m_player->pause();
+    player()->pause();
 }
 void TMediaPlayer::stop() {
-    m_player->stop();
+    if (m_player)
+        m_player->stop();
 }
 
 double TMediaPlayer::currentPosition() const {
-    return double(m_player->position()) / 1000.0;
+    return m_player ? double(m_player->position()) / 1000.0 : 0.0;
 }
 
 void TMediaPlayer::setCurrentPosition(double seconds) {
@@ -261,7 +282,7 @@ void TMediaPlayer::setCurrentPosition(double seconds) {
 
 void TMediaPlayer::seekTo(qint64 ms) {
     const double oldPosition = currentPosition();
-    if (m_player->isSeekable())
+    if (player()->isSeekable())
         m_player->setPosition(ms);
     else
         m_pendingSeek = ms;
@@ -269,14 +290,16 @@ void TMediaPlayer::seekTo(qint64 ms) {
 }
 
 void TMediaPlayer::close() {
-    m_player->stop();
-    m_player->setSource(QUrl());
+    if (m_player) {
+        m_player->stop();
+        m_player->setSource(QUrl());
+    }
     m_url.clear();
     static_cast<VideoSurface*>(m_surface)->clear();
 }
 
 int TMediaPlayer::volume() const {
-    return qRound(m_audio->volume() * 100);
+    return m_audio ? qRound(m_audio->volume() * 100) : qRound(DefaultVolume * 100);
 }
 
 bool TMediaPlayer::eventFilter(QObject* watched, QEvent* event) {

@@ -17,6 +17,7 @@ public:
     enum PlayState { psStopped = 1, psPaused = 2, psPlaying = 3, psMediaEnded = 8 };
 
     explicit TMediaPlayer(QWidget* parent = nullptr);
+    ~TMediaPlayer() override;
 
     // Opening a URL starts playing it (automatic start is on).
     void setURL(const QString& url);
@@ -39,7 +40,7 @@ public:
 
     int volume() const;
     int playState() const { return m_state; }
-    QMediaPlayer* mediaPlayer() const { return m_player; }
+    QMediaPlayer* mediaPlayer() { return player(); }
     // The widget the video is drawn on; clicks on it are reported by Click.
     QWidget* videoSurface() const { return m_surface; }
     // The position and the length as the bar shows them, e.g. "0:04.8 / 0:12.0".
@@ -58,6 +59,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The media player, made on first use.
+    QMediaPlayer* player();
     void setState(int state);
     void layoutChildren();
     void seekTo(qint64 ms);
