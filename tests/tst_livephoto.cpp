@@ -322,38 +322,17 @@ private slots:
         checkPair(3.0, QSize(160, 120), at);
     }
 
-    void draggingThePositionBarSeeks() {
-        form->pgc1->setCurrentWidget(form->ts4);
-        openAdvanced(clip12);
-        TMediaPlayer* player = form->WindowsMediaPlayer2;
-        QSlider* bar = player->findChild<QSlider*>();
-        QVERIFY(bar);
-        QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPlaying), Patience);
-        QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 11000, Patience);
-        // Take the handle where it is drawn and drop it a quarter of the way along.
-        const int handle = bar->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, bar);
-        const auto xOf = [&](int value) {
-            return QStyle::sliderPositionFromValue(bar->minimum(), bar->maximum(), value,
-                                                   bar->width() - handle) +
-                   handle / 2;
-        };
-        const QPoint from(xOf(bar->value()), bar->height() / 2);
-        const QPoint to(xOf(bar->maximum() / 4), bar->height() / 2);
-        QTest::mousePress(bar, Qt::LeftButton, {}, from);
-        QVERIFY(bar->isSliderDown());
-        QTest::mouseMove(bar, (from + to) / 2);
-        QTest::mouseMove(bar, to);
-        QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
-        const double target = bar->value() / 1000.0;
-        QVERIFY2(target > 2.0 && target < 4.0, qPrintable(QString::number(target)));
-        QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPaused), Patience);
-        QTRY_VERIFY2_WITH_TIMEOUT(qAbs(player->currentPosition() - target) < 0.1,
-                                  qPrintable(QString::number(player->currentPosition())), Patience);
-        QTRY_COMPARE_WITH_TIMEOUT(SecondShown(player->videoSurface()->grab().toImage()), int(target),
-                                  Patience);
+    // The position bar seeks where its handle is dropped or where it is
+    // clicked; the player rests there, shows that frame, and tells the time.
+    void positionBarSeeks_data() {
+        QTest::addColumn<bool>("drag");
+        QTest::addColumn<double>("share");
+        QTest::newRow("handle dragged to a quarter") << true << 0.25;
+        QTest::newRow("bar clicked at three quarters") << false << 0.75;
     }
-
-    void clickingThePositionBarSeeksThere() {
+    void positionBarSeeks() {
+        QFETCH(bool, drag);
+        QFETCH(double, share);
         form->pgc1->setCurrentWidget(form->ts4);
         openAdvanced(clip12);
         TMediaPlayer* player = form->WindowsMediaPlayer2;
@@ -361,24 +340,40 @@ private slots:
         QVERIFY(bar);
         QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPlaying), Patience);
         QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 11000, Patience);
+        // Where the handle is drawn for a value.
         const int handle = bar->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, bar);
-        const int x = QStyle::sliderPositionFromValue(bar->minimum(), bar->maximum(), bar->maximum() * 3 / 4,
-                                                      bar->width() - handle) +
-                      handle / 2;
-        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
+        const auto at = [&](int value) {
+            return QPoint(QStyle::sliderPositionFromValue(bar->minimum(), bar->maximum(), value,
+                                                          bar->width() - handle) +
+                              handle / 2,
+                          bar->height() / 2);
+        };
+        const QPoint to = at(int(bar->maximum() * share));
+        if (drag) {
+            const QPoint from = at(bar->value());
+            QTest::mousePress(bar, Qt::LeftButton, {}, from);
+            QVERIFY(bar->isSliderDown());
+            QTest::mouseMove(bar, (from + to) / 2);
+            QTest::mouseMove(bar, to);
+            QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
+        } else {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, to);
+        }
         const double target = bar->value() / 1000.0;
-        QVERIFY2(qAbs(target - 9.0) < 0.5, qPrintable(QString::number(target)));
+        QVERIFY2(qAbs(target - 12.0 * share) < 0.5, qPrintable(QString::number(target)));
         QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPaused), Patience);
         QTRY_VERIFY2_WITH_TIMEOUT(qAbs(player->currentPosition() - target) < 0.1,
                                   qPrintable(QString::number(player->currentPosition())), Patience);
         QTRY_COMPARE_WITH_TIMEOUT(SecondShown(player->videoSurface()->grab().toImage()), int(target),
                                   Patience);
-        // The readout shows where the player rests and how long the clip is.
         QTRY_VERIFY_WITH_TIMEOUT(player->timeText().startsWith("0:0" + QString::number(int(target)) + "."),
                                  Patience);
         QVERIFY2(player->timeText().endsWith(" / 0:12.0"), qPrintable(player->timeText()));
+    }
+
+    void playerButtonsHaveNames() {
         QStringList names;
-        for (const QPushButton* button : player->findChildren<QPushButton*>())
+        for (const QPushButton* button : form->WindowsMediaPlayer2->findChildren<QPushButton*>())
             names << button->accessibleName() + u'=' + button->toolTip();
         QCOMPARE(names, QStringList({"Play=Play", "Pause=Pause", "Stop=Stop"}));
     }

@@ -142,6 +142,7 @@ void TFormMain::ConvertProc() {
     if (ConvertTaskList.isEmpty())
         return;
     m_cancelled = false;
+    btnCancel->setEnabled(true);
     pb1->setMaximum(int(ConvertTaskList.size()));
     ForceFolder(TempPath);
     while (ConvertTaskIndex <= ConvertTaskList.size() - 1 && !m_cancelled) {
@@ -199,7 +200,6 @@ bool TFormMain::RunJob(const QStringList& lines, const QStringList& results) {
         WriteLog(line);
         ConvertTaskList.append(line);
     }
-    btnCancel->setEnabled(true);
     // A result counts as made when a new file stands at its path: file times
     // alone can be coarse or skewed.
     const QList<FileIdentity> before = IdentitiesOf(results);
@@ -464,12 +464,17 @@ void TFormMain::lvVideoDblClick() {
         btnPreviewClick();
 }
 
-void TFormMain::btnPreviewClick() {
+void TFormMain::PreviewPair(void (TFormMain::*job)(int)) {
     InitOutput();
     m_pairMade = false;
-    VideoToLp(0);
+    (this->*job)(0);
+    // Shown only when the job made both files of the preview pair.
     if (m_pairMade)
         Dialogs().showModal(*frmPrview);
+}
+
+void TFormMain::btnPreviewClick() {
+    PreviewPair(&TFormMain::VideoToLp);
 }
 
 void TFormMain::btnVideoToLpClick() {
@@ -599,11 +604,7 @@ void TFormMain::btnSetTimeClick() {
 }
 
 void TFormMain::btnPreview2Click() {
-    InitOutput();
-    m_pairMade = false;
-    VideoToLp2(0);
-    if (m_pairMade)
-        Dialogs().showModal(*frmPrview);
+    PreviewPair(&TFormMain::VideoToLp2);
 }
 
 void TFormMain::btnVideoToLp2Click() {

@@ -182,6 +182,8 @@ private:
     // The Live Photo jobs' shared steps: an empty task list, the pair's names
     // (recorded in the preview window in mode 0), and running the two lines.
     LivePhotoTarget StartLivePhotoJob(int mode);
+    // A preview button: the job in mode 0, then the preview window.
+    void PreviewPair(void (TFormMain::*job)(int));
     void RunLivePhotoJob(const LivePhotoTarget& target, const QStringList& lines);
     bool m_shown = false;
     // Set by Cancel; the running job stops after its converter has gone.
