@@ -263,6 +263,7 @@ private slots:
     }
 
     void stillTimeTrackIsBuiltAsAnIphoneBuildsIt() {
+        QVERIFY2(QFile::exists(Fixture + "train.mov"), qPrintable("no fixture at " + Fixture));
         QTemporaryDir out;
         const LivePhotoTarget pair = makePair(out.path());
         const Movie apple = ReadMovie(S(Fixture + "train.mov"));
@@ -297,6 +298,7 @@ private slots:
     }
 
     void checkReadsTheIphonePair() {
+        QVERIFY2(QFile::exists(Fixture + "train.mov"), qPrintable("no fixture at " + Fixture));
         int code = -1;
         const QString report =
             RunTool(Converter(), {"--check-live-photo", Fixture + "train.jpg", Fixture + "train.mov"}, &code);
