@@ -30,8 +30,18 @@ int main(int argc, char** argv) {
         if (!MakeVideo(clips.last(), "testsrc2=size=640x480:rate=30", 3))
             return 1;
     }
+    // Two 60-second 1080p videos: x264's default keyframes (every 250 frames),
+    // and a keyframe at each second, as phones often write them.
     const QString longVideo = folder.filePath("long 1080p.mp4");
+    const QString keyedVideo = folder.filePath("long 1080p, a keyframe a second.mp4");
+    int keyed = -1;
     if (!MakeVideo(longVideo, "testsrc2=size=1920x1080:rate=30", 60))
+        return 1;
+    RunTool("ffmpeg",
+            {"-v", "error", "-nostdin", "-y", "-i", longVideo, "-c:v", "libx264", "-preset", "veryfast", "-g",
+             "30", keyedVideo},
+            &keyed);
+    if (keyed != 0)
         return 1;
 
     {
@@ -46,19 +56,26 @@ int main(int argc, char** argv) {
         if (form.lvMain->topLevelItemCount() != 20)
             return 1;
     }
-    {
+    for (const QString& video : {longVideo, keyedVideo}) {
+        const char* kind = video == keyedVideo ? "a keyframe a second" : "default keyframes";
         TFormMain form;
         form.show();
         // The two halves of "Open Video", timed apart: the converter's
-        // screenshots, then the thumbnails.
-        form.ConvertTaskList = {ScreenshotCommand(AppPath, longVideo, TempPath)};
+        // screenshots, then the thumbnails; and the floor beside them, ffmpeg
+        // decoding the keyframes alone.
+        form.ConvertTaskList = {ScreenshotCommand(AppPath, video, TempPath)};
         QElapsedTimer timer;
         timer.start();
         form.ConvertProc();
-        Report("easy page, 60 s 1080p: converter", timer.elapsed() / 1000.0, "s", "none");
+        Report(qPrintable(QStringLiteral("easy page, 60 s 1080p, %1: converter").arg(kind)),
+               timer.elapsed() / 1000.0, "s", "2 s");
+        timer.restart();
+        RunTool("ffmpeg",
+                {"-v", "error", "-nostdin", "-skip_frame", "nokey", "-i", video, "-f", "null", "-"});
+        Report("  floor: decoding its keyframes alone", timer.elapsed() / 1000.0, "s", "none");
         timer.restart();
         form.LoadThumbnails();
-        Report("easy page, 60 s 1080p: loading thumbnails", timer.elapsed() / 1000.0, "s", "1 s");
+        Report("easy page: loading thumbnails", timer.elapsed() / 1000.0, "s", "1 s");
         Report("easy page: thumbnails loaded", form.ilVideo.size(), "", "60");
         Report("easy page: resident memory after", ResidentMb(), "MB", "none");
     }

@@ -313,6 +313,7 @@ Plan PlanConversion(const std::vector<std::string>& args) {
                         Remove(g, "-r");
                         g.options.push_back("-vf");
                         g.options.push_back("fps=" + rate + ":round=up");
+                        plan.secondsSeries = rate == "1";
                     }
                 } else if (!Has(g, "-vframes") && !Has(g, "-frames:v")) {
                     g.options.push_back("-frames:v");

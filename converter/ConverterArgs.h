@@ -39,6 +39,8 @@ struct Plan {
     std::vector<size_t> outputArgs;
     // The length asked for with -t (the shortest, if several), or 0.
     double limitSeconds = 0;
+    // One picture a second into a numbered series ("-r 1"), or false.
+    bool secondsSeries = false;
     // GIF outputs: where their filter stands in ffmpegArgs, and their size.
     struct GifOutput {
         size_t filterArg;

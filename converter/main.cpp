@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -170,6 +171,29 @@ std::string Probe(const std::string& ffmpeg, const converter::Plan& plan, const 
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     return text;
+}
+
+// For one picture a second: when every whole second of the input has a
+// keyframe of its own at that very time, the pictures are the keyframes, and
+// ffmpeg need decode nothing else. Returns how many seconds the input has, or
+// 0 when some second has no keyframe at its time.
+long KeyframeSeconds(const std::string& ffmpeg, const converter::Plan& plan, double duration) {
+    if (duration <= 0)
+        return 0;
+    const long seconds = long(std::ceil(duration - 1e-6));
+    std::vector<bool> covered(size_t(seconds), false);
+    // Packet times and flags come from demuxing alone, which is fast.
+    std::istringstream packets(Probe(ffmpeg, plan, "packet=pts_time,flags"));
+    for (std::string line; std::getline(packets, line);) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos || line.find('K', comma) == std::string::npos)
+            continue;
+        const double at = std::strtod(line.c_str(), nullptr);
+        const long k = std::lround(at);
+        if (k >= 0 && k < seconds && std::abs(at - double(k)) < 0.002)
+            covered[size_t(k)] = true;
+    }
+    return std::all_of(covered.begin(), covered.end(), [](bool c) { return c; }) ? seconds : 0;
 }
 
 // The length of the input ffmpeg will read; 0 when it cannot tell.
@@ -349,6 +373,18 @@ int main(int argc, char** argv) {
     }
 
     converter::AlignStillsWithClips(plan);
+    // A conversion that reads its one input file whole, from its start.
+    const bool wholeInput = plan.fileInputs.size() == 1 && plan.concatLists.empty() &&
+                            plan.limitSeconds == 0 &&
+                            std::find(args.begin(), args.end(), "-ss") == args.end();
+    if (plan.secondsSeries && wholeInput) {
+        if (const long seconds = KeyframeSeconds(ffmpeg, plan, InputSeconds(ffmpeg, plan)); seconds > 0) {
+            // Decode the keyframes only, and stop after the last whole second.
+            const auto input = std::find(plan.ffmpegArgs.begin(), plan.ffmpegArgs.end(), "-i");
+            plan.ffmpegArgs.insert(input, {"-skip_frame", "nokey"});
+            plan.ffmpegArgs.insert(plan.ffmpegArgs.end() - 1, {"-frames:v", std::to_string(seconds)});
+        }
+    }
     if (!plan.gifs.empty()) {
         // "avg,base": the source's average and base frame rates.
         const std::string rates = Probe(ffmpeg, plan, "stream=avg_frame_rate,r_frame_rate");
@@ -367,13 +403,9 @@ int main(int argc, char** argv) {
             plan.limitSeconds > 0 && (input == 0 || plan.limitSeconds < input) ? plan.limitSeconds : input;
     }
     converter::ProgressFile progress(progressPath ? progressPath : "", total);
-    // A conversion that reads its one input file whole, from its start.
-    const bool readsWhole = plan.fileInputs.size() == 1 && plan.concatLists.empty() &&
-                            plan.limitSeconds == 0 &&
-                            std::find(args.begin(), args.end(), "-ss") == args.end();
     int code = g_stopSignal
                    ? 128 + g_stopSignal
-                   : RunFfmpeg(ffmpeg, plan.ffmpegArgs, progress, readsWhole ? plan.fileInputs.front() : "");
+                   : RunFfmpeg(ffmpeg, plan.ffmpegArgs, progress, wholeInput ? plan.fileInputs.front() : "");
     for (const Staged& s : staged) {
         std::error_code ec;
         if (code == 0 && (fs::file_size(s.temp, ec) == 0 || ec)) {

@@ -21,7 +21,9 @@ bool MakeClip(const QString& path, double seconds, QSize size = {160, 120}, int 
 // A test clip whose frames say their own time, over a tone: the top half of
 // every frame of second k is one flat grey (the greys repeat every 12 s), the
 // bottom half a grey that tells the frame's place in its second.
-bool MakeTimedClip(const QString& path, double seconds, QSize size = {160, 120}, int fps = 30);
+// keyframeEvery is in frames; 0 puts a keyframe at each whole second.
+bool MakeTimedClip(const QString& path, double seconds, QSize size = {160, 120}, int fps = 30,
+                   int keyframeEvery = 0);
 // Which second of a timed clip a picture shows; -1 when its top half is no
 // second's grey.
 int SecondShown(const QImage& picture);

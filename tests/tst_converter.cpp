@@ -463,6 +463,30 @@ private slots:
                  qPrintable(QStringLiteral("%1 s of GIF for %2 s of clip").arg(gifSeconds).arg(clipSeconds)));
     }
 
+    // Screenshot k+1 is the frame on the screen at k s, whether or not each
+    // second has a keyframe of its own (then only keyframes are decoded).
+    void screenshotsAreTheFramesAtWholeSeconds_data() {
+        QTest::addColumn<int>("keyframeEvery");
+        QTest::newRow("a keyframe at each second") << 30;
+        QTest::newRow("a keyframe every 1.5 s") << 45;
+        QTest::newRow("a keyframe every 10 s") << 300;
+    }
+    void screenshotsAreTheFramesAtWholeSeconds() {
+        QFETCH(int, keyframeEvery);
+        QTemporaryDir out;
+        const QString clip = out.filePath("timed.mp4");
+        QVERIFY(MakeTimedClip(clip, 6, {160, 120}, 30, keyframeEvery));
+        QCOMPARE(RunConverterLine(Converter() + " -y -i " + QuotePath(clip) + "  -r 1  " +
+                                  QuotePath(out.filePath("screenshot%d.jpg"))),
+                 0);
+        QCOMPARE(QDir(out.path()).entryList({"screenshot*.jpg"}, QDir::Files).size(), 6);
+        for (int k = 0; k < 6; ++k) {
+            const double shown =
+                TimeShown(QImage(out.filePath(QStringLiteral("screenshot%1.jpg").arg(k + 1))));
+            QVERIFY2(qAbs(shown - k) < 0.02, qPrintable(QStringLiteral("%1: %2").arg(k).arg(shown)));
+        }
+    }
+
     void percentInAFolderNameIsNoPictureSeries() {
         QTemporaryDir out;
         const QString folder = out.filePath("50%done");
