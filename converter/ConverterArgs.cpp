@@ -70,7 +70,18 @@ void NormaliseTimes(Group& g) {
     }
 }
 
-bool IsNumbered(const std::string& fullPath) {
+} // namespace
+
+bool IsPixelSize(const std::string& size) {
+    const size_t x = size.find('x');
+    const auto whole = [](const std::string& digits) {
+        return !digits.empty() && digits.size() <= 5 && digits[0] != '0' &&
+               std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return x != std::string::npos && whole(size.substr(0, x)) && whole(size.substr(x + 1));
+}
+
+bool IsImageSequence(const std::string& fullPath) {
     // ffmpeg's image sequence pattern, %d or %0Nd, in the file's name: a
     // folder's name may hold anything.
     const size_t slash = fullPath.find_last_of('/');
@@ -83,21 +94,6 @@ bool IsNumbered(const std::string& fullPath) {
             return true;
     }
     return false;
-}
-
-} // namespace
-
-bool IsPixelSize(const std::string& size) {
-    const size_t x = size.find('x');
-    const auto whole = [](const std::string& digits) {
-        return !digits.empty() && digits.size() <= 5 && digits[0] != '0' &&
-               std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    return x != std::string::npos && whole(size.substr(0, x)) && whole(size.substr(x + 1));
-}
-
-bool IsImageSequence(const std::string& path) {
-    return IsNumbered(path);
 }
 
 std::string Extension(const std::string& path) {
@@ -303,7 +299,7 @@ Plan PlanConversion(const std::vector<std::string>& args) {
                     g.options.push_back("0");
                 }
             } else if ((ext == ".jpg" || ext == ".jpeg") && !Has(g, "-f")) {
-                if (IsNumbered(g.path)) {
+                if (IsImageSequence(g.path)) {
                     // One picture a second, numbered from 1 without gaps, file
                     // k+1 the frame on the screen at k s: rounding each frame's
                     // time up to the next slot makes the frame at (or last

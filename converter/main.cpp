@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -201,24 +202,36 @@ double InputSeconds(const std::string& ffmpeg, const converter::Plan& plan) {
     return std::max(0.0, std::strtod(Probe(ffmpeg, plan, "format=duration").c_str(), nullptr));
 }
 
+// A file whose reading is followed: its real path and its size.
+struct WatchedFile {
+    fs::path path;
+    uintmax_t size = 0;
+};
+
+WatchedFile Watch(const std::string& file) {
+    std::error_code ec;
+    WatchedFile watched{fs::canonical(file, ec), 0};
+    if (!ec)
+        watched.size = fs::file_size(watched.path, ec);
+    return ec ? WatchedFile{} : watched;
+}
+
 // How far a process has read a file, from 0 to 1, or -1 when it has no such
 // file open.
-double ReadShare(pid_t pid, const std::string& file) {
-    std::error_code ec;
-    const fs::path wanted = fs::canonical(file, ec);
-    const auto size = fs::file_size(wanted, ec);
-    if (ec || size == 0)
+double ReadShare(pid_t pid, const WatchedFile& file) {
+    if (file.size == 0)
         return -1;
+    std::error_code ec;
     const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
     for (const fs::directory_entry& fd : fs::directory_iterator(fds, ec)) {
-        if (fs::read_symlink(fd.path(), ec) != wanted)
+        if (fs::read_symlink(fd.path(), ec) != file.path)
             continue;
         std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd.path().filename().string());
         std::string key;
         long long position = 0;
         while (info >> key >> position) {
             if (key == "pos:")
-                return double(position) / double(size);
+                return double(position) / double(file.size);
         }
     }
     return -1;
@@ -264,13 +277,14 @@ int RunFfmpeg(const std::string& ffmpeg, std::vector<std::string> args, converte
     g_child = child;
     if (reports[0] >= 0) {
         ::close(reports[1]);
+        const WatchedFile input = wholeInput.empty() ? WatchedFile{} : Watch(wholeInput);
         std::string pending;
         char buffer[4096];
         while (true) {
             pollfd ready{reports[0], POLLIN, 0};
             const int polled = ::poll(&ready, 1, 250);
-            if (!wholeInput.empty())
-                progress.takeInputShare(ReadShare(child, wholeInput));
+            if (input.size > 0)
+                progress.takeInputShare(ReadShare(child, input));
             if (polled == 0 || (polled < 0 && errno == EINTR))
                 continue;
             const ssize_t n = polled < 0 ? -1 : ::read(reports[0], buffer, sizeof buffer);
@@ -377,8 +391,15 @@ int main(int argc, char** argv) {
     const bool wholeInput = plan.fileInputs.size() == 1 && plan.concatLists.empty() &&
                             plan.limitSeconds == 0 &&
                             std::find(args.begin(), args.end(), "-ss") == args.end();
+    // The input's length, asked of ffprobe once, when something needs it.
+    std::optional<double> probedSeconds;
+    const auto inputSeconds = [&] {
+        if (!probedSeconds)
+            probedSeconds = InputSeconds(ffmpeg, plan);
+        return *probedSeconds;
+    };
     if (plan.secondsSeries && wholeInput) {
-        if (const long seconds = KeyframeSeconds(ffmpeg, plan, InputSeconds(ffmpeg, plan)); seconds > 0) {
+        if (const long seconds = KeyframeSeconds(ffmpeg, plan, inputSeconds()); seconds > 0) {
             // Decode the keyframes only, and stop after the last whole second.
             const auto input = std::find(plan.ffmpegArgs.begin(), plan.ffmpegArgs.end(), "-i");
             plan.ffmpegArgs.insert(input, {"-skip_frame", "nokey"});
@@ -398,7 +419,7 @@ int main(int argc, char** argv) {
     const char* progressPath = std::getenv(converter::ProgressFileVariable);
     double total = 0;
     if (progressPath && *progressPath) {
-        const double input = InputSeconds(ffmpeg, plan);
+        const double input = inputSeconds();
         total =
             plan.limitSeconds > 0 && (input == 0 || plan.limitSeconds < input) ? plan.limitSeconds : input;
     }

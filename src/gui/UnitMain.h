@@ -5,7 +5,6 @@
 #include "Commands.h"
 #include "Platform/Dialogs.h"
 
-#include <QDateTime>
 #include <QImage>
 #include <QMainWindow>
 #include <QStringList>
