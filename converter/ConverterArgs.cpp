@@ -123,15 +123,12 @@ std::string NormaliseTime(const std::string& text) {
     return t;
 }
 
-namespace {
-// A rate written as "N/D" or "N", in frames a second; 0 when unreadable.
 double RateOf(const std::string& text) {
     const size_t slash = text.find('/');
     const double n = std::strtod(text.c_str(), nullptr);
     const double d = slash == std::string::npos ? 1 : std::strtod(text.c_str() + slash + 1, nullptr);
     return d > 0 && n > 0 ? n / d : 0;
 }
-} // namespace
 
 std::string GifFrameRate(const std::string& avgRate, const std::string& baseRate) {
     const double average = RateOf(avgRate);
@@ -164,6 +161,16 @@ std::string GifFilter(const std::string& size, const std::string& rate) {
     return frames + scale +
            "split[a][b];[a]palettegen=max_colors=256:reserve_transparent=0:stats_mode=full[p];"
            "[b][p]paletteuse=dither=bayer:bayer_scale=4:diff_mode=rectangle";
+}
+
+std::string GifFramesFilter(const std::string& size, const std::string& rate) {
+    std::string scale;
+    if (!size.empty()) {
+        std::string s = size;
+        std::replace(s.begin(), s.end(), 'x', ':');
+        scale = "scale=" + s + ":flags=lanczos,";
+    }
+    return "fps=" + rate + "," + scale + "format=rgb24";
 }
 
 std::vector<std::string> ConcatListPaths(const std::string& listText) {
@@ -293,7 +300,11 @@ Plan PlanConversion(const std::vector<std::string>& args) {
                 Remove(g, "-s");
                 g.options.push_back("-filter_complex");
                 g.options.push_back(GifFilter(size));
-                plan.gifs.push_back({plan.ffmpegArgs.size() + g.options.size() - 1, size});
+                int loop = 0;
+                if (Has(g, "-loop"))
+                    loop = std::atoi(ValueOf(g, "-loop").c_str());
+                plan.gifs.push_back(
+                    {plan.ffmpegArgs.size(), plan.ffmpegArgs.size() + g.options.size() - 1, size, loop});
                 if (!Has(g, "-loop")) {
                     g.options.push_back("-loop");
                     g.options.push_back("0");

@@ -41,10 +41,13 @@ struct Plan {
     double limitSeconds = 0;
     // One picture a second into a numbered series ("-r 1"), or false.
     bool secondsSeries = false;
-    // GIF outputs: where their filter stands in ffmpegArgs, and their size.
+    // GIF outputs: where their options begin and their filter stands in
+    // ffmpegArgs, their size and how often they play (0: for ever).
     struct GifOutput {
+        size_t optionsBegin;
         size_t filterArg;
         std::string size;
+        int loop = 0;
     };
     std::vector<GifOutput> gifs;
     // "-n": an existing output is not to be overwritten.
@@ -77,6 +80,13 @@ std::string GifFilter(const std::string& size, const std::string& rate = {});
 // cadence of 3 and 4 hundredths), and a variable rate becomes its average.
 // avgRate and baseRate are ffprobe's avg_frame_rate and r_frame_rate ("30000/1001").
 std::string GifFrameRate(const std::string& avgRate, const std::string& baseRate);
+
+// A rate written as "N/D" or "N", in frames a second; 0 when unreadable.
+double RateOf(const std::string& text);
+
+// The filter that turns a clip into the frames of a GIF for the converter's
+// own encoder: a constant rate, the size asked for, 8-bit RGB.
+std::string GifFramesFilter(const std::string& size, const std::string& rate);
 
 // The paths named by a concat list's "file" lines, unquoted as ffmpeg reads them.
 std::vector<std::string> ConcatListPaths(const std::string& listText);

@@ -3,6 +3,7 @@
 // commands work, stays alive until ffmpeg ends and returns its exit code.
 #include "ConverterArgs.h"
 #include "FileIo.h"
+#include "GifEncoder.h"
 #include "LivePhoto.h"
 #include "Progress.h"
 
@@ -17,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -240,9 +242,10 @@ double ReadShare(pid_t pid, const WatchedFile& file) {
 // Runs ffmpeg and returns its exit code; with a progress file, ffmpeg's own
 // progress reports come through a pipe and keep that file up to date, and
 // when wholeInput names the file ffmpeg reads from start to end, so does how
-// far it has read it.
+// far it has read it. A framesFd other than -1 is given to ffmpeg as its
+// descriptor 4 and closed here once ffmpeg has it.
 int RunFfmpeg(const std::string& ffmpeg, std::vector<std::string> args, converter::ProgressFile& progress,
-              const std::string& wholeInput) {
+              const std::string& wholeInput, int& framesFd) {
     int reports[2] = {-1, -1};
     if (progress.enabled() && ::pipe2(reports, O_CLOEXEC) == 0)
         args.insert(args.begin(), {"-progress", "pipe:3"});
@@ -254,8 +257,14 @@ int RunFfmpeg(const std::string& ffmpeg, std::vector<std::string> args, converte
 
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
+    const auto closeFrames = [&] {
+        if (framesFd >= 0)
+            ::close(framesFd);
+        framesFd = -1;
+    };
     if (child < 0) {
         std::fprintf(stderr, "Report.exe: cannot start ffmpeg: %s\n", std::strerror(errno));
+        closeFrames();
         return 126;
     }
     if (child == 0) {
@@ -268,13 +277,20 @@ int RunFfmpeg(const std::string& ffmpeg, std::vector<std::string> args, converte
             ::dup2(null, STDIN_FILENO);
             ::close(null);
         }
-        if (reports[1] >= 0)
-            ::dup2(reports[1], 3); // dup2 clears close-on-exec on the copy
+        // Out of the way first, so that neither lands on the other's number;
+        // dup2 clears close-on-exec on the copy.
+        const int reportsCopy = reports[1] >= 0 ? ::fcntl(reports[1], F_DUPFD_CLOEXEC, 10) : -1;
+        const int framesCopy = framesFd >= 0 ? ::fcntl(framesFd, F_DUPFD_CLOEXEC, 10) : -1;
+        if (reportsCopy >= 0)
+            ::dup2(reportsCopy, 3);
+        if (framesCopy >= 0)
+            ::dup2(framesCopy, 4);
         ::execv(ffmpeg.c_str(), argv.data());
         std::fprintf(stderr, "Report.exe: cannot start %s: %s\n", ffmpeg.c_str(), std::strerror(errno));
         ::_exit(126);
     }
     g_child = child;
+    closeFrames();
     if (reports[0] >= 0) {
         ::close(reports[1]);
         const WatchedFile input = wholeInput.empty() ? WatchedFile{} : Watch(wholeInput);
@@ -406,15 +422,44 @@ int main(int argc, char** argv) {
             plan.ffmpegArgs.insert(plan.ffmpegArgs.end() - 1, {"-frames:v", std::to_string(seconds)});
         }
     }
+    // A GIF and nothing else is made by the converter's own encoder from the
+    // frames ffmpeg decodes and scales; with other outputs beside it, by
+    // ffmpeg's palette filters.
+    std::optional<converter::GifSettings> ownGif;
+    std::string ownGifFile;
     if (!plan.gifs.empty()) {
-        // "avg,base": the source's average and base frame rates.
-        const std::string rates = Probe(ffmpeg, plan, "stream=avg_frame_rate,r_frame_rate");
+        // "base,avg": the source's base and average frame rates.
+        const std::string rates = Probe(ffmpeg, plan, "stream=r_frame_rate,avg_frame_rate");
         const size_t comma = rates.find(',');
-        const std::string rate = comma == std::string::npos ? std::string()
-                                                            : converter::GifFrameRate(rates.substr(comma + 1),
-                                                                                      rates.substr(0, comma));
-        for (const converter::Plan::GifOutput& gif : plan.gifs)
-            plan.ffmpegArgs[gif.filterArg] = converter::GifFilter(gif.size, rate);
+        const std::string base = comma == std::string::npos ? std::string() : rates.substr(0, comma);
+        const std::string average = comma == std::string::npos ? std::string() : rates.substr(comma + 1);
+        const std::string rate = converter::GifFrameRate(average, base);
+        const std::string steadyRate = rate.empty() ? average : rate;
+        if (plan.gifs.size() == 1 && plan.outputs.size() == 1 && converter::RateOf(steadyRate) > 0) {
+            const converter::Plan::GifOutput& gif = plan.gifs.front();
+            ownGif = converter::GifSettings{};
+            ownGif->framesPerSecond = converter::RateOf(steadyRate);
+            ownGif->loop = gif.loop;
+            ownGifFile = plan.ffmpegArgs[plan.outputArgs.front()];
+            // The output's own options, but those of the GIF file.
+            std::vector<std::string> options;
+            for (size_t k = gif.optionsBegin; k < plan.outputArgs.front(); ++k) {
+                const std::string& option = plan.ffmpegArgs[k];
+                if ((option == "-loop" || option == "-filter_complex" || option == "-f") &&
+                    k + 1 < plan.outputArgs.front())
+                    ++k;
+                else
+                    options.push_back(option);
+            }
+            plan.ffmpegArgs.resize(gif.optionsBegin);
+            plan.ffmpegArgs.insert(plan.ffmpegArgs.end(), options.begin(), options.end());
+            plan.ffmpegArgs.insert(plan.ffmpegArgs.end(), {"-an", "-sn", "-dn", "-vf",
+                                                           converter::GifFramesFilter(gif.size, steadyRate),
+                                                           "-f", "image2pipe", "-c:v", "ppm", "pipe:4"});
+        } else {
+            for (const converter::Plan::GifOutput& gif : plan.gifs)
+                plan.ffmpegArgs[gif.filterArg] = converter::GifFilter(gif.size, rate);
+        }
     }
     const char* progressPath = std::getenv(converter::ProgressFileVariable);
     double total = 0;
@@ -424,9 +469,38 @@ int main(int argc, char** argv) {
             plan.limitSeconds > 0 && (input == 0 || plan.limitSeconds < input) ? plan.limitSeconds : input;
     }
     converter::ProgressFile progress(progressPath ? progressPath : "", total);
-    int code = g_stopSignal
-                   ? 128 + g_stopSignal
-                   : RunFfmpeg(ffmpeg, plan.ffmpegArgs, progress, wholeInput ? plan.fileInputs.front() : "");
+    int frames[2] = {-1, -1};
+    std::thread encoder;
+    std::string encoderError;
+    if (ownGif) {
+        if (::pipe2(frames, O_CLOEXEC) != 0) {
+            std::fprintf(stderr, "Report.exe: cannot start the GIF encoder: %s\n", std::strerror(errno));
+            RemoveAll(staged);
+            return 1;
+        }
+        encoder = std::thread([&] {
+            const int out = ::open(ownGifFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            encoderError = out < 0 ? std::string("cannot write: ") + std::strerror(errno)
+                                   : converter::EncodeGifFromPpm(frames[0], out, *ownGif);
+            if (out >= 0)
+                ::close(out);
+            // ffmpeg, still writing, ends on a closed pipe.
+            ::close(frames[0]);
+        });
+    }
+    int code = g_stopSignal ? 128 + g_stopSignal
+                            : RunFfmpeg(ffmpeg, plan.ffmpegArgs, progress,
+                                        wholeInput ? plan.fileInputs.front() : "", frames[1]);
+    if (frames[1] >= 0)
+        ::close(frames[1]);
+    if (encoder.joinable()) {
+        encoder.join();
+        if (code == 0 && !encoderError.empty()) {
+            std::fprintf(stderr, "Report.exe: the GIF %s was not made: %s\n", plan.outputs.front().c_str(),
+                         encoderError.c_str());
+            code = 1;
+        }
+    }
     for (const Staged& s : staged) {
         std::error_code ec;
         if (code == 0 && (fs::file_size(s.temp, ec) == 0 || ec)) {

@@ -2,6 +2,7 @@
 // the real converter makes of small generated clips.
 #include "Commands.h"
 #include "ConverterArgs.h"
+#include "GifEncoder.h"
 #include "TestSupport.h"
 #include "UnitBasicLib.h"
 
@@ -17,7 +18,9 @@
 #include <algorithm>
 #include <csignal>
 #include <numeric>
+#include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using converter::PlanConversion;
@@ -75,6 +78,49 @@ private:
 
 QString Converter() {
     return BinDir() + QStringLiteral("Report.exe");
+}
+
+// A GIF's frames as a viewer shows them, each with the moment it appears.
+struct ShownFrame {
+    QImage picture;
+    double at = 0;
+};
+QList<ShownFrame> GifFrames(const QString& gif) {
+    QList<ShownFrame> frames;
+    QImageReader reader(gif);
+    int elapsed = 0; // in milliseconds
+    for (QImage picture; reader.read(&picture);) {
+        frames.append({picture, elapsed / 1000.0});
+        elapsed += reader.nextImageDelay();
+    }
+    return frames;
+}
+
+// Hands bytes to a reader through a pipe, from a thread of its own.
+QString EncodePpmBytes(const QByteArray& bytes, const QString& gif) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "no pipe";
+    std::thread feeder([&] {
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(pipeFds[1], bytes.constData() + done, size_t(bytes.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::close(pipeFds[1]);
+    });
+    const int out = ::open(QFile::encodeName(gif).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string error = converter::EncodeGifFromPpm(pipeFds[0], out, converter::GifSettings{});
+    ::close(pipeFds[0]);
+    feeder.join();
+    ::close(out);
+    return QString::fromStdString(error);
+}
+
+QByteArray PpmFrame(int width, int height, char grey) {
+    return QStringLiteral("P6\n%1 %2\n255\n").arg(width).arg(height).toLatin1() +
+           QByteArray(width * height * 3, grey);
 }
 
 } // namespace
@@ -314,24 +360,30 @@ private slots:
         QTest::newRow("Live Photo clip, stopped") << "clip" << SIGTERM;
         QTest::newRow("Live Photo clip, killed outright") << "clip" << SIGKILL;
         QTest::newRow("join, stopped") << "join" << SIGTERM;
+        QTest::newRow("GIF, stopped") << "gif" << SIGTERM;
     }
     void stoppedConverterLeavesTheEarlierFile() {
         QFETCH(QString, kind);
         QFETCH(int, signal);
         QTemporaryDir out;
-        const QString final = out.filePath(kind == "clip" ? "ouput.mov" : "output.mov");
+        const QString final = out.filePath(kind == "clip"  ? "ouput.mov"
+                                           : kind == "gif" ? "twelve.gif"
+                                                           : "output.mov");
         const QByteArray earlier = "an earlier good result";
         WriteAll(final, earlier);
         QStringList args;
         if (kind == "clip") {
             args = {"-ss", "0", "-t", "50", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=60"};
+        } else if (kind == "gif") {
+            args = {"-y", "-i", clip12, "-s", "1280x960"};
         } else {
             const QString list = out.filePath("sourcefile.txt");
             WriteAll(list, (JoinListLine(clip12) + "\r\n" + JoinListLine(clip12) + "\r\n").toUtf8());
             args = {"-y", "-f", "concat", "-i", list, "-s", "640x480"};
         }
         QProcess p;
-        p.start(Converter(), args + QStringList{"-c:v", "libx264", "-preset", "veryslow", final});
+        const QStringList slowly = {"-c:v", "libx264", "-preset", "veryslow"};
+        p.start(Converter(), args + (kind == "gif" ? QStringList() : slowly) + QStringList{final});
         QVERIFY(p.waitForStarted());
         // ffmpeg has begun writing the result.
         QTRY_VERIFY_WITH_TIMEOUT(LeftoverSize(out.path()) > 0, Patience);
@@ -461,6 +513,90 @@ private slots:
         const double sourceFrame = 1.0 / (variable ? 60 : fps);
         QVERIFY2(qAbs(gifSeconds - clipSeconds) <= qMax(sourceFrame, 0.02) + 0.005,
                  qPrintable(QStringLiteral("%1 s of GIF for %2 s of clip").arg(gifSeconds).arg(clipSeconds)));
+    }
+
+    // Each frame of a GIF shows the moment of the clip at which it appears,
+    // whole: a part of the picture left as it was must still be right.
+    void gifShowsEachMomentWhenItAppears_data() {
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("30 fps") << 30 << QSize(160, 120);
+        QTest::newRow("60 fps, portrait") << 60 << QSize(90, 160);
+        QTest::newRow("25 fps") << 25 << QSize(160, 120);
+    }
+    void gifShowsEachMomentWhenItAppears() {
+        QFETCH(int, fps);
+        QFETCH(QSize, size);
+        QTemporaryDir out;
+        const QString clip = out.filePath("timed.mp4");
+        QVERIFY(MakeTimedClip(clip, 3, size, fps));
+        const QString gif = out.filePath("timed.gif");
+        QCOMPARE(RunConverterLine(Converter() + " -y -i " + QuotePath(clip) + "  " + QuotePath(gif)), 0);
+        const QList<ShownFrame> frames = GifFrames(gif);
+        QVERIFY(frames.size() >= 3 * 25);
+        for (const ShownFrame& frame : frames) {
+            QCOMPARE(frame.picture.size(), size);
+            // The GIF's frame of a moment is the clip's nearest frame; its time
+            // is read from its greys, which the palette may shift a little.
+            const double shown = TimeShown(frame.picture);
+            QVERIFY2(qAbs(shown - frame.at) <= 1.0 / fps + 0.03,
+                     qPrintable(QStringLiteral("the frame at %1 s shows %2 s").arg(frame.at).arg(shown)));
+        }
+    }
+
+    // A picture that stays longer than one GIF frame can last (655.35 s) is
+    // carried on by frames that change nothing.
+    void gifKeepsAStillPictureForLong() {
+        QTemporaryDir out;
+        converter::GifSettings settings;
+        settings.framesPerSecond = 1;
+        const QString gif = out.filePath("still.gif");
+        const int fd = ::open(QFile::encodeName(gif).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        {
+            converter::GifEncoder encoder(fd, 8, 6, settings);
+            std::vector<uint8_t> grey(8 * 6 * 3, 0x80);
+            for (int k = 0; k < 700; ++k)
+                encoder.addFrame(grey.data());
+            std::vector<uint8_t> white(8 * 6 * 3, 0xFF);
+            encoder.addFrame(white.data());
+            encoder.finish();
+        }
+        ::close(fd);
+        const QList<ShownFrame> frames = GifFrames(gif);
+        QVERIFY(frames.size() >= 3);
+        QCOMPARE(frames.last().at, 700.0);
+        // The palette may round a colour by a step.
+        const auto near = [](const QImage& picture, int grey) {
+            const QColor c = picture.pixelColor(4, 3);
+            return qAbs(c.red() - grey) <= 2 && qAbs(c.green() - grey) <= 2 && qAbs(c.blue() - grey) <= 2;
+        };
+        QVERIFY(near(frames.last().picture, 0xFF));
+        for (const ShownFrame& frame : frames.mid(0, frames.size() - 1))
+            QVERIFY(near(frame.picture, 0x80));
+    }
+
+    // What ffmpeg hands the GIF encoder is checked as it comes.
+    void gifEncoderRefusesBrokenFrames_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("nothing") << QByteArray() << "the video has no frames";
+        QTest::newRow("not a picture")
+            << QByteArray("GIF89a") << "the decoded frames are not in the expected form";
+        QTest::newRow("cut short") << PpmFrame(4, 4, 1).chopped(5) << "a decoded frame ends early";
+        QTest::newRow("a new size") << PpmFrame(4, 4, 1) + PpmFrame(4, 5, 1)
+                                    << "the decoded frames change size";
+        QTest::newRow("16 bits") << QByteArray("P6 4 4 65535\n") + QByteArray(96, 0)
+                                 << "the decoded frames are not 8-bit RGB";
+        QTest::newRow("too wide") << QByteArray("P6 70000 4 255\n") << "a GIF cannot be 70000x4 pixels";
+        QTest::newRow("too large") << QByteArray("P6 60000 60000 255\n")
+                                   << "a GIF cannot be 60000x60000 pixels";
+    }
+    void gifEncoderRefusesBrokenFrames() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        QTemporaryDir out;
+        QCOMPARE(EncodePpmBytes(bytes, out.filePath("x.gif")), reason);
     }
 
     // Screenshot k+1 is the frame on the screen at k s, whether or not each
