@@ -388,7 +388,22 @@ struct GifEncoder::Impl {
                     used[size_t(NearestColour::cellOf(s))] = 1;
             }
         }
-        liq_image* image = liq_image_create_rgba(attr, rgba.data(), w, h, 0);
+        // The palette is chosen from every other pixel of every other row
+        // when there are many: four times less work, and as good a palette.
+        constexpr int step = 2;
+        std::vector<uint8_t> sample;
+        int sw = w, sh = h;
+        if (size_t(w) * size_t(h) >= 16384) {
+            sw = (w + step - 1) / step;
+            sh = (h + step - 1) / step;
+            sample.resize(size_t(sw) * size_t(sh) * 4);
+            for (int y = 0; y < sh; ++y)
+                for (int x = 0; x < sw; ++x)
+                    std::memcpy(&sample[(size_t(y) * size_t(sw) + size_t(x)) * 4],
+                                &rgba[(size_t(y * step) * size_t(w) + size_t(x * step)) * 4], 4);
+        }
+        liq_image* image =
+            liq_image_create_rgba(attr, sample.empty() ? rgba.data() : sample.data(), sw, sh, 0);
         if (!image)
             throw FormatError("the GIF's colours could not be chosen (out of memory)");
         liq_result* result = nullptr;
@@ -470,7 +485,14 @@ struct GifEncoder::Impl {
             [&](size_t i, uint8_t b) {
                 const uint8_t* s = &rgba[4 * i];
                 const uint8_t* v = int(b) == transparent ? &shown[3 * i] : &palette[size_t(b) * 3];
-                return Distance(s[0], s[1], s[2], v[0], v[1], v[2]) <= budget;
+                // How busy the picture is here, 0 (flat) to 32: an error hides
+                // in texture and grain, and shows on a flat colour.
+                const uint8_t* left = i % size_t(w) > 0 ? s - 4 : s;
+                const uint8_t* up = i >= size_t(w) ? s - 4 * size_t(w) : s;
+                int busy = 0;
+                for (int ch = 0; ch < 3; ++ch)
+                    busy = std::max(busy, std::abs(s[ch] - left[ch]) + std::abs(s[ch] - up[ch]));
+                return Distance(s[0], s[1], s[2], v[0], v[1], v[2]) * 32 <= budget * std::min(busy, 32);
             },
             pending);
 

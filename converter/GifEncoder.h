@@ -29,7 +29,7 @@ struct GifSettings {
     int changeThreshold = 6;
     // Lossy compression: a pixel may be shown in a colour this far from its
     // own (0..255, as a weighted distance) when that makes the file smaller.
-    int lossiness = 4;
+    int lossiness = 6;
     // libimagequant's speed, 1 (best) to 10 (fastest), and its quality range.
     int speed = 10;
     int minQuality = 0;
