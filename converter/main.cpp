@@ -33,6 +33,8 @@ namespace fs = std::filesystem;
 namespace {
 
 volatile sig_atomic_t g_child = 0;
+// A second ffmpeg sharing the work, or 0.
+volatile sig_atomic_t g_helper = 0;
 // The signal that asked the converter to stop, or 0.
 volatile sig_atomic_t g_stopSignal = 0;
 
@@ -40,6 +42,8 @@ void OnStopSignal(int sig) {
     g_stopSignal = sig;
     if (g_child > 0)
         ::kill(pid_t(g_child), sig);
+    if (g_helper > 0)
+        ::kill(pid_t(g_helper), sig);
 }
 
 // An output being written under a temporary name beside its final one.
@@ -176,27 +180,79 @@ std::string Probe(const std::string& ffmpeg, const converter::Plan& plan, const 
     return text;
 }
 
-// For one picture a second: when every whole second of the input has a
-// keyframe of its own at that very time, the pictures are the keyframes, and
-// ffmpeg need decode nothing else. Returns how many seconds the input has, or
-// 0 when some second has no keyframe at its time.
-long KeyframeSeconds(const std::string& ffmpeg, const converter::Plan& plan, double duration) {
-    if (duration <= 0)
-        return 0;
-    const long seconds = long(std::ceil(duration - 1e-6));
-    std::vector<bool> covered(size_t(seconds), false);
-    // Packet times and flags come from demuxing alone, which is fast.
+// The times of the input's keyframes, from demuxing alone, which is fast.
+struct Keyframe {
+    double at = 0;
+};
+std::vector<Keyframe> KeyframeTimes(const std::string& ffmpeg, const converter::Plan& plan) {
+    std::vector<Keyframe> keyframes;
     std::istringstream packets(Probe(ffmpeg, plan, "packet=pts_time,flags"));
     for (std::string line; std::getline(packets, line);) {
         const size_t comma = line.find(',');
         if (comma == std::string::npos || line.find('K', comma) == std::string::npos)
             continue;
-        const double at = std::strtod(line.c_str(), nullptr);
-        const long k = std::lround(at);
-        if (k >= 0 && k < seconds && std::abs(at - double(k)) < 0.002)
+        keyframes.push_back({std::strtod(line.c_str(), nullptr)});
+    }
+    return keyframes;
+}
+
+// For one picture a second: when every whole second of the input has a
+// keyframe of its own at that very time, the pictures are the keyframes, and
+// ffmpeg need decode nothing else. Returns how many seconds the input has, or
+// 0 when some second has no keyframe at its time.
+long KeyframeSeconds(const std::vector<Keyframe>& keyframes, double duration) {
+    if (duration <= 0)
+        return 0;
+    const long seconds = long(std::ceil(duration - 1e-6));
+    std::vector<bool> covered(size_t(seconds), false);
+    for (const Keyframe& keyframe : keyframes) {
+        const long k = std::lround(keyframe.at);
+        if (k >= 0 && k < seconds && std::abs(keyframe.at - double(k)) < 0.002)
             covered[size_t(k)] = true;
     }
     return std::all_of(covered.begin(), covered.end(), [](bool c) { return c; }) ? seconds : 0;
+}
+
+// Otherwise every frame must be decoded, and two ffmpegs share the work: the
+// first makes the pictures up to a keyframe near the middle, the second seeks
+// to that keyframe and makes the rest, numbered on. Changes the first's
+// arguments and returns the second's, with how many seconds the first covers;
+// nothing when the input has no keyframe to split at.
+struct Split {
+    std::vector<std::string> args;
+    long firstSeconds = 0;
+};
+Split SplitSeconds(std::vector<std::string>& args, const std::vector<Keyframe>& keyframes, double duration,
+                   double start) {
+    const Keyframe* middle = nullptr;
+    for (const Keyframe& keyframe : keyframes) {
+        const double at = keyframe.at - start;
+        if (at >= 1 && at <= duration - 1 &&
+            (!middle || std::abs(at - duration / 2) < std::abs(middle->at - start - duration / 2)))
+            middle = &keyframe;
+    }
+    if (!middle)
+        return {};
+    // Picture k+1 is the last frame at or before k s; the pictures of the
+    // seconds up to the keyframe's (rounded up) come from the first ffmpeg.
+    const double at = middle->at - start;
+    const long first = long(std::ceil(at - 1e-9));
+    std::vector<std::string> rest = args;
+    const auto filter = std::find(rest.begin(), rest.end(), "-vf");
+    if (filter == rest.end() || filter + 1 == rest.end())
+        return {};
+    char time[32];
+    // The second starts decoding at the keyframe (the last one before a time
+    // just after it), keeps the input's times from its start, and drops what
+    // would be shown before the keyframe.
+    std::snprintf(time, sizeof time, "%.6f", at - 0.001);
+    *(filter + 1) = std::string("select=gte(t\\,") + time + ")," + *(filter + 1);
+    std::snprintf(time, sizeof time, "%.6f", at + 0.001);
+    const auto input = std::find(rest.begin(), rest.end(), "-i");
+    rest.insert(input, {"-copyts", "-start_at_zero", "-noaccurate_seek", "-ss", time});
+    rest.insert(rest.end() - 1, {"-start_number", std::to_string(first + 1)});
+    args.insert(args.end() - 1, {"-frames:v", std::to_string(first)});
+    return {rest, first};
 }
 
 // The length of the input ffmpeg will read; 0 when it cannot tell.
@@ -239,33 +295,19 @@ double ReadShare(pid_t pid, const WatchedFile& file) {
     return -1;
 }
 
-// Runs ffmpeg and returns its exit code; with a progress file, ffmpeg's own
-// progress reports come through a pipe and keep that file up to date, and
-// when wholeInput names the file ffmpeg reads from start to end, so does how
-// far it has read it. A framesFd other than -1 is given to ffmpeg as its
-// descriptor 4 and closed here once ffmpeg has it.
-int RunFfmpeg(const std::string& ffmpeg, std::vector<std::string> args, converter::ProgressFile& progress,
-              const std::string& wholeInput, int& framesFd) {
-    int reports[2] = {-1, -1};
-    if (progress.enabled() && ::pipe2(reports, O_CLOEXEC) == 0)
-        args.insert(args.begin(), {"-progress", "pipe:3"});
+// Starts ffmpeg with reportsFd (if not -1) as its descriptor 3 and framesFd
+// as its 4; returns its pid, or -1.
+pid_t StartFfmpeg(const std::string& ffmpeg, std::vector<std::string> args, int reportsFd, int framesFd) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(ffmpeg.c_str()));
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
-    const auto closeFrames = [&] {
-        if (framesFd >= 0)
-            ::close(framesFd);
-        framesFd = -1;
-    };
     if (child < 0) {
         std::fprintf(stderr, "Report.exe: cannot start ffmpeg: %s\n", std::strerror(errno));
-        closeFrames();
-        return 126;
+        return -1;
     }
     if (child == 0) {
         // ffmpeg goes when the converter goes, however it is stopped.
@@ -279,7 +321,7 @@ int RunFfmpeg(const std::string& ffmpeg, std::vector<std::string> args, converte
         }
         // Out of the way first, so that neither lands on the other's number;
         // dup2 clears close-on-exec on the copy.
-        const int reportsCopy = reports[1] >= 0 ? ::fcntl(reports[1], F_DUPFD_CLOEXEC, 10) : -1;
+        const int reportsCopy = reportsFd >= 0 ? ::fcntl(reportsFd, F_DUPFD_CLOEXEC, 10) : -1;
         const int framesCopy = framesFd >= 0 ? ::fcntl(framesFd, F_DUPFD_CLOEXEC, 10) : -1;
         if (reportsCopy >= 0)
             ::dup2(reportsCopy, 3);
@@ -288,6 +330,62 @@ int RunFfmpeg(const std::string& ffmpeg, std::vector<std::string> args, converte
         ::execv(ffmpeg.c_str(), argv.data());
         std::fprintf(stderr, "Report.exe: cannot start %s: %s\n", ffmpeg.c_str(), std::strerror(errno));
         ::_exit(126);
+    }
+    return child;
+}
+
+// Waits for a child; returns its exit code, or 128 + the signal that ended it.
+int WaitFor(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return 1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}
+
+// Runs ffmpeg and returns its exit code; with a progress file, ffmpeg's own
+// progress reports come through a pipe and keep that file up to date, and
+// when wholeInput names the file ffmpeg reads from start to end, so does how
+// far it has read it. A framesFd other than -1 is given to ffmpeg as its
+// descriptor 4 and closed here once ffmpeg has it. helperArgs, when not
+// empty, run a second ffmpeg beside the first; the first failure's code is
+// returned.
+int RunFfmpeg(const std::string& ffmpeg, std::vector<std::string> args,
+              const std::vector<std::string>& helperArgs, converter::ProgressFile& progress,
+              const std::string& wholeInput, int& framesFd) {
+    int reports[2] = {-1, -1};
+    if (progress.enabled() && ::pipe2(reports, O_CLOEXEC) == 0)
+        args.insert(args.begin(), {"-progress", "pipe:3"});
+    const auto closeFrames = [&] {
+        if (framesFd >= 0)
+            ::close(framesFd);
+        framesFd = -1;
+    };
+    pid_t helper = 0;
+    if (!helperArgs.empty()) {
+        helper = StartFfmpeg(ffmpeg, helperArgs, -1, -1);
+        if (helper < 0) {
+            closeFrames();
+            return 126;
+        }
+        g_helper = helper;
+    }
+    const pid_t child = StartFfmpeg(ffmpeg, args, reports[1], framesFd);
+    if (child < 0) {
+        closeFrames();
+        if (reports[0] >= 0) {
+            ::close(reports[0]);
+            ::close(reports[1]);
+        }
+        if (helper > 0) {
+            ::kill(helper, SIGTERM);
+            WaitFor(helper);
+            g_helper = 0;
+        }
+        return 126;
     }
     g_child = child;
     closeFrames();
@@ -314,15 +412,15 @@ int RunFfmpeg(const std::string& ffmpeg, std::vector<std::string> args, converte
         }
         ::close(reports[0]);
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return 1;
-    }
+    int code = WaitFor(child);
     g_child = 0;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return 128 + WTERMSIG(status);
+    if (helper > 0) {
+        const int helperCode = WaitFor(helper);
+        g_helper = 0;
+        if (code == 0)
+            code = helperCode;
+    }
+    return code;
 }
 
 } // namespace
@@ -414,12 +512,17 @@ int main(int argc, char** argv) {
             probedSeconds = InputSeconds(ffmpeg, plan);
         return *probedSeconds;
     };
+    Split split;
     if (plan.secondsSeries && wholeInput) {
-        if (const long seconds = KeyframeSeconds(ffmpeg, plan, inputSeconds()); seconds > 0) {
+        const std::vector<Keyframe> keyframes = KeyframeTimes(ffmpeg, plan);
+        if (const long seconds = KeyframeSeconds(keyframes, inputSeconds()); seconds > 0) {
             // Decode the keyframes only, and stop after the last whole second.
             const auto input = std::find(plan.ffmpegArgs.begin(), plan.ffmpegArgs.end(), "-i");
             plan.ffmpegArgs.insert(input, {"-skip_frame", "nokey"});
             plan.ffmpegArgs.insert(plan.ffmpegArgs.end() - 1, {"-frames:v", std::to_string(seconds)});
+        } else {
+            const double start = std::strtod(Probe(ffmpeg, plan, "format=start_time").c_str(), nullptr);
+            split = SplitSeconds(plan.ffmpegArgs, keyframes, inputSeconds(), start);
         }
     }
     // A GIF and nothing else is made by the converter's own encoder from the
@@ -467,6 +570,9 @@ int main(int argc, char** argv) {
         const double input = inputSeconds();
         total =
             plan.limitSeconds > 0 && (input == 0 || plan.limitSeconds < input) ? plan.limitSeconds : input;
+        // Shared between two ffmpegs, the first tells how far both have come.
+        if (split.firstSeconds > 0)
+            total = double(split.firstSeconds);
     }
     converter::ProgressFile progress(progressPath ? progressPath : "", total);
     int frames[2] = {-1, -1};
@@ -488,9 +594,10 @@ int main(int argc, char** argv) {
             ::close(frames[0]);
         });
     }
-    int code = g_stopSignal ? 128 + g_stopSignal
-                            : RunFfmpeg(ffmpeg, plan.ffmpegArgs, progress,
-                                        wholeInput ? plan.fileInputs.front() : "", frames[1]);
+    int code = g_stopSignal
+                   ? 128 + g_stopSignal
+                   : RunFfmpeg(ffmpeg, plan.ffmpegArgs, split.args, progress,
+                               wholeInput && split.args.empty() ? plan.fileInputs.front() : "", frames[1]);
     if (frames[1] >= 0)
         ::close(frames[1]);
     if (encoder.joinable()) {

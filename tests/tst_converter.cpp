@@ -600,18 +600,26 @@ private slots:
     }
 
     // Screenshot k+1 is the frame on the screen at k s, whether or not each
-    // second has a keyframe of its own (then only keyframes are decoded).
+    // second has a keyframe of its own (then only keyframes are decoded), and
+    // wherever the keyframe lies at which two ffmpegs share the decoding.
     void screenshotsAreTheFramesAtWholeSeconds_data() {
+        QTest::addColumn<int>("fps");
         QTest::addColumn<int>("keyframeEvery");
-        QTest::newRow("a keyframe at each second") << 30;
-        QTest::newRow("a keyframe every 1.5 s") << 45;
-        QTest::newRow("a keyframe every 10 s") << 300;
+        QTest::addColumn<QString>("container");
+        QTest::newRow("a keyframe at each second") << 30 << 30 << "mp4";
+        QTest::newRow("a keyframe every 1.5 s") << 30 << 45 << "mp4";
+        QTest::newRow("a keyframe every 10 s") << 30 << 300 << "mp4";
+        QTest::newRow("keyframes off the whole seconds") << 30 << 38 << "mp4";
+        QTest::newRow("25 fps, a keyframe every 2.2 s") << 25 << 55 << "mp4";
+        QTest::newRow("MPEG-TS, whose times start at 1.4 s") << 30 << 38 << "ts";
     }
     void screenshotsAreTheFramesAtWholeSeconds() {
+        QFETCH(int, fps);
         QFETCH(int, keyframeEvery);
+        QFETCH(QString, container);
         QTemporaryDir out;
-        const QString clip = out.filePath("timed.mp4");
-        QVERIFY(MakeTimedClip(clip, 6, {160, 120}, 30, keyframeEvery));
+        const QString clip = out.filePath("timed." + container);
+        QVERIFY(MakeTimedClip(clip, 6, {160, 120}, fps, keyframeEvery));
         QCOMPARE(RunConverterLine(Converter() + " -y -i " + QuotePath(clip) + "  -r 1  " +
                                   QuotePath(out.filePath("screenshot%d.jpg"))),
                  0);
