@@ -61,18 +61,29 @@ int main(int argc, char** argv) {
         TFormMain form;
         form.show();
         // The two halves of "Open Video", timed apart: the converter's
-        // screenshots, then the thumbnails; and the floor beside them, ffmpeg
-        // decoding the keyframes alone.
+        // screenshots, then the thumbnails; and the floor beside them.
         form.ConvertTaskList = {ScreenshotCommand(AppPath, video, TempPath)};
         QElapsedTimer timer;
         timer.start();
         form.ConvertProc();
         Report(qPrintable(QStringLiteral("easy page, 60 s 1080p, %1: converter").arg(kind)),
                timer.elapsed() / 1000.0, "s", "2 s");
-        timer.restart();
-        RunTool("ffmpeg",
-                {"-v", "error", "-nostdin", "-skip_frame", "nokey", "-i", video, "-f", "null", "-"});
-        Report("  floor: decoding its keyframes alone", timer.elapsed() / 1000.0, "s", "none");
+        // The floors: with a keyframe at each second, decoding the keyframes
+        // alone; otherwise the frame at a whole second needs the frames it is
+        // built on, so decoding every frame (and, below what ffmpeg can be
+        // told to do, the frames others refer to).
+        const auto floor = [&](const char* what, const QStringList& skip) {
+            timer.restart();
+            RunTool("ffmpeg", QStringList{"-v", "error", "-nostdin"} + skip +
+                                  QStringList{"-i", video, "-f", "null", "-"});
+            Report(what, timer.elapsed() / 1000.0, "s", "none");
+        };
+        if (video == keyedVideo) {
+            floor("  floor: decoding its keyframes alone", {"-skip_frame", "nokey"});
+        } else {
+            floor("  floor: decoding every frame", {});
+            floor("  below it: the frames others refer to", {"-skip_frame", "noref"});
+        }
         timer.restart();
         form.LoadThumbnails();
         Report("easy page: loading thumbnails", timer.elapsed() / 1000.0, "s", "1 s");

@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
             target = FuzzJpeg;
         else if (seed.ends_with(".ini"))
             target = FuzzIni;
+        else if (seed.ends_with(".ppm"))
+            target = FuzzGif;
         const Bytes bytes = Read(seed);
         if (!target || bytes.empty()) {
             std::fprintf(stderr, "fuzz_smoke: no target or no bytes for %s\n", seed.c_str());

@@ -2,6 +2,7 @@
 
 #include "Basic/Errors.h"
 #include "Basic/IniFiles32.h"
+#include "GifEncoder.h"
 #include "IsoBmff.h"
 #include "JpegExif.h"
 #include "LivePhoto.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -88,4 +90,20 @@ void FuzzIni(const uint8_t* data, size_t size) {
         ReadIniScrambledInt(path, QStringLiteral("Software"), QStringLiteral("Id"), 0);
     } catch (const EQuorvaneError&) {
     }
+}
+
+void FuzzGif(const uint8_t* data, size_t size) {
+    // The frames as ffmpeg hands them over, read from a file, encoded to nowhere.
+    const ScratchFile input(data, size, ".ppm");
+    const int in = ::open(input.path().c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (in < 0 || out < 0)
+        std::abort();
+    converter::GifSettings settings;
+    // The settings vary with the input too: how much may change unseen, and how lossy.
+    settings.changeThreshold = size > 0 ? data[size - 1] % 16 : 6;
+    settings.lossiness = size > 1 ? data[size - 2] % 12 : 6;
+    converter::EncodeGifFromPpm(in, out, settings);
+    ::close(in);
+    ::close(out);
 }

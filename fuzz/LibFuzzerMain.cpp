@@ -1,5 +1,5 @@
 // libFuzzer's entry for one target, chosen when building: FUZZ_TARGET is
-// FuzzMovie, FuzzJpeg or FuzzIni. Built by scripts/fuzz.sh.
+// FuzzMovie, FuzzJpeg, FuzzIni or FuzzGif. Built by scripts/fuzz.sh.
 #include "FuzzTargets.h"
 
 #include <QCoreApplication>

@@ -576,6 +576,68 @@ private slots:
             QVERIFY(near(frame.picture, 0x80));
     }
 
+    // Every pixel of every frame, as a viewer draws it, stays near the
+    // source: the palettes, the pixels left as they were, the lossy
+    // compression and the code tables all take part, on busy and flat
+    // content, and on a frame of more colours than a palette holds.
+    void gifFramesAreCloseToTheSource() {
+        QTemporaryDir out;
+        const int width = 96, height = 64;
+        std::vector<std::vector<uint8_t>> frames;
+        uint32_t noise = 12345;
+        for (int k = 0; k < 12; ++k) {
+            std::vector<uint8_t> frame(size_t(width * height * 3));
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    uint8_t* p = &frame[size_t((y * width + x) * 3)];
+                    noise = noise * 1664525u + 1013904223u;
+                    if (x < width / 2) { // a moving gradient with grain
+                        p[0] = uint8_t((x * 5 + k * 7) & 0xFF);
+                        p[1] = uint8_t((y * 4 + int(noise >> 28)) & 0xFF);
+                        p[2] = uint8_t((x + y + k * 3) & 0xFF);
+                    } else { // flat panels, one of which moves
+                        const bool box =
+                            y > 20 && y < 40 && x > width / 2 + k * 3 && x < width / 2 + k * 3 + 12;
+                        p[0] = box ? 230 : 240;
+                        p[1] = box ? 20 : 240;
+                        p[2] = box ? 40 : 235;
+                    }
+                }
+            }
+            frames.push_back(frame);
+        }
+        const QString gif = out.filePath("busy.gif");
+        const int fd = ::open(QFile::encodeName(gif).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        {
+            converter::GifEncoder encoder(fd, width, height, converter::GifSettings{});
+            for (const auto& frame : frames)
+                encoder.addFrame(frame.data());
+            encoder.finish();
+        }
+        ::close(fd);
+        const QList<ShownFrame> shown = GifFrames(gif);
+        QCOMPARE(shown.size(), int(frames.size()));
+        for (int k = 0; k < shown.size(); ++k) {
+            QCOMPARE(shown[k].at, k / 25.0);
+            const QImage picture = shown[k].picture.convertToFormat(QImage::Format_RGB888);
+            double total = 0;
+            int worst = 0;
+            for (int y = 0; y < height; ++y) {
+                const uchar* line = picture.constScanLine(y);
+                for (int x = 0; x < width * 3; ++x) {
+                    const int error = qAbs(int(line[x]) - int(frames[size_t(k)][size_t(y * width * 3 + x)]));
+                    total += error;
+                    worst = qMax(worst, error);
+                }
+            }
+            const double mean = total / (width * height * 3);
+            QVERIFY2(
+                mean < 4 && worst <= 48,
+                qPrintable(QStringLiteral("frame %1: mean error %2, worst %3").arg(k).arg(mean).arg(worst)));
+        }
+    }
+
     // What ffmpeg hands the GIF encoder is checked as it comes.
     void gifEncoderRefusesBrokenFrames_data() {
         QTest::addColumn<QByteArray>("bytes");

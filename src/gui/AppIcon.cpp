@@ -1,5 +1,6 @@
 #include "AppIcon.h"
 
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -35,9 +36,27 @@ QImage AppIconImage(int size) {
     return image;
 }
 
+namespace {
+
+// The icon, painted only at the sizes asked for, when they are asked for: the
+// window system takes the small ones when the first window shows, and the
+// large ones (for the desktop's launchers) are installed as files.
+class AppIconEngine : public QIconEngine {
+public:
+    QIconEngine* clone() const override { return new AppIconEngine; }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        painter->drawImage(rect, AppIconImage(qMin(rect.width(), rect.height())));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        return QPixmap::fromImage(AppIconImage(qMax(1, qMin(size.width(), size.height()))));
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        return {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
+    }
+};
+
+} // namespace
+
 QIcon AppIcon() {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(QPixmap::fromImage(AppIconImage(size)));
-    return icon;
+    return QIcon(new AppIconEngine);
 }
