@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up to a visible window under Xvfb, Quorvane beside a plain Qt 6 Widgets
-# program from Debian (qt6ct), median of 10 runs each, in one run.
+# program from Debian (qt6ct), median of 20 runs each, taken in turns, in one run.
 # Installs qt6ct for the comparison only; the program never needs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +24,7 @@ time_to_window() {
   start=$(date +%s%N)
   "$@" >/dev/null 2>&1 &
   local pid=$!
-  until xwininfo -root -tree 2>/dev/null | grep -q "\"$title\""; do :; done
+  until xwininfo -root -tree 2>/dev/null | grep -q "\"$title\""; do sleep 0.002; done
   end=$(date +%s%N)
   kill "$pid"; wait "$pid" 2>/dev/null || true
   echo $(( (end - start) / 1000000 ))
@@ -33,10 +33,11 @@ time_to_window() {
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 ours=(); theirs=()
-for _ in $(seq 1 10); do
+runs=20
+for _ in $(seq 1 $runs); do
   ours+=("$(time_to_window Quorvane "$bin/quorvane")")
   theirs+=("$(time_to_window "Qt6 Configuration Tool" qt6ct)")
 done
-printf '%-44s %6s ms   (target: at most qt6ct)\n' "start-up to window: Quorvane (median of 10)" \
+printf '%-44s %6s ms   (target: at most qt6ct)\n' "start-up to window: Quorvane (median of $runs)" \
   "$(printf '%s\n' "${ours[@]}" | median)"
-printf '%-44s %6s ms\n' "start-up to window: qt6ct (median of 10)" "$(printf '%s\n' "${theirs[@]}" | median)"
+printf '%-44s %6s ms\n' "start-up to window: qt6ct (median of $runs)" "$(printf '%s\n' "${theirs[@]}" | median)"

@@ -1,13 +1,9 @@
 #include "Controls/TMediaPlayer.h"
 
 #include "Controls/TImage.h"
-#include "Controls/VideoFrameImage.h"
 
-#include <QAudioDevice>
-#include <QAudioOutput>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMediaDevices>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
@@ -16,43 +12,24 @@
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <utility>
 
 // Draws the player's frames itself, so that clicks land on an ordinary widget
-// and the picture can be grabbed like any other. A frame is only kept when it
-// arrives and turned into a picture when it is painted, on the processor:
-// frames that are never painted cost nothing, and nothing here waits on the
-// GPU while the playback pipeline waits on us.
+// and the picture can be grabbed like any other.
 class VideoSurface : public QWidget {
 public:
     explicit VideoSurface(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
-    // Made with the player: the first video sink starts the media back end.
-    QVideoSink* sink() {
-        if (!m_sink) {
-            m_sink = new QVideoSink(this);
-            connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-                m_frame = frame;
-                m_frameIsNew = true;
-                update();
-            });
-        }
-        return m_sink;
-    }
+    void setBackend(MediaBackend* backend) { m_backend = backend; }
     void clear() {
-        m_frame = QVideoFrame();
         m_image = QImage();
-        m_frameIsNew = false;
         update();
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (m_frameIsNew) {
-            m_frameIsNew = false;
-            const QImage image = VideoFrameToImage(m_frame);
+        if (m_backend) {
+            const QImage image = m_backend->frame();
             if (!image.isNull())
                 m_image = image;
         }
@@ -67,9 +44,7 @@ protected:
     }
 
 private:
-    QVideoSink* m_sink = nullptr;
-    QVideoFrame m_frame;
-    bool m_frameIsNew = false;
+    MediaBackend* m_backend = nullptr;
     QImage m_image;
 };
 
@@ -101,8 +76,7 @@ QString TimeText(qint64 ms) {
 } // namespace
 
 TMediaPlayer::TMediaPlayer(QWidget* parent)
-    : QWidget(parent), m_player(nullptr), m_audio(nullptr), m_surface(new VideoSurface(this)),
-      m_bar(new QWidget(this)) {
+    : QWidget(parent), m_surface(new VideoSurface(this)), m_bar(new QWidget(this)) {
     m_surface->installEventFilter(this);
 
     auto* layout = new QHBoxLayout(m_bar);
@@ -137,65 +111,70 @@ TMediaPlayer::TMediaPlayer(QWidget* parent)
 }
 
 TMediaPlayer::~TMediaPlayer() {
-    // The player goes before the surface whose video sink it feeds: children
-    // go in the order they were made, and the player is made later.
-    delete m_player;
+    // The back end goes before the surface that draws its frames.
+    static_cast<VideoSurface*>(m_surface)->setBackend(nullptr);
+    m_player.reset();
 }
 
-QMediaPlayer* TMediaPlayer::player() {
-    if (m_player)
-        return m_player;
-    // Made when first needed: a media player and its sound output cost the
-    // program's start a tenth of a second.
-    m_player = new QMediaPlayer(this);
-    m_audio = new QAudioOutput(this);
-    // Without a sound device the audio branch would stop the whole pipeline;
-    // the video then plays silently.
-    if (!QMediaDevices::audioOutputs().isEmpty())
-        m_player->setAudioOutput(m_audio);
-    m_player->setVideoSink(static_cast<VideoSurface*>(m_surface)->sink());
-    m_audio->setVolume(DefaultVolume);
-    connect(m_player, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
+MediaBackend* TMediaPlayer::player() {
+    if (m_player || m_playerFailed)
+        return m_player.get();
+    // Made when first needed: the media back end and its sound output cost
+    // the program's start a tenth of a second, and their libraries more.
+    QString error;
+    m_player = LoadMediaBackend(&error);
+    if (!m_player) {
+        m_playerFailed = true;
+        QTimer::singleShot(0, this, [this, error] {
+            if (!m_failureReported) {
+                m_failureReported = true;
+                emit MediaError(tr("The player cannot play videos: %1").arg(error));
+            }
+        });
+        return nullptr;
+    }
+    m_player->setVolume(DefaultVolume);
+    static_cast<VideoSurface*>(m_surface)->setBackend(m_player.get());
+    MediaBackend::Events events;
+    events.frameArrived = [this] { m_surface->update(); };
+    events.seekableChanged = [this](bool seekable) {
         if (seekable && m_pendingSeek >= 0)
             m_player->setPosition(std::exchange(m_pendingSeek, -1));
-    });
-    connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+    };
+    events.durationChanged = [this](qint64 ms) {
         m_position->setRange(0, int(ms));
         showTime();
-    });
-    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+    };
+    events.positionChanged = [this](qint64 ms) {
         if (!m_position->isSliderDown()) {
             const QSignalBlocker block(m_position);
             m_position->setValue(int(ms));
         }
         showTime();
-    });
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState s) {
+    };
+    events.stateChanged = [this](MediaBackend::State s) {
         switch (s) {
-        case QMediaPlayer::StoppedState:
+        case MediaBackend::Stopped:
             setState(psStopped);
             break;
-        case QMediaPlayer::PausedState:
+        case MediaBackend::Paused:
             setState(psPaused);
             break;
-        case QMediaPlayer::PlayingState:
+        case MediaBackend::Playing:
             setState(psPlaying);
             break;
         }
-    });
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia) {
-            // "Media ended" is always followed by "stopped", whichever order
-            // the backend reports the two in.
-            setState(psMediaEnded);
-            if (m_player->playbackState() == QMediaPlayer::StoppedState)
-                setState(psStopped);
-        } else if (status == QMediaPlayer::InvalidMedia)
-            openingFailed(m_player->errorString());
-    });
-    connect(m_player, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error, const QString& message) { openingFailed(message); });
-    return m_player;
+    };
+    events.endOfMedia = [this] {
+        // "Media ended" is always followed by "stopped", whichever order
+        // the backend reports the two in.
+        setState(psMediaEnded);
+        if (m_player->state() == MediaBackend::Stopped)
+            setState(psStopped);
+    };
+    events.failed = [this](const QString& message) { openingFailed(message); };
+    m_player->setEvents(std::move(events));
+    return m_player.get();
 }
 
 void TMediaPlayer::showTime() {
@@ -228,7 +207,9 @@ void TMediaPlayer::open() {
                         : (m_url.contains(QLatin1String("://")) ? QUrl(m_url) : QUrl::fromLocalFile(m_url));
     if (source.isEmpty() && !m_player)
         return;
-    player()->setSource(source);
+    if (!player())
+        return;
+    m_player->setSource(source);
     if (!source.isEmpty())
         m_player->play();
 }
@@ -262,10 +243,12 @@ void TMediaPlayer::setUiMode(const QString& mode) {
 }
 
 void TMediaPlayer::play() {
-    player()->play();
+    if (player())
+        m_player->play();
 }
 void TMediaPlayer::pause() {
-    player()->pause();
+    if (player())
+        m_player->pause();
 }
 void TMediaPlayer::stop() {
     if (m_player)
@@ -282,7 +265,7 @@ void TMediaPlayer::setCurrentPosition(double seconds) {
 
 void TMediaPlayer::seekTo(qint64 ms) {
     const double oldPosition = currentPosition();
-    if (player()->isSeekable())
+    if (player() && m_player->isSeekable())
         m_player->setPosition(ms);
     else
         m_pendingSeek = ms;
@@ -299,7 +282,7 @@ void TMediaPlayer::close() {
 }
 
 int TMediaPlayer::volume() const {
-    return m_audio ? qRound(m_audio->volume() * 100) : qRound(DefaultVolume * 100);
+    return m_player ? qRound(m_player->volume() * 100) : qRound(DefaultVolume * 100);
 }
 
 bool TMediaPlayer::eventFilter(QObject* watched, QEvent* event) {

@@ -1,11 +1,14 @@
 // The embedded media player: a video surface with optional transport controls,
-// over Qt Multimedia, with the properties, calls and events the windows use.
+// over a media back end loaded when first needed, with the properties, calls
+// and events the windows use.
 #pragma once
 
-#include <QMediaPlayer>
+#include "Controls/MediaBackend.h"
+
 #include <QWidget>
 
-class QAudioOutput;
+#include <memory>
+
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -40,7 +43,6 @@ public:
 
     int volume() const;
     int playState() const { return m_state; }
-    QMediaPlayer* mediaPlayer() { return player(); }
     // The widget the video is drawn on; clicks on it are reported by Click.
     QWidget* videoSurface() const { return m_surface; }
     // The position and the length as the bar shows them, e.g. "0:04.8 / 0:12.0".
@@ -59,8 +61,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The media player, made on first use.
-    QMediaPlayer* player();
+    // The media back end, made on first use; null (and the user told, once)
+    // when it cannot be loaded.
+    MediaBackend* player();
     void setState(int state);
     void layoutChildren();
     void seekTo(qint64 ms);
@@ -69,8 +72,8 @@ private:
     void open();
     void openingFailed(const QString& message);
 
-    QMediaPlayer* m_player;
-    QAudioOutput* m_audio;
+    std::unique_ptr<MediaBackend> m_player;
+    bool m_playerFailed = false;
     QWidget* m_surface;
     QWidget* m_bar;
     QPushButton* m_play;
