@@ -5,18 +5,22 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
-#include <future>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace converter {
@@ -577,11 +581,20 @@ void GifEncoder::finish() {
 
 namespace {
 
-// Reads exactly size bytes; false at the end of the input before any byte.
-bool ReadFully(int fd, uint8_t* data, size_t size, bool& partial) {
+// Reads exactly size bytes; false at the end of the input before any byte,
+// or (partial) once stop is set.
+bool ReadFully(int fd, uint8_t* data, size_t size, bool& partial, const std::atomic<bool>& stop) {
     size_t done = 0;
     partial = false;
     while (done < size) {
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, 200);
+        if (stop) {
+            partial = true;
+            return false;
+        }
+        if (polled == 0 || (polled < 0 && errno == EINTR))
+            continue;
         const ssize_t n = ::read(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
@@ -595,20 +608,21 @@ bool ReadFully(int fd, uint8_t* data, size_t size, bool& partial) {
 }
 
 // Reads a PPM header ("P6 <width> <height> <maxval>" and one blank).
-bool ReadPpmHeader(int fd, int& width, int& height, int& maxValue, bool& partial) {
+bool ReadPpmHeader(int fd, int& width, int& height, int& maxValue, bool& partial,
+                   const std::atomic<bool>& stop) {
     int fields[3] = {0, 0, 0};
     uint8_t c = 0;
-    if (!ReadFully(fd, &c, 1, partial))
+    if (!ReadFully(fd, &c, 1, partial, stop))
         return false;
     uint8_t six = 0;
-    if (c != 'P' || !ReadFully(fd, &six, 1, partial) || six != '6')
+    if (c != 'P' || !ReadFully(fd, &six, 1, partial, stop) || six != '6')
         throw FormatError("the decoded frames are not in the expected form");
     for (int& field : fields) {
         do {
-            if (!ReadFully(fd, &c, 1, partial))
+            if (!ReadFully(fd, &c, 1, partial, stop))
                 throw FormatError("a decoded frame ends early");
             if (c == '#')
-                while (c != '\n' && ReadFully(fd, &c, 1, partial)) {
+                while (c != '\n' && ReadFully(fd, &c, 1, partial, stop)) {
                 }
         } while (std::isspace(c) || c == '\n');
         if (!std::isdigit(c))
@@ -617,7 +631,7 @@ bool ReadPpmHeader(int fd, int& width, int& height, int& maxValue, bool& partial
             field = field * 10 + (c - '0');
             if (field > 1 << 20)
                 throw FormatError("a decoded frame is too large");
-            if (!ReadFully(fd, &c, 1, partial))
+            if (!ReadFully(fd, &c, 1, partial, stop))
                 throw FormatError("a decoded frame ends early");
         }
     }
@@ -632,21 +646,19 @@ bool ReadPpmHeader(int fd, int& width, int& height, int& maxValue, bool& partial
 std::string EncodeGifFromPpm(int in, int out, const GifSettings& settings) {
     // A GIF's sides are 16-bit; and a frame is held a few times over.
     constexpr size_t MaxPixels = size_t(1) << 27;
-    // The next frame is read while this one is encoded, so that ffmpeg can
-    // decode it meanwhile.
     struct Frame {
         std::vector<uint8_t> pixels;
         int width = 0, height = 0;
         std::string error; // why the input ended badly
         bool end = false;
     };
-    const auto readFrame = [in](std::vector<uint8_t> buffer) {
+    std::atomic<bool> stop = false;
+    const auto readFrame = [in, &stop] {
         Frame f;
-        f.pixels = std::move(buffer);
         try {
             int maxValue = 0;
             bool partial = false;
-            if (!ReadPpmHeader(in, f.width, f.height, maxValue, partial)) {
+            if (!ReadPpmHeader(in, f.width, f.height, maxValue, partial, stop)) {
                 f.end = true;
                 if (partial)
                     f.error = "a decoded frame ends early";
@@ -662,7 +674,7 @@ std::string EncodeGifFromPpm(int in, int out, const GifSettings& settings) {
                 return f;
             }
             f.pixels.resize(size_t(f.width) * size_t(f.height) * 3);
-            if (!ReadFully(in, f.pixels.data(), f.pixels.size(), partial))
+            if (!ReadFully(in, f.pixels.data(), f.pixels.size(), partial, stop))
                 f.error = "a decoded frame ends early";
         } catch (const FormatError& e) {
             f.error = e.what();
@@ -671,33 +683,82 @@ std::string EncodeGifFromPpm(int in, int out, const GifSettings& settings) {
         }
         return f;
     };
+
+    // Frames are read on a thread of their own, a few ahead (up to about
+    // 48 MB of them), so that ffmpeg decodes while the encoder works and
+    // neither waits for the other.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Frame> ready;
+    std::thread reader;
+    try {
+        reader = std::thread([&] {
+            size_t ahead = 2;
+            while (true) {
+                Frame f = readFrame();
+                const bool last = f.end || !f.error.empty();
+                if (!f.pixels.empty())
+                    ahead = std::clamp<size_t>((size_t(48) << 20) / f.pixels.size(), 2, 16);
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return stop || ready.size() < ahead; });
+                if (stop)
+                    return;
+                ready.push_back(std::move(f));
+                changed.notify_all();
+                if (last)
+                    return;
+            }
+        });
+    } catch (const std::system_error& e) {
+        return std::string("cannot start reading the frames: ") + e.what();
+    }
+    const auto next = [&] {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return !ready.empty(); });
+        Frame f = std::move(ready.front());
+        ready.pop_front();
+        changed.notify_all();
+        return f;
+    };
+    std::string result;
     try {
         std::unique_ptr<GifEncoder> encoder;
-        Frame current = readFrame({});
-        while (current.error.empty() && !current.end) {
-            if (!encoder) {
-                encoder = std::make_unique<GifEncoder>(out, current.width, current.height, settings);
+        int width = 0, height = 0;
+        while (true) {
+            Frame f = next();
+            if (!f.error.empty()) {
+                result = f.error;
+                break;
             }
-            std::vector<uint8_t> spare;
-            std::future<Frame> next = std::async(std::launch::async, readFrame, std::move(spare));
-            encoder->addFrame(current.pixels.data());
-            Frame following = next.get();
-            if (following.error.empty() && !following.end &&
-                (following.width != current.width || following.height != current.height))
-                return "the decoded frames change size";
-            current = std::move(following);
+            if (f.end) {
+                if (encoder)
+                    encoder->finish();
+                else
+                    result = "the video has no frames";
+                break;
+            }
+            if (!encoder) {
+                width = f.width;
+                height = f.height;
+                encoder = std::make_unique<GifEncoder>(out, width, height, settings);
+            } else if (f.width != width || f.height != height) {
+                result = "the decoded frames change size";
+                break;
+            }
+            encoder->addFrame(f.pixels.data());
         }
-        if (!current.error.empty())
-            return current.error;
-        if (!encoder)
-            return "the video has no frames";
-        encoder->finish();
-        return {};
     } catch (const FormatError& e) {
-        return e.what();
+        result = e.what();
     } catch (const std::bad_alloc&) {
-        return "out of memory";
+        result = "out of memory";
     }
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        stop = true;
+    }
+    changed.notify_all();
+    reader.join();
+    return result;
 }
 
 } // namespace converter
