@@ -327,6 +327,10 @@ struct GifEncoder::Impl {
     int pendingDelay = 0;
 
     Impl(int f, int w, int h, const GifSettings& s) : width(w), height(h), settings(s), out(f) {}
+    ~Impl() {
+        if (attr)
+            liq_attr_destroy(attr);
+    }
 
     void flushPending() {
         if (pending.empty())
@@ -338,8 +342,8 @@ struct GifEncoder::Impl {
         pending.clear();
     }
 
-    // Encodes the frame into `pending`; false when nothing moved.
-    bool encode(const uint8_t* rgb, Bytes& pending) {
+    // Encodes the frame into `bytes`; false when nothing moved.
+    bool encode(const uint8_t* rgb, Bytes& bytes) {
         const int threshold = first ? -1 : settings.changeThreshold;
         // The rectangle of pixels that moved away from what is shown.
         std::vector<int> rowLeft(size_t(height), -1), rowRight(size_t(height), -1);
@@ -442,21 +446,21 @@ struct GifEncoder::Impl {
         });
 
         // The frame's bytes, with its delay filled in when it is written.
-        pending.clear();
-        pending.insert(pending.end(), {0x21, 0xF9, 0x04, uint8_t(1 << 2 | (transparent >= 0 ? 1 : 0)), 0, 0,
-                                       uint8_t(std::max(transparent, 0)), 0});
+        bytes.clear();
+        bytes.insert(bytes.end(), {0x21, 0xF9, 0x04, uint8_t(1 << 2 | (transparent >= 0 ? 1 : 0)), 0, 0,
+                                   uint8_t(std::max(transparent, 0)), 0});
         const int colours = int(palette.size() / 3);
         int bits = 1;
         while ((1 << bits) < colours)
             ++bits;
-        pending.push_back(0x2C);
-        PutLe16(pending, left);
-        PutLe16(pending, top);
-        PutLe16(pending, w);
-        PutLe16(pending, h);
-        pending.push_back(uint8_t(0x80 | (bits - 1)));
-        pending.insert(pending.end(), palette.begin(), palette.end());
-        pending.insert(pending.end(), size_t(3 * ((1 << bits) - colours)), 0);
+        bytes.push_back(0x2C);
+        PutLe16(bytes, left);
+        PutLe16(bytes, top);
+        PutLe16(bytes, w);
+        PutLe16(bytes, h);
+        bytes.push_back(uint8_t(0x80 | (bits - 1)));
+        bytes.insert(bytes.end(), palette.begin(), palette.end());
+        bytes.insert(bytes.end(), size_t(3 * ((1 << bits) - colours)), 0);
         // For the lossy compression: for each colour, the nearest others
         // that can be within the budget of a pixel that colour is nearest to
         // (at most twice the distance), and the transparent index first.
@@ -498,7 +502,7 @@ struct GifEncoder::Impl {
                     busy = std::max(busy, std::abs(s[ch] - left[ch]) + std::abs(s[ch] - up[ch]));
                 return Distance(s[0], s[1], s[2], v[0], v[1], v[2]) * 32 <= budget * std::min(busy, 32);
             },
-            pending);
+            bytes);
 
         // What the viewer shows now.
         InHalves(h, [&](int y0, int y1) {
@@ -522,6 +526,9 @@ GifEncoder::GifEncoder(int fd, int width, int height, const GifSettings& setting
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
         throw FormatError("a GIF cannot be " + std::to_string(width) + "x" + std::to_string(height) +
                           " pixels");
+    if (!(settings.framesPerSecond > 0 && settings.framesPerSecond < 1000))
+        throw FormatError("a GIF cannot play at " + std::to_string(settings.framesPerSecond) +
+                          " frames a second");
     // libimagequant may be built with OpenMP; its threads would only compete
     // with ffmpeg's decoding and with this encoder's own two halves. The
     // setting holds for the calling thread, the one that quantizes.
@@ -548,10 +555,7 @@ GifEncoder::GifEncoder(int fd, int width, int height, const GifSettings& setting
     m->out.write(head);
 }
 
-GifEncoder::~GifEncoder() {
-    if (m->attr)
-        liq_attr_destroy(m->attr);
-}
+GifEncoder::~GifEncoder() = default;
 
 void GifEncoder::addFrame(const uint8_t* rgb) {
     const int delay = GifFrameDelay(m->frame++, m->settings.framesPerSecond);

@@ -181,17 +181,14 @@ std::string Probe(const std::string& ffmpeg, const converter::Plan& plan, const 
 }
 
 // The times of the input's keyframes, from demuxing alone, which is fast.
-struct Keyframe {
-    double at = 0;
-};
-std::vector<Keyframe> KeyframeTimes(const std::string& ffmpeg, const converter::Plan& plan) {
-    std::vector<Keyframe> keyframes;
+std::vector<double> KeyframeTimes(const std::string& ffmpeg, const converter::Plan& plan) {
+    std::vector<double> keyframes;
     std::istringstream packets(Probe(ffmpeg, plan, "packet=pts_time,flags"));
     for (std::string line; std::getline(packets, line);) {
         const size_t comma = line.find(',');
         if (comma == std::string::npos || line.find('K', comma) == std::string::npos)
             continue;
-        keyframes.push_back({std::strtod(line.c_str(), nullptr)});
+        keyframes.push_back(std::strtod(line.c_str(), nullptr));
     }
     return keyframes;
 }
@@ -200,14 +197,14 @@ std::vector<Keyframe> KeyframeTimes(const std::string& ffmpeg, const converter::
 // keyframe of its own at that very time, the pictures are the keyframes, and
 // ffmpeg need decode nothing else. Returns how many seconds the input has, or
 // 0 when some second has no keyframe at its time.
-long KeyframeSeconds(const std::vector<Keyframe>& keyframes, double duration) {
+long KeyframeSeconds(const std::vector<double>& keyframes, double duration) {
     if (duration <= 0)
         return 0;
     const long seconds = long(std::ceil(duration - 1e-6));
     std::vector<bool> covered(size_t(seconds), false);
-    for (const Keyframe& keyframe : keyframes) {
-        const long k = std::lround(keyframe.at);
-        if (k >= 0 && k < seconds && std::abs(keyframe.at - double(k)) < 0.002)
+    for (const double at : keyframes) {
+        const long k = std::lround(at);
+        if (k >= 0 && k < seconds && std::abs(at - double(k)) < 0.002)
             covered[size_t(k)] = true;
     }
     return std::all_of(covered.begin(), covered.end(), [](bool c) { return c; }) ? seconds : 0;
@@ -222,20 +219,20 @@ struct Split {
     std::vector<std::string> args;
     long firstSeconds = 0;
 };
-Split SplitSeconds(std::vector<std::string>& args, const std::vector<Keyframe>& keyframes, double duration,
+Split SplitSeconds(std::vector<std::string>& args, const std::vector<double>& keyframes, double duration,
                    double start) {
-    const Keyframe* middle = nullptr;
-    for (const Keyframe& keyframe : keyframes) {
-        const double at = keyframe.at - start;
-        if (at >= 1 && at <= duration - 1 &&
-            (!middle || std::abs(at - duration / 2) < std::abs(middle->at - start - duration / 2)))
-            middle = &keyframe;
+    // The keyframe nearest the middle, at least a second from either end.
+    double at = -1;
+    for (const double keyframe : keyframes) {
+        const double from = keyframe - start;
+        if (from >= 1 && from <= duration - 1 &&
+            (at < 0 || std::abs(from - duration / 2) < std::abs(at - duration / 2)))
+            at = from;
     }
-    if (!middle)
+    if (at < 0)
         return {};
     // Picture k+1 is the last frame at or before k s; the pictures of the
     // seconds up to the keyframe's (rounded up) come from the first ffmpeg.
-    const double at = middle->at - start;
     const long first = long(std::ceil(at - 1e-9));
     std::vector<std::string> rest = args;
     const auto filter = std::find(rest.begin(), rest.end(), "-vf");
@@ -514,7 +511,7 @@ int main(int argc, char** argv) {
     };
     Split split;
     if (plan.secondsSeries && wholeInput) {
-        const std::vector<Keyframe> keyframes = KeyframeTimes(ffmpeg, plan);
+        const std::vector<double> keyframes = KeyframeTimes(ffmpeg, plan);
         if (const long seconds = KeyframeSeconds(keyframes, inputSeconds()); seconds > 0) {
             // Decode the keyframes only, and stop after the last whole second.
             const auto input = std::find(plan.ffmpegArgs.begin(), plan.ffmpegArgs.end(), "-i");
