@@ -638,6 +638,75 @@ private slots:
         }
     }
 
+    // The iPhone's own Live Photo movie (variable frame rate, 1440x1080, with
+    // sound and metadata tracks) becomes a GIF as long as the movie, whose
+    // frames are the movie's frames, in order.
+    void gifOfAnIphoneLivePhoto() {
+        const QString movie = QStringLiteral(QUORVANE_FIXTURES) + "iphone-live-photo/train.mov";
+        QVERIFY2(QFile::exists(movie), qPrintable("no fixture at " + movie));
+        QTemporaryDir out;
+        const QString gif = GifPathFor(out.path(), movie);
+        QCOMPARE(RunConverterLine(GifCommand(app(), movie, " -s 360x270 ", gif)), 0);
+        const QList<ShownFrame> shown = GifFrames(gif);
+        QVERIFY(shown.size() >= 8);
+        QImageReader reader(gif);
+        int total = 0; // in milliseconds
+        for (QImage picture; reader.read(&picture);) {
+            QVERIFY(reader.nextImageDelay() >= 20);
+            total += reader.nextImageDelay();
+        }
+        const double movieSeconds = ProbeDuration(movie);
+        QVERIFY2(qAbs(total / 1000.0 - movieSeconds) <= 0.1,
+                 qPrintable(
+                     QStringLiteral("%1 s of GIF for %2 s of movie").arg(total / 1000.0).arg(movieSeconds)));
+
+        // The movie's frames at the GIF's size, each GIF frame matched with the closest.
+        int code = -1;
+        RunTool("ffmpeg",
+                {"-v", "error", "-nostdin", "-i", movie, "-vf", "scale=360:270:flags=lanczos", "-fps_mode",
+                 "passthrough", out.filePath("source%03d.png")},
+                &code);
+        QCOMPARE(code, 0);
+        QList<QImage> sources;
+        for (int k = 1;
+             QFile::exists(out.filePath(QStringLiteral("source%1.png").arg(k, 3, 10, QLatin1Char('0')))); ++k)
+            sources << QImage(out.filePath(QStringLiteral("source%1.png").arg(k, 3, 10, QLatin1Char('0'))))
+                           .convertToFormat(QImage::Format_RGB888);
+        QVERIFY(sources.size() >= 8);
+        const auto meanError = [](const QImage& a, const QImage& b) {
+            double sum = 0;
+            for (int y = 0; y < a.height(); ++y) {
+                const uchar* p = a.constScanLine(y);
+                const uchar* q = b.constScanLine(y);
+                for (int x = 0; x < a.width() * 3; ++x)
+                    sum += qAbs(int(p[x]) - int(q[x]));
+            }
+            return sum / (a.width() * a.height() * 3);
+        };
+        int previous = -1;
+        for (const ShownFrame& frame : shown) {
+            const QImage picture = frame.picture.convertToFormat(QImage::Format_RGB888);
+            QCOMPARE(picture.size(), QSize(360, 270));
+            int best = 0;
+            double bestError = 1e9;
+            for (int k = 0; k < sources.size(); ++k) {
+                const double error = meanError(picture, sources[k]);
+                if (error < bestError) {
+                    bestError = error;
+                    best = k;
+                }
+            }
+            QVERIFY2(bestError < 4,
+                     qPrintable(QStringLiteral("the frame at %1 s is %2 away from every frame of "
+                                               "the movie")
+                                    .arg(frame.at)
+                                    .arg(bestError)));
+            QVERIFY2(best >= previous,
+                     qPrintable(QStringLiteral("the frame at %1 s goes back").arg(frame.at)));
+            previous = best;
+        }
+    }
+
     // What ffmpeg hands the GIF encoder is checked as it comes.
     void gifEncoderRefusesBrokenFrames_data() {
         QTest::addColumn<QByteArray>("bytes");
