@@ -146,17 +146,22 @@ std::string GifFrameRate(const std::string& avgRate, const std::string& baseRate
     return text;
 }
 
+namespace {
+// "scale=W:H:flags=lanczos," for a size "WxH", or "" for none.
+std::string ScaleFilter(const std::string& size) {
+    if (size.empty())
+        return {};
+    std::string s = size;
+    std::replace(s.begin(), s.end(), 'x', ':');
+    return "scale=" + s + ":flags=lanczos,";
+}
+} // namespace
+
 std::string GifFilter(const std::string& size, const std::string& rate) {
-    // One palette of all 256 colours made from every pixel of the clip, and
-    // ordered (Bayer) dithering: it keeps the picture closest to the source
-    // (SSIM), does not shimmer from frame to frame the way error diffusion
-    // does, and compresses well. See bench/gif_quality.sh.
-    std::string scale;
-    if (!size.empty()) {
-        std::string s = size;
-        std::replace(s.begin(), s.end(), 'x', ':');
-        scale = "scale=" + s + ":flags=lanczos,";
-    }
+    // Used when a GIF is made beside other outputs, by ffmpeg alone: one
+    // palette of all 256 colours made from every pixel of the clip, and
+    // ordered (Bayer) dithering, which does not shimmer from frame to frame.
+    const std::string scale = ScaleFilter(size);
     const std::string frames = rate.empty() ? std::string() : "fps=" + rate + ",";
     return frames + scale +
            "split[a][b];[a]palettegen=max_colors=256:reserve_transparent=0:stats_mode=full[p];"
@@ -164,13 +169,7 @@ std::string GifFilter(const std::string& size, const std::string& rate) {
 }
 
 std::string GifFramesFilter(const std::string& size, const std::string& rate) {
-    std::string scale;
-    if (!size.empty()) {
-        std::string s = size;
-        std::replace(s.begin(), s.end(), 'x', ':');
-        scale = "scale=" + s + ":flags=lanczos,";
-    }
-    return "fps=" + rate + "," + scale + "format=rgb24";
+    return "fps=" + rate + "," + ScaleFilter(size) + "format=rgb24";
 }
 
 std::vector<std::string> ConcatListPaths(const std::string& listText) {
