@@ -5,10 +5,11 @@
 //   pixels that changed;
 // - a pixel that is still close enough to what the viewer shows already is
 //   left transparent, which keeps still parts still and the file small;
-// - where a nearly equal colour continues what the compression has seen
-//   already, it is taken, which shortens the file a great deal;
-// - the work on each frame is shared by two threads, and the next frame is
-//   read while one is being encoded.
+// - where the picture is busy, a nearly equal colour that continues what the
+//   compression has seen already is taken, which shortens the file a great
+//   deal (on flat colours, where it would show, it is not);
+// - the work on each frame is shared by two threads, and frames are read
+//   ahead on a third.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,9 @@ struct GifSettings {
     // A pixel whose colour is within this distance (0..255 per channel) of
     // what is shown already stays as it is.
     int changeThreshold = 6;
-    // Lossy compression: a pixel may be shown in a colour this far from its
-    // own (0..255, as a weighted distance) when that makes the file smaller.
+    // Lossy compression: a pixel where the picture is busy may be shown in a
+    // colour this far from its own (0..255, as a weighted distance) when that
+    // makes the file smaller; less where the picture is flatter.
     int lossiness = 6;
     // libimagequant's speed, 1 (best) to 10 (fastest), and its quality range.
     int speed = 10;

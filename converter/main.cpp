@@ -420,6 +420,32 @@ int RunFfmpeg(const std::string& ffmpeg, std::vector<std::string> args,
     return code;
 }
 
+// Makes ffmpeg hand the plan's one output, a GIF, to the converter's own
+// encoder: frames at a steady rate, at the size asked for, in PPM form on its
+// descriptor 4. Returns the encoder's settings.
+converter::GifSettings HandFramesToEncoder(converter::Plan& plan, const std::string& rate) {
+    const converter::Plan::GifOutput& gif = plan.gifs.front();
+    converter::GifSettings settings;
+    settings.framesPerSecond = converter::RateOf(rate);
+    settings.loop = gif.loop;
+    // The output's own options, but those of the GIF file.
+    std::vector<std::string> options;
+    for (size_t k = gif.optionsBegin; k < plan.outputArgs.front(); ++k) {
+        const std::string& option = plan.ffmpegArgs[k];
+        if ((option == "-loop" || option == "-filter_complex" || option == "-f") &&
+            k + 1 < plan.outputArgs.front())
+            ++k;
+        else
+            options.push_back(option);
+    }
+    plan.ffmpegArgs.resize(gif.optionsBegin);
+    plan.ffmpegArgs.insert(plan.ffmpegArgs.end(), options.begin(), options.end());
+    plan.ffmpegArgs.insert(plan.ffmpegArgs.end(),
+                           {"-an", "-sn", "-dn", "-vf", converter::GifFramesFilter(gif.size, rate), "-f",
+                            "image2pipe", "-c:v", "ppm", "pipe:4"});
+    return settings;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -536,26 +562,8 @@ int main(int argc, char** argv) {
         const std::string rate = converter::GifFrameRate(average, base);
         const std::string steadyRate = rate.empty() ? average : rate;
         if (plan.gifs.size() == 1 && plan.outputs.size() == 1 && converter::RateOf(steadyRate) > 0) {
-            const converter::Plan::GifOutput& gif = plan.gifs.front();
-            ownGif = converter::GifSettings{};
-            ownGif->framesPerSecond = converter::RateOf(steadyRate);
-            ownGif->loop = gif.loop;
             ownGifFile = plan.ffmpegArgs[plan.outputArgs.front()];
-            // The output's own options, but those of the GIF file.
-            std::vector<std::string> options;
-            for (size_t k = gif.optionsBegin; k < plan.outputArgs.front(); ++k) {
-                const std::string& option = plan.ffmpegArgs[k];
-                if ((option == "-loop" || option == "-filter_complex" || option == "-f") &&
-                    k + 1 < plan.outputArgs.front())
-                    ++k;
-                else
-                    options.push_back(option);
-            }
-            plan.ffmpegArgs.resize(gif.optionsBegin);
-            plan.ffmpegArgs.insert(plan.ffmpegArgs.end(), options.begin(), options.end());
-            plan.ffmpegArgs.insert(plan.ffmpegArgs.end(), {"-an", "-sn", "-dn", "-vf",
-                                                           converter::GifFramesFilter(gif.size, steadyRate),
-                                                           "-f", "image2pipe", "-c:v", "ppm", "pipe:4"});
+            ownGif = HandFramesToEncoder(plan, steadyRate);
         } else {
             for (const converter::Plan::GifOutput& gif : plan.gifs)
                 plan.ffmpegArgs[gif.filterArg] = converter::GifFilter(gif.size, rate);
