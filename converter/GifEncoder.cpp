@@ -83,9 +83,17 @@ class NearestColour {
 public:
     static int cellOf(const uint8_t* c) { return (c[0] >> 3) << 10 | (c[1] >> 3) << 5 | (c[2] >> 3); }
 
-    // used marks the cells that will be asked for.
+    // used marks the cells that will be asked for. The lists of a palette
+    // kept from the frame before stay; only cells new to it are filled.
     void build(const std::vector<uint8_t>& rgb, int transparent, const std::vector<uint8_t>& used) {
-        m_palette = rgb;
+        if (rgb != m_palette || transparent != m_transparent) {
+            m_palette = rgb;
+            m_transparent = transparent;
+            m_filled.assign(Cells, 0);
+        } else if (!m_filled.empty()) {
+            fillMissing(used);
+            return;
+        }
         m_opaque.clear();
         for (int i = 0; i < int(rgb.size() / 3); ++i)
             if (i != transparent)
@@ -97,15 +105,7 @@ public:
             m_byGreen.push_back({m_palette[size_t(entry) * 3 + 1], entry});
         std::sort(m_byGreen.begin(), m_byGreen.end());
         m_lists.resize(Cells);
-        std::vector<int> cells;
-        for (int cell = 0; cell < Cells; ++cell)
-            if (used[size_t(cell)])
-                cells.push_back(cell);
-        InHalves(int(cells.size()), [&](int first, int last) {
-            std::vector<std::pair<int, uint8_t>> seen;
-            for (int k = first; k < last; ++k)
-                fill(cells[size_t(k)], seen);
-        });
+        fillMissing(used);
     }
 
     uint8_t find(const uint8_t* c) const {
@@ -164,7 +164,23 @@ private:
                 list.push_back(entry);
     }
 
+    void fillMissing(const std::vector<uint8_t>& used) {
+        std::vector<int> cells;
+        for (int cell = 0; cell < Cells; ++cell)
+            if (used[size_t(cell)] && !m_filled[size_t(cell)]) {
+                cells.push_back(cell);
+                m_filled[size_t(cell)] = 1;
+            }
+        InHalves(int(cells.size()), [&](int first, int last) {
+            std::vector<std::pair<int, uint8_t>> seen;
+            for (int k = first; k < last; ++k)
+                fill(cells[size_t(k)], seen);
+        });
+    }
+
     std::vector<uint8_t> m_palette;
+    int m_transparent = -2;
+    std::vector<uint8_t> m_filled;
     std::vector<uint8_t> m_opaque;
     // The opaque colours by their green, lowest first.
     std::vector<std::pair<int, uint8_t>> m_byGreen;
@@ -319,6 +335,11 @@ struct GifEncoder::Impl {
 
     // What a viewer shows after the frames so far, R, G, B.
     std::vector<uint8_t> canvas;
+    // The latest palette chosen, its transparent colour (or -1), and how
+    // far the moved pixels of its frame were from it on average.
+    std::vector<uint8_t> lastPalette;
+    int lastTransparent = -1;
+    double lastError = 0;
     bool first = true;
     long frame = 0;
     // The latest frame, encoded, held back until the next one shows whether
@@ -340,6 +361,30 @@ struct GifEncoder::Impl {
         pending[5] = uint8_t(pendingDelay >> 8);
         out.write(pending);
         pending.clear();
+    }
+
+    // Whether the latest palette fits the moved pixels of a frame nearly as
+    // well as it fitted its own, judged on one pixel in 16.
+    bool fits(const std::vector<uint8_t>& rgba, int w, int h) {
+        std::vector<uint8_t> used(32 * 32 * 32, 0);
+        for (int y = 0; y < h; y += 4)
+            for (int x = 0; x < w; x += 4)
+                if (const uint8_t* s = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4]; s[3])
+                    used[size_t(NearestColour::cellOf(s))] = 1;
+        nearest.build(lastPalette, lastTransparent, used);
+        double sum = 0;
+        size_t count = 0;
+        for (int y = 0; y < h; y += 4) {
+            for (int x = 0; x < w; x += 4) {
+                const uint8_t* s = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+                if (!s[3])
+                    continue;
+                const uint8_t* p = &lastPalette[size_t(nearest.find(s)) * 3];
+                sum += Distance(s[0], s[1], s[2], p[0], p[1], p[2]);
+                ++count;
+            }
+        }
+        return count == 0 || sum / double(count) <= lastError * 1.1 + 1;
     }
 
     // Encodes the frame into `bytes`; false when nothing moved.
@@ -396,55 +441,92 @@ struct GifEncoder::Impl {
                     used[size_t(NearestColour::cellOf(s))] = 1;
             }
         }
-        // The palette is chosen from every other pixel of every other row
-        // when there are many: four times less work, and as good a palette.
-        constexpr int step = 2;
-        std::vector<uint8_t> sample;
-        int sw = w, sh = h;
-        if (size_t(w) * size_t(h) >= 16384) {
-            sw = (w + step - 1) / step;
-            sh = (h + step - 1) / step;
-            sample.resize(size_t(sw) * size_t(sh) * 4);
-            for (int y = 0; y < sh; ++y)
-                for (int x = 0; x < sw; ++x)
-                    std::memcpy(&sample[(size_t(y) * size_t(sw) + size_t(x)) * 4],
-                                &rgba[(size_t(y * step) * size_t(w) + size_t(x * step)) * 4], 4);
-        }
-        liq_image* image =
-            liq_image_create_rgba(attr, sample.empty() ? rgba.data() : sample.data(), sw, sh, 0);
-        if (!image)
-            throw FormatError("the GIF's colours could not be chosen (out of memory)");
-        liq_result* result = nullptr;
-        const liq_error quantized = liq_image_quantize(image, attr, &result);
+        bool anyKept = false;
+        for (size_t i = 3; i < rgba.size() && !anyKept; i += 4)
+            anyKept = rgba[i] == 0;
+        std::vector<uint8_t> indices(size_t(w) * size_t(h));
+        // Maps every pixel (transparent where it did not move, else its
+        // nearest colour) and returns the mean distance of the moved ones.
+        const auto remap = [&](const std::vector<uint8_t>& palette, int transparent) {
+            nearest.build(palette, transparent, used);
+            double sums[2] = {0, 0};
+            size_t counts[2] = {0, 0};
+            InHalves(h, [&](int y0, int y1) {
+                // Summed apart and stored once: the two halves' sums share a cache line.
+                double sum = 0;
+                size_t count = 0;
+                for (size_t i = size_t(y0) * size_t(w); i < size_t(y1) * size_t(w); ++i) {
+                    if (rgba[4 * i + 3] == 0) {
+                        indices[i] = uint8_t(transparent);
+                        continue;
+                    }
+                    const uint8_t* s = &rgba[4 * i];
+                    indices[i] = nearest.find(s);
+                    const uint8_t* p = &palette[size_t(indices[i]) * 3];
+                    sum += Distance(s[0], s[1], s[2], p[0], p[1], p[2]);
+                    ++count;
+                }
+                const int half = y0 == 0 ? 0 : 1;
+                sums[half] = sum;
+                counts[half] = count;
+            });
+            return (sums[0] + sums[1]) / double(std::max<size_t>(1, counts[0] + counts[1]));
+        };
+        // The frame before's palette serves again while it fits this frame
+        // nearly as well as it fitted its own: choosing colours is the
+        // costliest step, and consecutive frames look alike.
         std::vector<uint8_t> palette;
         int transparent = -1;
-        if (quantized == LIQ_OK) {
-            const liq_palette* p = liq_get_palette(result);
-            for (unsigned i = 0; i < p->count; ++i) {
-                palette.insert(palette.end(), {p->entries[i].r, p->entries[i].g, p->entries[i].b});
-                if (p->entries[i].a < 128 && transparent < 0)
-                    transparent = int(i);
-            }
-            liq_result_destroy(result);
+        bool reused = false;
+        if (!lastPalette.empty() && (!anyKept || lastTransparent >= 0) && fits(rgba, w, h)) {
+            remap(lastPalette, lastTransparent);
+            palette = lastPalette;
+            transparent = lastTransparent;
+            reused = true;
         }
-        liq_image_destroy(image);
-        Liq(quantized, "quantize");
-        if (transparent < 0) {
-            // No transparent colour after all: every pixel is drawn.
-            for (size_t i = 0; i < rgba.size(); i += 4) {
-                rgba[i + 3] = 255;
-                used[size_t(NearestColour::cellOf(&rgba[i]))] = 1;
+        if (!reused) {
+            // The palette is chosen from every other pixel of every other row
+            // when there are many: four times less work, and as good a palette.
+            constexpr int step = 2;
+            std::vector<uint8_t> sample;
+            int sw = w, sh = h;
+            if (size_t(w) * size_t(h) >= 16384) {
+                sw = (w + step - 1) / step;
+                sh = (h + step - 1) / step;
+                sample.resize(size_t(sw) * size_t(sh) * 4);
+                for (int y = 0; y < sh; ++y)
+                    for (int x = 0; x < sw; ++x)
+                        std::memcpy(&sample[(size_t(y) * size_t(sw) + size_t(x)) * 4],
+                                    &rgba[(size_t(y * step) * size_t(w) + size_t(x * step)) * 4], 4);
             }
+            liq_image* image =
+                liq_image_create_rgba(attr, sample.empty() ? rgba.data() : sample.data(), sw, sh, 0);
+            if (!image)
+                throw FormatError("the GIF's colours could not be chosen (out of memory)");
+            liq_result* result = nullptr;
+            const liq_error quantized = liq_image_quantize(image, attr, &result);
+            if (quantized == LIQ_OK) {
+                const liq_palette* p = liq_get_palette(result);
+                for (unsigned i = 0; i < p->count; ++i) {
+                    palette.insert(palette.end(), {p->entries[i].r, p->entries[i].g, p->entries[i].b});
+                    if (p->entries[i].a < 128 && transparent < 0)
+                        transparent = int(i);
+                }
+                liq_result_destroy(result);
+            }
+            liq_image_destroy(image);
+            Liq(quantized, "quantize");
+            if (transparent < 0) {
+                // No transparent colour after all: every pixel is drawn.
+                for (size_t i = 0; i < rgba.size(); i += 4) {
+                    rgba[i + 3] = 255;
+                    used[size_t(NearestColour::cellOf(&rgba[i]))] = 1;
+                }
+            }
+            lastError = remap(palette, transparent);
+            lastPalette = palette;
+            lastTransparent = transparent;
         }
-        nearest.build(palette, transparent, used);
-
-        // Each pixel: transparent where it did not move, else its nearest colour.
-        std::vector<uint8_t> indices(size_t(w) * size_t(h));
-        InHalves(h, [&](int y0, int y1) {
-            for (size_t i = size_t(y0) * size_t(w); i < size_t(y1) * size_t(w); ++i)
-                indices[i] = rgba[4 * i + 3] == 0 ? uint8_t(transparent) : nearest.find(&rgba[4 * i]);
-        });
-
         // The frame's bytes, with its delay filled in when it is written.
         bytes.clear();
         bytes.insert(bytes.end(), {0x21, 0xF9, 0x04, uint8_t(1 << 2 | (transparent >= 0 ? 1 : 0)), 0, 0,
