@@ -1,6 +1,8 @@
 // Report.exe: the program's converter. It takes an FFmpeg command line, runs
 // the system's ffmpeg as a child with the arguments that make the program's
-// commands work, stays alive until ffmpeg ends and returns its exit code.
+// commands work, stays alive until ffmpeg ends and returns its exit code. A
+// GIF is made by its own encoder (GifEncoder.h) from the frames ffmpeg
+// decodes; one picture a second may be shared between two ffmpegs.
 #include "ConverterArgs.h"
 #include "FileIo.h"
 #include "GifEncoder.h"
