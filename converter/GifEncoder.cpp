@@ -427,6 +427,7 @@ struct GifEncoder::Impl {
         std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
         std::vector<uint8_t> shown(size_t(w) * size_t(h) * 3);
         std::vector<uint8_t> used(32 * 32 * 32, 0);
+        bool anyKept = false; // some pixel is left as it was
         for (int y = 0; y < h; ++y) {
             std::memcpy(&shown[size_t(y) * size_t(w) * 3], at(canvas.data(), 0, y), size_t(w) * 3);
             const uint8_t* s = at(rgb, 0, y);
@@ -439,11 +440,10 @@ struct GifEncoder::Impl {
                 d[3] = Moved(s, c, threshold) ? 255 : 0;
                 if (d[3])
                     used[size_t(NearestColour::cellOf(s))] = 1;
+                else
+                    anyKept = true;
             }
         }
-        bool anyKept = false;
-        for (size_t i = 3; i < rgba.size() && !anyKept; i += 4)
-            anyKept = rgba[i] == 0;
         std::vector<uint8_t> indices(size_t(w) * size_t(h));
         // Maps every pixel (transparent where it did not move, else its
         // nearest colour) and returns the mean distance of the moved ones.

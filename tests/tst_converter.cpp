@@ -80,17 +80,19 @@ QString Converter() {
     return BinDir() + QStringLiteral("Report.exe");
 }
 
-// A GIF's frames as a viewer shows them, each with the moment it appears.
+// A GIF's frames as a viewer shows them, each with the moment it appears
+// and how long it stays, in milliseconds.
 struct ShownFrame {
     QImage picture;
     double at = 0;
+    int delay = 0;
 };
 QList<ShownFrame> GifFrames(const QString& gif) {
     QList<ShownFrame> frames;
     QImageReader reader(gif);
     int elapsed = 0; // in milliseconds
     for (QImage picture; reader.read(&picture);) {
-        frames.append({picture, elapsed / 1000.0});
+        frames.append({picture, elapsed / 1000.0, reader.nextImageDelay()});
         elapsed += reader.nextImageDelay();
     }
     return frames;
@@ -649,11 +651,10 @@ private slots:
         QCOMPARE(RunConverterLine(GifCommand(app(), movie, " -s 360x270 ", gif)), 0);
         const QList<ShownFrame> shown = GifFrames(gif);
         QVERIFY(shown.size() >= 8);
-        QImageReader reader(gif);
         int total = 0; // in milliseconds
-        for (QImage picture; reader.read(&picture);) {
-            QVERIFY(reader.nextImageDelay() >= 20);
-            total += reader.nextImageDelay();
+        for (const ShownFrame& frame : shown) {
+            QVERIFY(frame.delay >= 20);
+            total += frame.delay;
         }
         const double movieSeconds = ProbeDuration(movie);
         QVERIFY2(qAbs(total / 1000.0 - movieSeconds) <= 0.1,
