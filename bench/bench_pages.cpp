@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <sys/resource.h>
+
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
     QTemporaryDir folder;
@@ -81,8 +83,20 @@ int main(int argc, char** argv) {
         if (video == keyedVideo) {
             floor("  floor: decoding its keyframes alone", {"-skip_frame", "nokey"});
         } else {
-            floor("  floor: decoding every frame", {});
-            floor("  below it: the frames others refer to", {"-skip_frame", "noref"});
+            floor("  ffmpeg decoding every frame", {});
+            floor("  ffmpeg decoding the frames others refer to", {"-skip_frame", "noref"});
+            // The floor for exact frames: every frame another refers to, on
+            // one thread, its CPU time shared out evenly over both cores.
+            rusage before{};
+            ::getrusage(RUSAGE_CHILDREN, &before);
+            RunTool("ffmpeg", {"-v", "error", "-nostdin", "-threads", "1", "-skip_frame", "noref", "-i",
+                               video, "-f", "null", "-"});
+            rusage after{};
+            ::getrusage(RUSAGE_CHILDREN, &after);
+            const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+            const double cpu = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
+                               seconds(before.ru_stime);
+            Report("  floor: those frames' CPU time over 2 cores", cpu / 2, "s", "none");
         }
         timer.restart();
         form.LoadThumbnails();

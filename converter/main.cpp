@@ -8,6 +8,7 @@
 #include "GifEncoder.h"
 #include "LivePhoto.h"
 #include "Progress.h"
+#include "Screenshots.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -210,6 +211,18 @@ long KeyframeSeconds(const std::vector<double>& keyframes, double duration) {
             covered[size_t(k)] = true;
     }
     return std::all_of(covered.begin(), covered.end(), [](bool c) { return c; }) ? seconds : 0;
+}
+
+// Whether a plan is the plain "one picture a second" command, with nothing
+// else asked of ffmpeg.
+bool IsPlainSecondsSeries(const converter::Plan& plan) {
+    if (!plan.secondsSeries || plan.fileInputs.size() != 1 || plan.inputs.size() != 1 ||
+        plan.outputs.size() != 1)
+        return false;
+    const std::vector<std::string> plain = {
+        "-hide_banner",          "-nostdin", "-nostats",       "-loglevel",         "error", "-y", "-i",
+        plan.fileInputs.front(), "-vf",      "fps=1:round=up", plan.outputs.front()};
+    return plan.ffmpegArgs == plain;
 }
 
 // Otherwise every frame must be decoded, and two ffmpegs share the work: the
@@ -530,6 +543,27 @@ int main(int argc, char** argv) {
     const bool wholeInput = plan.fileInputs.size() == 1 && plan.concatLists.empty() &&
                             plan.limitSeconds == 0 &&
                             std::find(args.begin(), args.end(), "-ss") == args.end();
+    const char* progressPath = std::getenv(converter::ProgressFileVariable);
+    // One picture a second is made here, decoding only what the pictures
+    // need, when the input is a video this way takes; else by ffmpeg below.
+    if (wholeInput && IsPlainSecondsSeries(plan)) {
+        converter::ProgressFile progress(progressPath ? progressPath : "", 1);
+        const converter::SecondsResult made = converter::PicturesEachSecond(
+            plan.fileInputs.front(), plan.outputs.front(),
+            [&](double share) { progress.takeInputShare(share); }, [] { return g_stopSignal != 0; });
+        switch (made.outcome) {
+        case converter::SecondsOutcome::Made:
+            progress.finish();
+            return 0;
+        case converter::SecondsOutcome::Stopped:
+            return 128 + g_stopSignal;
+        case converter::SecondsOutcome::Failed:
+            std::fprintf(stderr, "Report.exe: %s\n", made.reason.c_str());
+            return 1;
+        case converter::SecondsOutcome::NotTaken:
+            break;
+        }
+    }
     // The input's length, asked of ffprobe once, when something needs it.
     std::optional<double> probedSeconds;
     const auto inputSeconds = [&] {
@@ -571,7 +605,6 @@ int main(int argc, char** argv) {
                 plan.ffmpegArgs[gif.filterArg] = converter::GifFilter(gif.size, rate);
         }
     }
-    const char* progressPath = std::getenv(converter::ProgressFileVariable);
     double total = 0;
     if (progressPath && *progressPath) {
         const double input = inputSeconds();

@@ -59,7 +59,8 @@ double LumaOf(const QImage& picture, bool bottom) {
 
 } // namespace
 
-bool MakeTimedClip(const QString& path, double seconds, QSize size, int fps, int keyframeEvery) {
+bool MakeTimedClip(const QString& path, double seconds, QSize size, int fps, int keyframeEvery,
+                   const QStringList& encoding) {
     const QString duration = QString::number(seconds);
     const QString video = QStringLiteral("color=c=black:size=%1x%2:rate=%3:duration=%4,format=yuv420p,"
                                          "geq=lum='if(lt(Y,H/2),16+%5*mod(trunc((N+0.5)/%3),%6),"
@@ -73,14 +74,15 @@ bool MakeTimedClip(const QString& path, double seconds, QSize size, int fps, int
                               .arg(FractionRange);
     int code = -1;
     RunTool(QStringLiteral("ffmpeg"),
-            {"-v",        "error",    "-nostdin",
-             "-y",        "-f",       "lavfi",
-             "-i",        video,      "-f",
-             "lavfi",     "-i",       "sine=frequency=440:duration=" + duration,
-             "-shortest", "-pix_fmt", "yuv420p",
-             "-c:v",      "libx264",  "-preset",
-             "ultrafast", "-g",       QString::number(keyframeEvery > 0 ? keyframeEvery : fps),
-             "-c:a",      "aac",      path},
+            QStringList{"-v",        "error",    "-nostdin",
+                        "-y",        "-f",       "lavfi",
+                        "-i",        video,      "-f",
+                        "lavfi",     "-i",       "sine=frequency=440:duration=" + duration,
+                        "-shortest", "-pix_fmt", "yuv420p",
+                        "-c:v",      "libx264",  "-preset",
+                        "ultrafast", "-g",       QString::number(keyframeEvery > 0 ? keyframeEvery : fps),
+                        "-c:a",      "aac"} +
+                encoding + QStringList{path},
             &code);
     return code == 0;
 }

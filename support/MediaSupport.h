@@ -22,8 +22,10 @@ bool MakeClip(const QString& path, double seconds, QSize size = {160, 120}, int 
 // every frame of second k is one flat grey (the greys repeat every 12 s), the
 // bottom half a grey that tells the frame's place in its second.
 // keyframeEvery is in frames; 0 puts a keyframe at each whole second.
+// encoding, when given, comes after the default encoder options and
+// overrides them ({"-preset", "medium"} for B-frames, another "-c:v", ...).
 bool MakeTimedClip(const QString& path, double seconds, QSize size = {160, 120}, int fps = 30,
-                   int keyframeEvery = 0);
+                   int keyframeEvery = 0, const QStringList& encoding = {});
 // Which second of a timed clip a picture shows; -1 when its top half is no
 // second's grey.
 int SecondShown(const QImage& picture);

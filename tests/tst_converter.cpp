@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "ConverterArgs.h"
 #include "GifEncoder.h"
+#include "Screenshots.h"
 #include "TestSupport.h"
 #include "UnitBasicLib.h"
 
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTransform>
 
 #include <algorithm>
 #include <csignal>
@@ -732,35 +734,154 @@ private slots:
     }
 
     // Screenshot k+1 is the frame on the screen at k s, whether or not each
-    // second has a keyframe of its own (then only keyframes are decoded), and
-    // wherever the keyframe lies at which two ffmpegs share the decoding.
+    // second has a keyframe of its own, with B-frames that nothing refers
+    // to, open groups of pictures, 10 bits, and turned phone clips. The
+    // converter's own decoding must take the H.264 and HEVC rows itself
+    // (inProcess); ffmpeg's filters make the others.
     void screenshotsAreTheFramesAtWholeSeconds_data() {
         QTest::addColumn<int>("fps");
         QTest::addColumn<int>("keyframeEvery");
         QTest::addColumn<QString>("container");
-        QTest::newRow("a keyframe at each second") << 30 << 30 << "mp4";
-        QTest::newRow("a keyframe every 1.5 s") << 30 << 45 << "mp4";
-        QTest::newRow("a keyframe every 10 s") << 30 << 300 << "mp4";
-        QTest::newRow("keyframes off the whole seconds") << 30 << 38 << "mp4";
-        QTest::newRow("25 fps, a keyframe every 2.2 s") << 25 << 55 << "mp4";
-        QTest::newRow("MPEG-TS, whose times start at 1.4 s") << 30 << 38 << "ts";
+        QTest::addColumn<QStringList>("encoding");
+        // The rotation written in the file, and how many quarter turns
+        // clockwise ffmpeg gives the picture to show it upright.
+        QTest::addColumn<int>("rotate");
+        QTest::addColumn<int>("quarterTurns");
+        QTest::addColumn<bool>("inProcess");
+        const QStringList h264;
+        QTest::newRow("a keyframe at each second") << 30 << 30 << "mp4" << h264 << 0 << 0 << true;
+        QTest::newRow("a keyframe every 1.5 s") << 30 << 45 << "mp4" << h264 << 0 << 0 << true;
+        QTest::newRow("a keyframe every 10 s") << 30 << 300 << "mp4" << h264 << 0 << 0 << true;
+        QTest::newRow("keyframes off the whole seconds") << 30 << 38 << "mp4" << h264 << 0 << 0 << true;
+        QTest::newRow("25 fps, a keyframe every 2.2 s") << 25 << 55 << "mp4" << h264 << 0 << 0 << true;
+        QTest::newRow("MPEG-TS, whose times start at 1.4 s") << 30 << 38 << "ts" << h264 << 0 << 0 << true;
+        const QStringList bFrames = {"-preset", "medium", "-bf", "3"};
+        QTest::newRow("B-frames, a keyframe every 2.5 s") << 30 << 75 << "mp4" << bFrames << 0 << 0 << true;
+        QTest::newRow("B-frames, 10 bits, MPEG-TS")
+            << 30 << 45 << "ts" << bFrames + QStringList{"-pix_fmt", "yuv420p10le"} << 0 << 0 << true;
+        QTest::newRow("HEVC, open groups of pictures")
+            << 30 << 50 << "mp4" << QStringList{"-c:v",   "libx265",      "-preset",
+                                                "fast",   "-x265-params", "open-gop=1:log-level=none",
+                                                "-tag:v", "hvc1"}
+            << 0 << 0 << true;
+        QTest::newRow("portrait, turned a quarter") << 30 << 45 << "mp4" << bFrames << 90 << 3 << true;
+        QTest::newRow("turned upside down") << 30 << 45 << "mov" << h264 << 180 << 2 << true;
+        QTest::newRow("turned three quarters") << 30 << 45 << "mp4" << h264 << 270 << 1 << true;
+        QTest::newRow("MPEG-4 Part 2, B-frames")
+            << 30 << 45 << "mp4" << QStringList{"-c:v", "mpeg4", "-bf", "2", "-q:v", "3"} << 0 << 0 << false;
     }
     void screenshotsAreTheFramesAtWholeSeconds() {
         QFETCH(int, fps);
         QFETCH(int, keyframeEvery);
         QFETCH(QString, container);
+        QFETCH(QStringList, encoding);
+        QFETCH(int, rotate);
+        QFETCH(int, quarterTurns);
+        QFETCH(bool, inProcess);
         QTemporaryDir out;
-        const QString clip = out.filePath("timed." + container);
-        QVERIFY(MakeTimedClip(clip, 6, {160, 120}, fps, keyframeEvery));
-        QCOMPARE(RunConverterLine(Converter() + " -y -i " + QuotePath(clip) + "  -r 1  " +
-                                  QuotePath(out.filePath("screenshot%d.jpg"))),
-                 0);
-        QCOMPARE(QDir(out.path()).entryList({"screenshot*.jpg"}, QDir::Files).size(), 6);
-        for (int k = 0; k < 6; ++k) {
-            const double shown =
-                TimeShown(QImage(out.filePath(QStringLiteral("screenshot%1.jpg").arg(k + 1))));
-            QVERIFY2(qAbs(shown - k) < 0.02, qPrintable(QStringLiteral("%1: %2").arg(k).arg(shown)));
+        QString clip = out.filePath("timed." + container);
+        QVERIFY(MakeTimedClip(clip, 6, {160, 120}, fps, keyframeEvery, encoding));
+        if (rotate != 0) {
+            // ffmpeg writes the rotation only when it copies the stream.
+            const QString turned = out.filePath("turned." + container);
+            int code = -1;
+            RunTool("ffmpeg",
+                    {"-v", "error", "-nostdin", "-y", "-i", clip, "-c", "copy", "-metadata:s:v:0",
+                     "rotate=" + QString::number(rotate), turned},
+                    &code);
+            QCOMPARE(code, 0);
+            clip = turned;
         }
+        const auto check = [&](const QString& folder) {
+            QCOMPARE(QDir(folder).entryList({"screenshot*.jpg"}, QDir::Files).size(), 6);
+            for (int k = 0; k < 6; ++k) {
+                const QImage picture(folder + QStringLiteral("/screenshot%1.jpg").arg(k + 1));
+                QCOMPARE(picture.size(), quarterTurns % 2 ? QSize(120, 160) : QSize(160, 120));
+                // Turned back, as the clip was made.
+                const double shown = TimeShown(picture.transformed(QTransform().rotate(-90 * quarterTurns)));
+                QVERIFY2(qAbs(shown - k) < 0.02, qPrintable(QStringLiteral("%1: %2").arg(k).arg(shown)));
+            }
+        };
+        const QString made = out.filePath("made");
+        QVERIFY(QDir().mkpath(made));
+        QCOMPARE(RunConverterLine(Converter() + " -y -i " + QuotePath(clip) + "  -r 1  " +
+                                  QuotePath(made + "/screenshot%d.jpg")),
+                 0);
+        check(made);
+        if (QTest::currentTestFailed())
+            return;
+        const QString direct = out.filePath("direct");
+        QVERIFY(QDir().mkpath(direct));
+        double share = 0;
+        const converter::SecondsResult result = converter::PicturesEachSecond(
+            clip.toStdString(), (direct + "/screenshot%d.jpg").toStdString(),
+            [&](double done) {
+                QVERIFY(done >= share);
+                share = done;
+            },
+            [] { return false; });
+        QCOMPARE(result.outcome,
+                 inProcess ? converter::SecondsOutcome::Made : converter::SecondsOutcome::NotTaken);
+        if (inProcess) {
+            QCOMPARE(share, 1.0);
+            check(direct);
+        } else {
+            QCOMPARE(QDir(direct).entryList(QDir::Files), QStringList());
+        }
+    }
+
+    // The iPhone's own movie (full-range colour, an edit list, variable
+    // rate): its pictures are the frames ffmpeg itself shows at 0 s and 1 s.
+    void screenshotsOfAnIphoneMovieAreItsFrames() {
+        const QString movie = QStringLiteral(QUORVANE_FIXTURES) + "iphone-live-photo/train.mov";
+        QVERIFY2(QFile::exists(movie), qPrintable("no fixture at " + movie));
+        QTemporaryDir out;
+        QCOMPARE(RunConverterLine(ScreenshotCommand(app(), movie, out.path())), 0);
+        QCOMPARE(QDir(out.path()).entryList({"screenshot*.jpg"}, QDir::Files).size(), 2);
+        for (int k = 0; k < 2; ++k) {
+            // The last frame at or before k s, as ffmpeg decodes it.
+            const QString expected = out.filePath(QStringLiteral("expected%1.png").arg(k));
+            int code = -1;
+            RunTool("ffmpeg",
+                    {"-v", "error", "-nostdin", "-y", "-i", movie, "-vf",
+                     QStringLiteral("select=lte(t\\,%1)").arg(k), "-update", "1", expected},
+                    &code);
+            QCOMPARE(code, 0);
+            const QImage want = QImage(expected).convertToFormat(QImage::Format_RGB32);
+            const QImage got =
+                QImage(ScreenshotPath(out.path(), k + 1)).convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(got.size(), want.size());
+            // Averaged over blocks of 10x10 pixels, which the JPEG's own loss hardly moves.
+            const QSize blocks = want.size() / 10;
+            const QImage a = want.scaled(blocks, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const QImage b = got.scaled(blocks, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            double difference = 0;
+            for (int y = 0; y < blocks.height(); ++y) {
+                for (int x = 0; x < blocks.width(); ++x) {
+                    const QRgb p = a.pixel(x, y);
+                    const QRgb q = b.pixel(x, y);
+                    difference +=
+                        qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+                }
+            }
+            difference /= 3.0 * blocks.width() * blocks.height();
+            QVERIFY2(difference < 2.5,
+                     qPrintable(QStringLiteral("%1 s: %2 levels off").arg(k).arg(difference)));
+        }
+    }
+
+    // A disk that fills up while the pictures are written: the converter
+    // says so and fails.
+    void screenshotsOnAFullDiskSayWhy() {
+        SmallDisk disk(64);
+        if (!disk.mounted())
+            QSKIP("mounting a small disk needs root");
+        QTemporaryDir out;
+        const QString clip = out.filePath("busy.mp4");
+        QVERIFY(MakeVideo(clip, "testsrc2=size=640x480:rate=30", 12));
+        QString errors;
+        QVERIFY(RunConverterLine(ScreenshotCommand(app(), clip, disk.path()), &errors) != 0);
+        QVERIFY2(errors.contains("No space left on device"), qPrintable(errors));
     }
 
     void percentInAFolderNameIsNoPictureSeries() {

@@ -1,0 +1,685 @@
+#include "Screenshots.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace converter {
+
+namespace {
+
+struct CloseInput {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, CloseInput>;
+struct FreeCodec {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+using CodecPtr = std::unique_ptr<AVCodecContext, FreeCodec>;
+struct FreeFrame {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FreeFrame>;
+struct FreePacket {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, FreePacket>;
+struct FreeScaler {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using ScalerPtr = std::unique_ptr<SwsContext, FreeScaler>;
+
+// The input, its one video stream, and everything else discarded by the
+// demuxer; nothing when the input is not a video this way takes.
+struct Input {
+    InputPtr format;
+    AVStream* stream = nullptr;
+};
+
+Input Open(const std::string& path) {
+    AVFormatContext* ctx = nullptr;
+    AVDictionary* options = nullptr;
+    // A local file only: nothing inside it may send the demuxer elsewhere.
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&ctx, ("file:" + path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return {};
+    Input input{InputPtr(ctx)};
+    if (avformat_find_stream_info(ctx, nullptr) < 0)
+        return {};
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* st = ctx->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            // With two videos, which one ffmpeg picks is its own business.
+            if (input.stream)
+                return {};
+            input.stream = st;
+        } else {
+            st->discard = AVDISCARD_ALL;
+        }
+    }
+    if (!input.stream)
+        return {};
+    const AVCodecID codec = input.stream->codecpar->codec_id;
+    if (codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC)
+        return {};
+    return input;
+}
+
+// How many quarter turns clockwise make the picture upright, as ffmpeg's
+// automatic rotation has it; false for an angle that is no quarter turn.
+bool QuarterTurns(const AVStream* stream, int& turns) {
+    turns = 0;
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t))
+        return true;
+    const double rotation = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(rotation))
+        return false;
+    double theta = -std::round(rotation);
+    theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+    const double quarters = std::round(theta / 90);
+    if (std::abs(theta - 90 * quarters) >= 1)
+        return false;
+    turns = int(quarters) % 4;
+    return true;
+}
+
+// One packet of the video, in decoding order.
+struct Packet {
+    int64_t pts = 0; // in the stream's time base, from the input's start
+    int64_t duration = 0;
+    bool key = false;
+    bool discard = false; // decoded for the frames after it, never shown
+    // Where decoding may start afresh: a keyframe that refreshes the whole
+    // picture (H.264 IDR, HEVC IRAP) and that no frame shown before it follows.
+    bool entry = false;
+};
+
+// The NAL unit types in a packet, in either of the two ways they are framed.
+std::vector<int> NalTypes(const AVPacket& pkt, const AVCodecParameters& par) {
+    std::vector<int> types;
+    const uint8_t* data = pkt.data;
+    const size_t size = size_t(pkt.size);
+    const bool hevc = par.codec_id == AV_CODEC_ID_HEVC;
+    const auto typeOf = [&](uint8_t header) { return hevc ? (header >> 1) & 0x3f : header & 0x1f; };
+    const bool annexB =
+        size >= 4 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1));
+    if (annexB) {
+        for (size_t i = 0; i + 3 < size; ++i) {
+            if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+                types.push_back(typeOf(data[i + 3]));
+                i += 2;
+            }
+        }
+        return types;
+    }
+    // Length-prefixed, with the length's size from the stream's header.
+    size_t lengthSize = 4;
+    if (!hevc && par.extradata_size >= 5 && par.extradata[0] == 1)
+        lengthSize = (par.extradata[4] & 3) + 1;
+    else if (hevc && par.extradata_size >= 22 && par.extradata[0] == 1)
+        lengthSize = (par.extradata[21] & 3) + 1;
+    for (size_t i = 0; i + lengthSize < size;) {
+        size_t length = 0;
+        for (size_t b = 0; b < lengthSize; ++b)
+            length = (length << 8) | data[i + b];
+        i += lengthSize;
+        if (length == 0 || length > size - i)
+            break;
+        types.push_back(typeOf(data[i]));
+        i += length;
+    }
+    return types;
+}
+
+bool RefreshesWholePicture(const AVPacket& pkt, const AVCodecParameters& par) {
+    const std::vector<int> types = NalTypes(pkt, par);
+    if (par.codec_id == AV_CODEC_ID_HEVC)
+        return std::any_of(types.begin(), types.end(), [](int t) { return t >= 16 && t <= 21; });
+    return std::any_of(types.begin(), types.end(), [](int t) { return t == 5; });
+}
+
+// The full-range value of each 8-bit sample, for a plane of limited-range
+// luma or chroma, rounded as ffmpeg's scaler rounds it.
+std::array<uint8_t, 256> FullRangeTable(bool chroma) {
+    std::array<uint8_t, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        const int wide = v << 7;
+        const int full = chroma ? (std::min(wide, 30775) * 4663 - 9289992) >> 12
+                                : (std::min(wide, 30189) * 19077 - 39057361) >> 14;
+        table[size_t(v)] = uint8_t(std::clamp((full + 64) >> 7, 0, 255));
+    }
+    return table;
+}
+
+// Copies one plane through a table of values, turned by quarter turns
+// clockwise into dst, whose size is the turned one.
+void CopyPlane(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst, int dstStride,
+               int turns, const std::array<uint8_t, 256>& table) {
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = src + ptrdiff_t(y) * srcStride;
+        if (turns == 0) {
+            uint8_t* out = dst + ptrdiff_t(y) * dstStride;
+            for (int x = 0; x < width; ++x)
+                out[x] = table[row[x]];
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            int dx = x;
+            int dy = y;
+            if (turns == 1) {
+                dx = height - 1 - y;
+                dy = x;
+            } else if (turns == 2) {
+                dx = width - 1 - x;
+                dy = height - 1 - y;
+            } else {
+                dx = y;
+                dy = width - 1 - x;
+            }
+            dst[ptrdiff_t(dy) * dstStride + dx] = table[row[x]];
+        }
+    }
+}
+
+// Turns decoded frames into upright full-range JPEG files, as ffmpeg's mjpeg
+// encoder with its defaults makes them.
+class JpegWriter {
+public:
+    JpegWriter(std::string pattern, int turns) : m_pattern(std::move(pattern)), m_turns(turns) {}
+
+    // "" when the pictures were written, else why not.
+    std::string write(const AVFrame& frame, const std::vector<int>& numbers) {
+        if (!m_encoder && !open(frame))
+            return "cannot make JPEG pictures of this video";
+        if (av_frame_make_writable(m_upright.get()) < 0)
+            return "out of memory";
+        const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
+        bool fullRange =
+            frame.color_range == AVCOL_RANGE_JPEG || (format && std::strncmp(format->name, "yuvj", 4) == 0);
+        const AVFrame* source = &frame;
+        // 8-bit 4:2:0 of the first frame's size, the usual, takes a table;
+        // anything else ffmpeg's scaler first.
+        if ((frame.format != AV_PIX_FMT_YUV420P && frame.format != AV_PIX_FMT_YUVJ420P) ||
+            frame.width != m_width || frame.height != m_height) {
+            m_scaler.reset(sws_getCachedContext(m_scaler.release(), frame.width, frame.height,
+                                                AVPixelFormat(frame.format), m_width, m_height,
+                                                AV_PIX_FMT_YUVJ420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+            if (!m_scaler)
+                return "cannot convert the video's pictures";
+            const int* table = sws_getCoefficients(SWS_CS_DEFAULT);
+            sws_setColorspaceDetails(m_scaler.get(), table, fullRange, table, 1, 0, 1 << 16, 1 << 16);
+            sws_scale(m_scaler.get(), frame.data, frame.linesize, 0, frame.height, m_converted->data,
+                      m_converted->linesize);
+            source = m_converted.get();
+            fullRange = true;
+        }
+        for (int plane = 0; plane < 3; ++plane) {
+            const int shift = plane == 0 ? 0 : 1;
+            const auto& table = fullRange ? m_same : plane == 0 ? m_luma : m_chroma;
+            CopyPlane(source->data[plane], source->linesize[plane], -((-m_width) >> shift),
+                      -((-m_height) >> shift), m_upright->data[plane], m_upright->linesize[plane], m_turns,
+                      table);
+        }
+        // The encoder wants its times to go forward; two decoders may hand
+        // the pictures over out of their order.
+        m_upright->pts = m_lastPts = std::max<int64_t>(m_lastPts + 1, numbers.front() - 1);
+        if (avcodec_send_frame(m_encoder.get(), m_upright.get()) < 0 ||
+            avcodec_receive_packet(m_encoder.get(), m_packet.get()) < 0)
+            return "cannot make a JPEG picture";
+        std::string error;
+        for (const int number : numbers) {
+            if (error.empty())
+                error = save(number);
+        }
+        av_packet_unref(m_packet.get());
+        return error;
+    }
+
+private:
+    bool open(const AVFrame& frame) {
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+        if (!codec)
+            return false;
+        m_encoder.reset(avcodec_alloc_context3(codec));
+        m_packet.reset(av_packet_alloc());
+        m_upright.reset(av_frame_alloc());
+        m_converted.reset(av_frame_alloc());
+        if (!m_encoder || !m_packet || !m_upright || !m_converted)
+            return false;
+        m_width = frame.width;
+        m_height = frame.height;
+        const bool sideways = m_turns % 2 == 1;
+        AVCodecContext* enc = m_encoder.get();
+        enc->width = sideways ? m_height : m_width;
+        enc->height = sideways ? m_width : m_height;
+        enc->pix_fmt = AV_PIX_FMT_YUVJ420P;
+        enc->color_range = AVCOL_RANGE_JPEG;
+        enc->time_base = {1, 1};
+        enc->framerate = {1, 1};
+        AVRational aspect = frame.sample_aspect_ratio;
+        if (sideways && aspect.num > 0)
+            aspect = av_inv_q(aspect);
+        enc->sample_aspect_ratio = aspect;
+        if (avcodec_open2(enc, codec, nullptr) < 0)
+            return false;
+        m_upright->format = m_converted->format = AV_PIX_FMT_YUVJ420P;
+        m_upright->width = enc->width;
+        m_upright->height = enc->height;
+        m_upright->color_range = AVCOL_RANGE_JPEG;
+        m_upright->sample_aspect_ratio = aspect;
+        m_converted->width = m_width;
+        m_converted->height = m_height;
+        for (int v = 0; v < 256; ++v)
+            m_same[size_t(v)] = uint8_t(v);
+        m_luma = FullRangeTable(false);
+        m_chroma = FullRangeTable(true);
+        return av_frame_get_buffer(m_upright.get(), 0) >= 0 && av_frame_get_buffer(m_converted.get(), 0) >= 0;
+    }
+
+    std::string save(int number) {
+        char path[4096];
+        if (av_get_frame_filename2(path, sizeof path, m_pattern.c_str(), number,
+                                   AV_FRAME_FILENAME_FLAGS_MULTIPLE) < 0)
+            return "the picture series " + m_pattern + " has no place for a number";
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return std::string("cannot write ") + path + ": " + std::strerror(errno);
+        const uint8_t* data = m_packet->data;
+        size_t left = size_t(m_packet->size);
+        while (left > 0) {
+            const ssize_t n = ::write(fd, data, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int error = n < 0 ? errno : ENOSPC;
+                ::close(fd);
+                return std::string("cannot write ") + path + ": " + std::strerror(error);
+            }
+            data += n;
+            left -= size_t(n);
+        }
+        if (::close(fd) != 0)
+            return std::string("cannot write ") + path + ": " + std::strerror(errno);
+        return {};
+    }
+
+    std::string m_pattern;
+    int m_turns;
+    int m_width = 0;
+    int m_height = 0;
+    int64_t m_lastPts = -1;
+    CodecPtr m_encoder;
+    PacketPtr m_packet;
+    FramePtr m_upright;
+    FramePtr m_converted;
+    ScalerPtr m_scaler;
+    std::array<uint8_t, 256> m_same{};
+    std::array<uint8_t, 256> m_luma{};
+    std::array<uint8_t, 256> m_chroma{};
+};
+
+// Writes the pictures on a thread of its own while the decoding goes on,
+// with at most two frames in hand.
+class PictureQueue {
+public:
+    explicit PictureQueue(JpegWriter& writer) : m_writer(writer), m_thread([this] { run(); }) {}
+    ~PictureQueue() { finish(); }
+
+    // Takes a frame for the pictures of these numbers; false once a picture
+    // has failed.
+    bool push(const AVFrame& frame, std::vector<int> numbers) {
+        FramePtr copy(av_frame_clone(&frame));
+        std::unique_lock lock(m_mutex);
+        if (!copy && m_error.empty())
+            m_error = "out of memory";
+        m_changed.wait(lock, [this] { return m_frames.size() < 2 || !m_error.empty(); });
+        if (!m_error.empty())
+            return false;
+        m_frames.emplace_back(std::move(copy), std::move(numbers));
+        m_changed.notify_all();
+        return true;
+    }
+
+    // Waits for the pictures in hand; "" or why one failed.
+    std::string finish() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_error;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_changed.wait(lock, [this] { return !m_frames.empty() || m_closed; });
+            if (m_frames.empty())
+                return;
+            auto [frame, numbers] = std::move(m_frames.front());
+            lock.unlock();
+            std::string error = m_error.empty() ? m_writer.write(*frame, numbers) : std::string();
+            frame.reset();
+            lock.lock();
+            m_frames.pop_front();
+            if (m_error.empty())
+                m_error = std::move(error);
+            m_changed.notify_all();
+        }
+    }
+
+    JpegWriter& m_writer;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::pair<FramePtr, std::vector<int>>> m_frames;
+    bool m_closed = false;
+    std::string m_error;
+    std::thread m_thread;
+};
+
+// The fewest packets whose frames are decoded in a stretch that a decoder
+// takes on its own.
+constexpr size_t MinimumShare = 60;
+
+// The decoding of the packets, in stretches that start where decoding can
+// start afresh; with more than one stretch, two decoders take them in turn,
+// one on each core.
+struct Decoding {
+    const std::string& path;
+    AVRational timeBase;
+    int64_t offset;
+    const std::vector<Packet>& packets;
+    const std::vector<AVDiscard>& skip;
+    // Where each stretch of packets begins; the last ends with the packets.
+    const std::vector<size_t>& stretches;
+    // The picture numbers of each frame shown; each decoder takes only the
+    // frames of its own stretches.
+    std::map<int64_t, std::vector<int>>& pictures;
+    size_t total;
+    const std::function<void(double)>& progress;
+    const std::function<bool()>& stop;
+    std::mutex progressMutex{};
+    std::atomic<size_t> taken{0};
+    std::atomic<size_t> nextStretch{0};
+    // Set when one decoder ends early, so that the other does too.
+    std::atomic<bool> quit{false};
+
+    // One decoder's part, with the given number of threads (0: ffmpeg's
+    // choice); the frames of pictures go to the queue.
+    SecondsOutcome run(int threads, PictureQueue& queue) {
+        const SecondsOutcome outcome = decode(threads, queue);
+        if (outcome != SecondsOutcome::Made)
+            quit = true;
+        return outcome;
+    }
+
+private:
+    size_t endOf(size_t stretch) const {
+        return stretch + 1 < stretches.size() ? stretches[stretch + 1] : packets.size();
+    }
+
+    SecondsOutcome decode(int threads, PictureQueue& queue) {
+        Input input = Open(path);
+        if (!input.stream || av_cmp_q(input.stream->time_base, timeBase) != 0)
+            return SecondsOutcome::NotTaken;
+        AVFormatContext* format = input.format.get();
+        const AVCodec* codec = avcodec_find_decoder(input.stream->codecpar->codec_id);
+        CodecPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+        FramePtr frame(av_frame_alloc());
+        PacketPtr pkt(av_packet_alloc());
+        if (!decoder || !frame || !pkt ||
+            avcodec_parameters_to_context(decoder.get(), input.stream->codecpar) < 0)
+            return SecondsOutcome::NotTaken;
+        decoder->pkt_timebase = timeBase;
+        decoder->thread_count = threads;
+        if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+            return SecondsOutcome::NotTaken;
+        bool failed = false;
+        const auto takeFrames = [&] {
+            while (!failed && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+                const int64_t pts = frame->best_effort_timestamp;
+                const auto picture = pts == AV_NOPTS_VALUE ? pictures.end() : pictures.find(pts + offset);
+                if (picture != pictures.end() && !picture->second.empty()) {
+                    const size_t numbers = picture->second.size();
+                    failed = !queue.push(*frame, std::move(picture->second));
+                    picture->second.clear();
+                    const size_t done = taken += numbers;
+                    std::lock_guard lock(progressMutex);
+                    progress(double(done) / double(total));
+                }
+                av_frame_unref(frame.get());
+            }
+        };
+        // The frames still in the decoder at the end of a stretch.
+        const auto drain = [&] {
+            avcodec_send_packet(decoder.get(), nullptr);
+            takeFrames();
+            avcodec_flush_buffers(decoder.get());
+        };
+        size_t stretch = nextStretch++;
+        // The packets of other stretches are read and passed over.
+        for (size_t k = 0; !failed && stretch < stretches.size() && av_read_frame(format, pkt.get()) >= 0;) {
+            if (stop())
+                return SecondsOutcome::Stopped;
+            if (quit)
+                return SecondsOutcome::NotTaken;
+            if (pkt->stream_index == input.stream->index) {
+                // The same packets as before, or the plan is off.
+                if (k >= packets.size() || pkt->pts + offset != packets[k].pts)
+                    return SecondsOutcome::NotTaken;
+                if (k == endOf(stretch)) {
+                    drain();
+                    stretch = nextStretch++;
+                }
+                if (stretch < stretches.size() && k >= stretches[stretch]) {
+                    decoder->skip_frame = skip[k];
+                    avcodec_send_packet(decoder.get(), pkt.get());
+                    takeFrames();
+                }
+                ++k;
+            }
+            av_packet_unref(pkt.get());
+        }
+        if (!failed && stretch < stretches.size())
+            drain();
+        // A failed picture: the queue tells why.
+        return SecondsOutcome::Made;
+    }
+};
+
+} // namespace
+
+SecondsResult PicturesEachSecond(const std::string& path, const std::string& pattern,
+                                 const std::function<void(double)>& progress,
+                                 const std::function<bool()>& stop) {
+    av_log_set_level(AV_LOG_QUIET);
+    const SecondsResult notTaken{SecondsOutcome::NotTaken, {}};
+    const SecondsResult stopped{SecondsOutcome::Stopped, {}};
+
+    // First the packets alone, which is fast: their times, which of them
+    // are keyframes, and where decoding may start afresh.
+    Input input = Open(path);
+    int turns = 0;
+    if (!input.stream || !QuarterTurns(input.stream, turns))
+        return notTaken;
+    AVFormatContext* format = input.format.get();
+    const AVRational timeBase = input.stream->time_base;
+    // Times count from the input's start, as ffmpeg counts them: where
+    // times may jump (MPEG-TS), from the start of the video alone, the one
+    // stream it reads.
+    const bool jumpsMended = format->iformat->flags & AVFMT_TS_DISCONT;
+    int64_t start = format->start_time;
+    if (jumpsMended && input.stream->start_time != AV_NOPTS_VALUE && start != AV_NOPTS_VALUE)
+        start = std::max(start, av_rescale_q(input.stream->start_time, timeBase, AV_TIME_BASE_Q));
+    const int64_t offset = start == AV_NOPTS_VALUE ? 0 : av_rescale_q(-start, AV_TIME_BASE_Q, timeBase);
+    const int64_t tenSeconds = av_rescale_q(10, AVRational{1, 1}, timeBase);
+    std::vector<Packet> packets;
+    PacketPtr pkt(av_packet_alloc());
+    if (!pkt)
+        return notTaken;
+    int64_t lastDts = AV_NOPTS_VALUE;
+    while (av_read_frame(format, pkt.get()) >= 0) {
+        if (stop())
+            return stopped;
+        if (pkt->stream_index != input.stream->index) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        if (pkt->pts == AV_NOPTS_VALUE)
+            return notTaken;
+        // Where times jump, ffmpeg would mend them; leave those inputs to it.
+        if (jumpsMended && pkt->dts != AV_NOPTS_VALUE) {
+            if (lastDts != AV_NOPTS_VALUE && (pkt->dts < lastDts || pkt->dts - lastDts > tenSeconds))
+                return notTaken;
+            lastDts = pkt->dts;
+        }
+        Packet p;
+        p.pts = pkt->pts + offset;
+        p.duration = pkt->duration;
+        p.key = pkt->flags & AV_PKT_FLAG_KEY;
+        p.discard = pkt->flags & AV_PKT_FLAG_DISCARD;
+        p.entry = p.key && RefreshesWholePicture(*pkt, *input.stream->codecpar);
+        packets.push_back(p);
+        av_packet_unref(pkt.get());
+    }
+    const size_t count = packets.size();
+    // A keyframe followed by frames shown before it (an open group of
+    // pictures) needs the frames before it.
+    for (size_t k = 0; k < count; ++k) {
+        if (!packets[k].key)
+            continue;
+        for (size_t j = k + 1; j < count && !packets[j].key && packets[k].entry; ++j) {
+            if (packets[j].pts < packets[k].pts)
+                packets[k].entry = false;
+        }
+    }
+
+    // The frames in the order shown, and which of them each picture is: as
+    // ffmpeg's fps filter with round=up has it, picture n+1 is the last
+    // frame at or before the n-th whole second after the first frame's
+    // (rounded up), up to the end of the last frame (rounded up).
+    std::vector<int64_t> shown;
+    int64_t last = AV_NOPTS_VALUE;
+    int64_t end = AV_NOPTS_VALUE;
+    for (const Packet& p : packets) {
+        if (p.discard)
+            continue;
+        shown.push_back(p.pts);
+        if (last == AV_NOPTS_VALUE || p.pts > last) {
+            last = p.pts;
+            int64_t duration = p.duration;
+            const AVRational rate = input.stream->avg_frame_rate.num > 0 ? input.stream->avg_frame_rate
+                                                                         : input.stream->r_frame_rate;
+            if (duration <= 0 && rate.num > 0 && rate.den > 0)
+                duration = av_rescale_q(1, av_inv_q(rate), timeBase);
+            end = p.pts + std::max<int64_t>(duration, 0);
+        }
+    }
+    std::sort(shown.begin(), shown.end());
+    if (shown.empty() || std::adjacent_find(shown.begin(), shown.end()) != shown.end())
+        return notTaken;
+    const auto secondOf = [&](int64_t pts) {
+        return av_rescale_q_rnd(pts, timeBase, AVRational{1, 1},
+                                AVRounding(AV_ROUND_UP | AV_ROUND_PASS_MINMAX));
+    };
+    const int64_t firstSecond = secondOf(shown.front());
+    const int64_t endSecond = secondOf(end);
+    if (endSecond - firstSecond > 10'000'000)
+        return notTaken;
+    std::map<int64_t, std::vector<int>> pictures;
+    for (int64_t second = firstSecond, i = 0; second < endSecond; ++second) {
+        while (size_t(i) + 1 < shown.size() && secondOf(shown[size_t(i) + 1]) <= second)
+            ++i;
+        pictures[shown[size_t(i)]].push_back(int(second - firstSecond + 1));
+    }
+    const size_t total = size_t(std::max<int64_t>(0, endSecond - firstSecond));
+    if (total == 0)
+        return notTaken;
+
+    // What each packet needs of the decoder: a picture's frame is decoded
+    // whole; the frames before it since decoding last could start afresh
+    // only where others refer to them (H.264 marks the rest); after the last
+    // picture of such a stretch, keyframes alone.
+    const bool marksUnreferenced = input.stream->codecpar->codec_id == AV_CODEC_ID_H264;
+    std::vector<AVDiscard> skip(count, AVDISCARD_NONKEY);
+    bool pictureAhead = false;
+    for (size_t k = count; k-- > 0;) {
+        const bool wanted = !packets[k].discard && pictures.count(packets[k].pts);
+        pictureAhead = pictureAhead || wanted;
+        if (wanted)
+            skip[k] = AVDISCARD_DEFAULT;
+        else if (pictureAhead)
+            skip[k] = marksUnreferenced ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        if (packets[k].entry)
+            pictureAhead = false;
+    }
+
+    // Then the decoding, in stretches of at least MinimumShare decoded
+    // packets each, cut where decoding can start afresh.
+    std::vector<size_t> stretches = {0};
+    size_t work = 0;
+    for (const AVDiscard level : skip)
+        work += level == AVDISCARD_NONKEY ? 0 : 1;
+    for (size_t k = 0, sinceCut = 0, left = work; k < count; ++k) {
+        if (packets[k].entry && sinceCut >= MinimumShare && left >= MinimumShare) {
+            stretches.push_back(k);
+            sinceCut = 0;
+        }
+        const size_t decoded = skip[k] == AVDISCARD_NONKEY ? 0 : 1;
+        sinceCut += decoded;
+        left -= decoded;
+    }
+    Decoding decoding{path, timeBase, offset, packets, skip, stretches, pictures, total, progress, stop};
+    JpegWriter writer(pattern, turns);
+    PictureQueue queue(writer);
+    SecondsOutcome outcome;
+    if (stretches.size() == 1) {
+        outcome = decoding.run(0, queue);
+    } else {
+        SecondsOutcome second = SecondsOutcome::Made;
+        std::thread helper([&] { second = decoding.run(1, queue); });
+        outcome = decoding.run(1, queue);
+        helper.join();
+        if (outcome == SecondsOutcome::Made)
+            outcome = second;
+    }
+    if (const std::string error = queue.finish(); !error.empty())
+        return {SecondsOutcome::Failed, error};
+    if (stop())
+        return stopped;
+    if (outcome == SecondsOutcome::Made && decoding.taken != total)
+        outcome = SecondsOutcome::NotTaken; // a picture the decoder did not give: ffmpeg makes them all again
+    return {outcome, {}};
+}
+
+} // namespace converter
