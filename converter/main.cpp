@@ -7,6 +7,7 @@
 #include "FileIo.h"
 #include "GifEncoder.h"
 #include "LivePhoto.h"
+#include "PicturesModule.h"
 #include "Progress.h"
 #include "Screenshots.h"
 
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -223,6 +225,30 @@ bool IsPlainSecondsSeries(const converter::Plan& plan) {
         "-hide_banner",          "-nostdin", "-nostats",       "-loglevel",         "error", "-y", "-i",
         plan.fileInputs.front(), "-vf",      "fps=1:round=up", plan.outputs.front()};
     return plan.ffmpegArgs == plain;
+}
+
+// One picture a second by the pictures module beside the converter; NotTaken
+// when the module cannot be loaded, and ffmpeg makes them.
+converter::SecondsResult PicturesEachSecond(const std::string& input, const std::string& pattern,
+                                            converter::ProgressFile& progress) {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    void* module =
+        ec ? nullptr : ::dlopen((self.parent_path() / PicturesModuleName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto entry =
+        module ? reinterpret_cast<QuorvanePicturesEachSecondFunction>(::dlsym(module, PicturesEntryName))
+               : nullptr;
+    if (!entry)
+        return {};
+    char reason[512] = {};
+    const int outcome = entry(
+        input.c_str(), pattern.c_str(),
+        [](double share, void* context) {
+            static_cast<converter::ProgressFile*>(context)->takeInputShare(share);
+        },
+        [](void*) { return g_stopSignal != 0 ? 1 : 0; }, &progress, reason, sizeof reason);
+    // The module stays loaded: its libraries may have threads of their own.
+    return {converter::SecondsOutcome(outcome), reason};
 }
 
 // Otherwise every frame must be decoded, and two ffmpegs share the work: the
@@ -548,9 +574,8 @@ int main(int argc, char** argv) {
     // need, when the input is a video this way takes; else by ffmpeg below.
     if (wholeInput && IsPlainSecondsSeries(plan)) {
         converter::ProgressFile progress(progressPath ? progressPath : "", 1);
-        const converter::SecondsResult made = converter::PicturesEachSecond(
-            plan.fileInputs.front(), plan.outputs.front(),
-            [&](double share) { progress.takeInputShare(share); }, [] { return g_stopSignal != 0; });
+        const converter::SecondsResult made =
+            PicturesEachSecond(plan.fileInputs.front(), plan.outputs.front(), progress);
         switch (made.outcome) {
         case converter::SecondsOutcome::Made:
             progress.finish();

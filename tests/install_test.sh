@@ -15,7 +15,8 @@ app=example.quorvane.Quorvane
 for f in lib/quorvane/quorvane lib/quorvane/Report.exe lib/quorvane/Data.ini lib/quorvane/Version.ini \
          share/applications/$app.desktop share/metainfo/$app.metainfo.xml \
          share/icons/hicolor/scalable/apps/$app.svg share/icons/hicolor/48x48/apps/$app.png \
-         share/icons/hicolor/256x256/apps/$app.png lib/quorvane/libquorvane_media.so; do
+         share/icons/hicolor/256x256/apps/$app.png lib/quorvane/libquorvane_media.so \
+         lib/quorvane/libquorvane_pictures.so; do
   [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 [ "$(readlink "$prefix/bin/quorvane")" = ../lib/quorvane/quorvane ] || { echo "bin/quorvane is no link to the program"; exit 1; }

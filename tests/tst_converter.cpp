@@ -804,9 +804,24 @@ private slots:
         };
         const QString made = out.filePath("made");
         QVERIFY(QDir().mkpath(made));
-        QCOMPARE(RunConverterLine(Converter() + " -y -i " + QuotePath(clip) + "  -r 1  " +
-                                  QuotePath(made + "/screenshot%d.jpg")),
-                 0);
+        QProcess p;
+        if (inProcess) {
+            // The pictures come from the converter's own module: an ffmpeg
+            // or ffprobe that fails changes nothing.
+            const QString tools = out.filePath("failing tools");
+            QVERIFY(QDir().mkpath(tools));
+            for (const QString tool : {"ffmpeg", "ffprobe"}) {
+                WriteAll(tools + u'/' + tool, "#!/bin/sh\nexit 3\n");
+                QVERIFY(QFile::setPermissions(tools + u'/' + tool, QFile::ReadOwner | QFile::ExeOwner));
+            }
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("PATH", tools + u':' + env.value("PATH"));
+            p.setProcessEnvironment(env);
+        }
+        p.start(Converter(), {"-y", "-i", clip, "-r", "1", made + "/screenshot%d.jpg"});
+        QVERIFY(p.waitForFinished(-1));
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+                 p.readAllStandardError().constData());
         check(made);
         if (QTest::currentTestFailed())
             return;

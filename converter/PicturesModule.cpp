@@ -1,0 +1,17 @@
+#include "PicturesModule.h"
+#include "Screenshots.h"
+
+#include <cstring>
+
+extern "C" __attribute__((visibility("default"))) int
+QuorvanePicturesEachSecond(const char* input, const char* pattern, void (*progress)(double, void*),
+                           int (*stop)(void*), void* context, char* reason, size_t reasonSize) {
+    static_assert(std::is_same_v<decltype(&QuorvanePicturesEachSecond), QuorvanePicturesEachSecondFunction>);
+    const converter::SecondsResult result = converter::PicturesEachSecond(
+        input, pattern, [&](double share) { progress(share, context); }, [&] { return stop(context) != 0; });
+    if (reason && reasonSize > 0) {
+        std::strncpy(reason, result.reason.c_str(), reasonSize - 1);
+        reason[reasonSize - 1] = '\0';
+    }
+    return int(result.outcome);
+}
