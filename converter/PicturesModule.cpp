@@ -1,7 +1,9 @@
 #include "PicturesModule.h"
+#include "MediaProbe.h"
 #include "Screenshots.h"
 
 #include <cstring>
+#include <type_traits>
 
 extern "C" __attribute__((visibility("default"))) int
 QuorvanePicturesEachSecond(const char* input, const char* pattern, void (*progress)(double, void*),
@@ -14,4 +16,16 @@ QuorvanePicturesEachSecond(const char* input, const char* pattern, void (*progre
         reason[reasonSize - 1] = '\0';
     }
     return int(result.outcome);
+}
+
+extern "C" __attribute__((visibility("default"))) int
+QuorvaneProbeInput(const char* input, int concatList, double* seconds, char* rates, size_t ratesSize) {
+    static_assert(std::is_same_v<decltype(&QuorvaneProbeInput), QuorvaneProbeInputFunction>);
+    const converter::InputFacts facts = converter::ProbeInput(input, concatList != 0);
+    *seconds = facts.seconds;
+    if (rates && ratesSize > 0) {
+        std::strncpy(rates, facts.rates.c_str(), ratesSize - 1);
+        rates[ratesSize - 1] = '\0';
+    }
+    return facts.known ? 1 : 0;
 }

@@ -227,17 +227,24 @@ bool IsPlainSecondsSeries(const converter::Plan& plan) {
     return plan.ffmpegArgs == plain;
 }
 
-// One picture a second by the pictures module beside the converter; NotTaken
-// when the module cannot be loaded, and ffmpeg makes them.
+// An entry point of the module beside the converter that uses ffmpeg's
+// libraries, loaded the first time; nullptr when it cannot be loaded.
+template <typename Function> Function ModuleEntry(const char* name) {
+    static void* const module = [] {
+        std::error_code ec;
+        const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        // It stays loaded: its libraries may have threads of their own.
+        return ec ? nullptr
+                  : ::dlopen((self.parent_path() / PicturesModuleName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    }();
+    return module ? reinterpret_cast<Function>(::dlsym(module, name)) : nullptr;
+}
+
+// One picture a second by the module; NotTaken when it cannot be loaded,
+// and ffmpeg makes them.
 converter::SecondsResult PicturesEachSecond(const std::string& input, const std::string& pattern,
                                             converter::ProgressFile& progress) {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    void* module =
-        ec ? nullptr : ::dlopen((self.parent_path() / PicturesModuleName).c_str(), RTLD_NOW | RTLD_LOCAL);
-    const auto entry =
-        module ? reinterpret_cast<QuorvanePicturesEachSecondFunction>(::dlsym(module, PicturesEntryName))
-               : nullptr;
+    const auto entry = ModuleEntry<QuorvanePicturesEachSecondFunction>(PicturesEntryName);
     if (!entry)
         return {};
     char reason[512] = {};
@@ -247,7 +254,6 @@ converter::SecondsResult PicturesEachSecond(const std::string& input, const std:
             static_cast<converter::ProgressFile*>(context)->takeInputShare(share);
         },
         [](void*) { return g_stopSignal != 0 ? 1 : 0; }, &progress, reason, sizeof reason);
-    // The module stays loaded: its libraries may have threads of their own.
     return {converter::SecondsOutcome(outcome), reason};
 }
 
@@ -293,9 +299,28 @@ Split SplitSeconds(std::vector<std::string>& args, const std::vector<double>& ke
     return {rest, first};
 }
 
-// The length of the input ffmpeg will read; 0 when it cannot tell.
-double InputSeconds(const std::string& ffmpeg, const converter::Plan& plan) {
-    return std::max(0.0, std::strtod(Probe(ffmpeg, plan, "format=duration").c_str(), nullptr));
+// What ffprobe says of the input ffmpeg will read: its length (0 when it
+// cannot tell) and "base,average" frame rates of its first video ("" when
+// none). The module tells it without starting ffprobe.
+struct InputFacts {
+    double seconds = 0;
+    std::string rates;
+};
+InputFacts ProbeInput(const std::string& ffmpeg, const converter::Plan& plan) {
+    if (plan.fileInputs.empty())
+        return {};
+    if (const auto probe = ModuleEntry<QuorvaneProbeInputFunction>(ProbeEntryName)) {
+        double seconds = 0;
+        char rates[64] = {};
+        if (probe(plan.fileInputs.front().c_str(), plan.concatLists.empty() ? 0 : 1, &seconds, rates,
+                  sizeof rates) == 0)
+            return {};
+        return {std::max(0.0, seconds), rates};
+    }
+    // ffprobe writes a stream again for each program it is in (MPEG-TS).
+    std::string rates = Probe(ffmpeg, plan, "stream=r_frame_rate,avg_frame_rate");
+    rates = rates.substr(0, rates.find_first_of("\r\n"));
+    return {std::max(0.0, std::strtod(Probe(ffmpeg, plan, "format=duration").c_str(), nullptr)), rates};
 }
 
 // A file whose reading is followed: its real path and its size.
@@ -589,13 +614,14 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    // The input's length, asked of ffprobe once, when something needs it.
-    std::optional<double> probedSeconds;
-    const auto inputSeconds = [&] {
-        if (!probedSeconds)
-            probedSeconds = InputSeconds(ffmpeg, plan);
-        return *probedSeconds;
+    // What ffprobe says of the input, asked once, when something needs it.
+    std::optional<InputFacts> facts;
+    const auto inputFacts = [&]() -> const InputFacts& {
+        if (!facts)
+            facts = ProbeInput(ffmpeg, plan);
+        return *facts;
     };
+    const auto inputSeconds = [&] { return inputFacts().seconds; };
     Split split;
     if (plan.secondsSeries && wholeInput) {
         const std::vector<double> keyframes = KeyframeTimes(ffmpeg, plan);
@@ -616,7 +642,7 @@ int main(int argc, char** argv) {
     std::string ownGifFile;
     if (!plan.gifs.empty()) {
         // "base,avg": the source's base and average frame rates.
-        const std::string rates = Probe(ffmpeg, plan, "stream=r_frame_rate,avg_frame_rate");
+        const std::string rates = inputFacts().rates;
         const size_t comma = rates.find(',');
         const std::string base = comma == std::string::npos ? std::string() : rates.substr(0, comma);
         const std::string average = comma == std::string::npos ? std::string() : rates.substr(comma + 1);

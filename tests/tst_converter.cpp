@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "ConverterArgs.h"
 #include "GifEncoder.h"
+#include "MediaProbe.h"
 #include "Screenshots.h"
 #include "TestSupport.h"
 #include "UnitBasicLib.h"
@@ -843,6 +844,87 @@ private slots:
         } else {
             QCOMPARE(QDir(direct).entryList(QDir::Files), QStringList());
         }
+    }
+
+    // Camcorders write MPEG-TS (.mts, .m2ts), whose streams ffprobe lists
+    // once more for their program; the GIF's rate must still be read right.
+    void gifOfAnMpegTsClip() {
+        QTemporaryDir out;
+        const QString clip = out.filePath("camcorder.mts");
+        QVERIFY(MakeTimedClip(clip, 2, {160, 120}, 25, 25));
+        const QString gif = out.filePath("camcorder.gif");
+        QString errors;
+        QCOMPARE(RunConverterLine(GifCommand(app(), clip, " -s 80x60 ", gif), &errors), 0);
+        QCOMPARE(ProbeSize(gif), QSize(80, 60));
+        const QList<ShownFrame> shown = GifFrames(gif);
+        QCOMPARE(shown.size(), 50);
+        QCOMPARE(shown.front().delay, 40);
+    }
+
+    // The converter asks ffmpeg's libraries what it used to ask ffprobe: the
+    // input's length and its video's frame rates, on which a GIF's rate and
+    // the progress panel rest. They must say the same.
+    void probeSaysWhatFfprobeSays_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("the iPhone's movie, variable rate") << "iphone";
+        QTest::newRow("MP4 at 29.97 fps with sound") << "mp4";
+        QTest::newRow("variable rate from 60 fps") << "vfr";
+        QTest::newRow("MPEG-TS") << "ts";
+        QTest::newRow("Matroska") << "mkv";
+        QTest::newRow("a join list of two clips") << "concat";
+        QTest::newRow("sound alone") << "wav";
+    }
+    void probeSaysWhatFfprobeSays() {
+        QFETCH(QString, kind);
+        QTemporaryDir out;
+        QString input = out.filePath("input." + kind);
+        QStringList made;
+        if (kind == "iphone") {
+            input = QStringLiteral(QUORVANE_FIXTURES) + "iphone-live-photo/train.mov";
+        } else if (kind == "wav") {
+            made = {"-f", "lavfi", "-i", "sine=duration=1.5", input};
+        } else if (kind == "vfr") {
+            input = out.filePath("input.mp4");
+            made = {"-f",        "lavfi",
+                    "-i",        "testsrc2=size=96x64:rate=60:duration=3",
+                    "-vf",       "select='lt(n,60)+not(mod(n,3))'",
+                    "-fps_mode", "vfr",
+                    input};
+        } else if (kind == "concat") {
+            input = out.filePath("sourcefile.txt");
+            QVERIFY(MakeClip(out.filePath("a.mov"), 1.5, {96, 64}, 30));
+            QVERIFY(MakeClip(out.filePath("b c.mov"), 2, {96, 64}, 30));
+            WriteAll(input, (JoinListLine(out.filePath("a.mov")) + "\r\n" +
+                             JoinListLine(out.filePath("b c.mov")) + "\r\n")
+                                .toUtf8());
+        } else {
+            made = {"-f",   "lavfi",   "-i", "testsrc2=size=96x64:rate=30000/1001:duration=2.5",
+                    "-f",   "lavfi",   "-i", "sine=duration=3",
+                    "-c:v", "libx264", input};
+        }
+        if (!made.isEmpty()) {
+            int code = -1;
+            RunTool("ffmpeg", QStringList{"-v", "error", "-nostdin", "-y"} + made, &code);
+            QCOMPARE(code, 0);
+        }
+        const bool concat = kind == "concat";
+        const QStringList asList = concat ? QStringList{"-f", "concat", "-safe", "0"} : QStringList();
+        const QString rates =
+            RunTool("ffprobe", QStringList{"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "stream=r_frame_rate,avg_frame_rate", "-of", "csv=p=0"} +
+                                   asList + QStringList{input})
+                .section(u'\n', 0, 0); // once for each program a stream is in (MPEG-TS)
+        const double seconds = RunTool("ffprobe", QStringList{"-v", "error", "-show_entries",
+                                                              "format=duration", "-of", "csv=p=0"} +
+                                                      asList + QStringList{input})
+                                   .trimmed()
+                                   .toDouble();
+        const converter::InputFacts facts = converter::ProbeInput(input.toStdString(), concat);
+        QVERIFY(facts.known);
+        QCOMPARE(QString::fromStdString(facts.rates), rates);
+        QVERIFY2(qAbs(facts.seconds - seconds) < 1e-6, qPrintable(QStringLiteral("%1 against ffprobe's %2")
+                                                                      .arg(facts.seconds, 0, 'f', 6)
+                                                                      .arg(seconds, 0, 'f', 6)));
     }
 
     // The iPhone's own movie (full-range colour, an edit list, variable

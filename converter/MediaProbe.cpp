@@ -1,0 +1,58 @@
+#include "MediaProbe.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cstdio>
+#include <cstring>
+
+namespace converter {
+
+InputFacts ProbeInput(const std::string& path, bool concatList) {
+    av_log_set_level(AV_LOG_QUIET);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const AVInputFormat* format = nullptr;
+    if (concatList) {
+        format = av_find_input_format("concat");
+        av_dict_set(&options, "safe", "0", 0);
+    }
+    AVFormatContext* ctx = nullptr;
+    const int opened = avformat_open_input(&ctx, ("file:" + path).c_str(), format, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return {};
+    const auto firstVideo = [&]() -> const AVStream* {
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                return ctx->streams[i];
+        }
+        return nullptr;
+    };
+    // ffprobe reads on until it knows the streams; a QuickTime header that
+    // gives the length and both rates already says what that would find.
+    const AVStream* video = firstVideo();
+    const bool headerTells = std::strncmp(ctx->iformat->name, "mov,", 4) == 0 &&
+                             ctx->duration != AV_NOPTS_VALUE && video && video->r_frame_rate.num > 0 &&
+                             video->avg_frame_rate.num > 0;
+    if (!headerTells && avformat_find_stream_info(ctx, nullptr) < 0) {
+        avformat_close_input(&ctx);
+        return {};
+    }
+    video = firstVideo();
+    InputFacts facts;
+    facts.known = true;
+    if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
+        facts.seconds = double(ctx->duration) / AV_TIME_BASE;
+    if (video) {
+        char rates[64];
+        std::snprintf(rates, sizeof rates, "%d/%d,%d/%d", video->r_frame_rate.num, video->r_frame_rate.den,
+                      video->avg_frame_rate.num, video->avg_frame_rate.den);
+        facts.rates = rates;
+    }
+    avformat_close_input(&ctx);
+    return facts;
+}
+
+} // namespace converter

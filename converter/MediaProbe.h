@@ -1,0 +1,23 @@
+// What ffprobe would say of an input's length and of its first video's frame
+// rates, asked of ffmpeg's libraries in this process instead.
+#pragma once
+
+#include <string>
+
+namespace converter {
+
+struct InputFacts {
+    bool known = false;
+    // The length in seconds, 0 when unknown.
+    double seconds = 0;
+    // "base,average" as ffprobe writes r_frame_rate,avg_frame_rate of the
+    // first video ("30000/1001,30000/1001"); "" without a video.
+    std::string rates;
+};
+
+// concatList: the input is a concat list, read as ffmpeg's concat demuxer
+// reads it with "-safe 0". Containers whose header tells the length and both
+// rates (MP4, QuickTime) are not decoded at all.
+InputFacts ProbeInput(const std::string& path, bool concatList);
+
+} // namespace converter
