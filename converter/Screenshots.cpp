@@ -58,7 +58,9 @@ struct Input {
     AVStream* stream = nullptr;
 };
 
-Input Open(const std::string& path) {
+// readAhead: read on until every stream is known, as ffmpeg does first;
+// a QuickTime header already tells what decoding needs.
+Input Open(const std::string& path, bool readAhead = true) {
     AVFormatContext* ctx = nullptr;
     AVDictionary* options = nullptr;
     // A local file only: nothing inside it may send the demuxer elsewhere.
@@ -68,7 +70,7 @@ Input Open(const std::string& path) {
     if (opened < 0)
         return {};
     Input input{InputPtr(ctx)};
-    if (avformat_find_stream_info(ctx, nullptr) < 0)
+    if (readAhead && avformat_find_stream_info(ctx, nullptr) < 0)
         return {};
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVStream* st = ctx->streams[i];
@@ -416,6 +418,7 @@ constexpr size_t MinimumShare = 60;
 // one on each core.
 struct Decoding {
     const std::string& path;
+    bool readAhead;
     AVRational timeBase;
     int64_t offset;
     const std::vector<Packet>& packets;
@@ -449,7 +452,7 @@ private:
     }
 
     SecondsOutcome decode(int threads, PictureQueue& queue) {
-        Input input = Open(path);
+        Input input = Open(path, readAhead);
         if (!input.stream || av_cmp_q(input.stream->time_base, timeBase) != 0)
             return SecondsOutcome::NotTaken;
         AVFormatContext* format = input.format.get();
@@ -659,7 +662,11 @@ SecondsResult PicturesEachSecond(const std::string& path, const std::string& pat
         sinceCut += decoded;
         left -= decoded;
     }
-    Decoding decoding{path, timeBase, offset, packets, skip, stretches, pictures, total, progress, stop};
+    // The packets come the same way without reading ahead, where the header
+    // tells all.
+    const bool readAhead = std::strncmp(format->iformat->name, "mov,", 4) != 0;
+    Decoding decoding{path,      readAhead, timeBase, offset,   packets, skip,
+                      stretches, pictures,  total,    progress, stop};
     JpegWriter writer(pattern, turns);
     PictureQueue queue(writer);
     SecondsOutcome outcome;
