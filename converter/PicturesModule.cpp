@@ -1,4 +1,5 @@
 #include "PicturesModule.h"
+#include "GifFrames.h"
 #include "MediaProbe.h"
 #include "Screenshots.h"
 
@@ -28,4 +29,20 @@ QuorvaneProbeInput(const char* input, int concatList, double* seconds, char* rat
         rates[ratesSize - 1] = '\0';
     }
     return facts.known ? 1 : 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int QuorvaneGifFrames(const char* input, const char* size,
+                                                                        const char* rate, int fd,
+                                                                        void (*progress)(double, void*),
+                                                                        int (*stop)(void*), void* context,
+                                                                        char* reason, size_t reasonSize) {
+    static_assert(std::is_same_v<decltype(&QuorvaneGifFrames), QuorvaneGifFramesFunction>);
+    const converter::SecondsResult result = converter::GifFramesToPipe(
+        input, size, rate, fd, [&](double seconds) { progress(seconds, context); },
+        [&] { return stop(context) != 0; });
+    if (reason && reasonSize > 0) {
+        std::strncpy(reason, result.reason.c_str(), reasonSize - 1);
+        reason[reasonSize - 1] = '\0';
+    }
+    return int(result.outcome);
 }

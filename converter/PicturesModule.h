@@ -1,6 +1,6 @@
 // The entry points of libquorvane_pictures.so, the module beside Report.exe
-// that makes one picture a second with ffmpeg's libraries and tells what
-// ffprobe would of an input. It is a module so that the converter loads
+// that makes one picture a second and a GIF's frames with ffmpeg's libraries
+// and tells what ffprobe would of an input. It is a module so that the converter loads
 // those libraries, and the many under them, only when it needs them:
 // loading them takes about 60 ms.
 #pragma once
@@ -20,6 +20,12 @@ using QuorvanePicturesEachSecondFunction = int (*)(const char* input, const char
 // ProbeInput (MediaProbe.h): returns 1 when the input could be read, with
 // its length in seconds (0: unknown) and "base,average" rates of its first
 // video ("" without one, cut to ratesSize bytes).
+// GifFramesToPipe (GifFrames.h), the same way.
+using QuorvaneGifFramesFunction = int (*)(const char* input, const char* size, const char* rate, int fd,
+                                          void (*progress)(double seconds, void* context),
+                                          int (*stop)(void* context), void* context, char* reason,
+                                          size_t reasonSize);
+
 using QuorvaneProbeInputFunction = int (*)(const char* input, int concatList, double* seconds, char* rates,
                                            size_t ratesSize);
 }
@@ -28,3 +34,4 @@ using QuorvaneProbeInputFunction = int (*)(const char* input, int concatList, do
 inline constexpr const char* PicturesModuleName = "libquorvane_pictures.so";
 inline constexpr const char* PicturesEntryName = "QuorvanePicturesEachSecond";
 inline constexpr const char* ProbeEntryName = "QuorvaneProbeInput";
+inline constexpr const char* GifFramesEntryName = "QuorvaneGifFrames";

@@ -21,8 +21,11 @@ void ProgressFile::takeLine(const std::string& line) {
     static const std::string key = "out_time_us=";
     if (line.compare(0, key.size(), key) != 0)
         return;
-    const double done = std::strtod(line.c_str() + key.size(), nullptr) / 1e6;
-    if (done >= 0)
+    takeSeconds(std::strtod(line.c_str() + key.size(), nullptr) / 1e6);
+}
+
+void ProgressFile::takeSeconds(double done) {
+    if (enabled() && done >= 0)
         write(std::clamp(100.0 * done / m_total, 0.0, 99.9));
 }
 

@@ -18,6 +18,8 @@ public:
     bool enabled() const { return !m_path.empty() && m_total > 0; }
     // Takes one line of ffmpeg's -progress output.
     void takeLine(const std::string& line);
+    // Takes how many seconds of the input are done.
+    void takeSeconds(double done);
     // Takes how far ffmpeg has read its input file, for conversions (GIFs)
     // that write nothing until they have read everything.
     void takeInputShare(double share);

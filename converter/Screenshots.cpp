@@ -1,4 +1,5 @@
 #include "Screenshots.h"
+#include "LibavSupport.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,87 +31,7 @@ namespace converter {
 
 namespace {
 
-struct CloseInput {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, CloseInput>;
-struct FreeCodec {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, FreeCodec>;
-struct FreeFrame {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FreeFrame>;
-struct FreePacket {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, FreePacket>;
-struct FreeScaler {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-using ScalerPtr = std::unique_ptr<SwsContext, FreeScaler>;
-
-// The input, its one video stream, and everything else discarded by the
-// demuxer; nothing when the input is not a video this way takes.
-struct Input {
-    InputPtr format;
-    AVStream* stream = nullptr;
-};
-
-// readAhead: read on until every stream is known, as ffmpeg does first;
-// a QuickTime header already tells what decoding needs.
-Input Open(const std::string& path, bool readAhead = true) {
-    AVFormatContext* ctx = nullptr;
-    AVDictionary* options = nullptr;
-    // A local file only: nothing inside it may send the demuxer elsewhere.
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int opened = avformat_open_input(&ctx, ("file:" + path).c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0)
-        return {};
-    Input input{InputPtr(ctx)};
-    if (readAhead && avformat_find_stream_info(ctx, nullptr) < 0)
-        return {};
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        AVStream* st = ctx->streams[i];
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-            !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            // With two videos, which one ffmpeg picks is its own business.
-            if (input.stream)
-                return {};
-            input.stream = st;
-        } else {
-            st->discard = AVDISCARD_ALL;
-        }
-    }
-    if (!input.stream)
-        return {};
-    const AVCodecID codec = input.stream->codecpar->codec_id;
-    if (codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC)
-        return {};
-    return input;
-}
-
-// How many quarter turns clockwise make the picture upright, as ffmpeg's
-// automatic rotation has it; false for an angle that is no quarter turn.
-bool QuarterTurns(const AVStream* stream, int& turns) {
-    turns = 0;
-    size_t size = 0;
-    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (!matrix || size < 9 * sizeof(int32_t))
-        return true;
-    const double rotation = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-    if (std::isnan(rotation))
-        return false;
-    double theta = -std::round(rotation);
-    theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
-    const double quarters = std::round(theta / 90);
-    if (std::abs(theta - 90 * quarters) >= 1)
-        return false;
-    turns = int(quarters) % 4;
-    return true;
-}
+using namespace libav;
 
 // One packet of the video, in decoding order.
 struct Packet {
@@ -178,36 +99,6 @@ std::array<uint8_t, 256> FullRangeTable(bool chroma) {
         table[size_t(v)] = uint8_t(std::clamp((full + 64) >> 7, 0, 255));
     }
     return table;
-}
-
-// Copies one plane through a table of values, turned by quarter turns
-// clockwise into dst, whose size is the turned one.
-void CopyPlane(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst, int dstStride,
-               int turns, const std::array<uint8_t, 256>& table) {
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = src + ptrdiff_t(y) * srcStride;
-        if (turns == 0) {
-            uint8_t* out = dst + ptrdiff_t(y) * dstStride;
-            for (int x = 0; x < width; ++x)
-                out[x] = table[row[x]];
-            continue;
-        }
-        for (int x = 0; x < width; ++x) {
-            int dx = x;
-            int dy = y;
-            if (turns == 1) {
-                dx = height - 1 - y;
-                dy = x;
-            } else if (turns == 2) {
-                dx = width - 1 - x;
-                dy = height - 1 - y;
-            } else {
-                dx = y;
-                dy = width - 1 - x;
-            }
-            dst[ptrdiff_t(dy) * dstStride + dx] = table[row[x]];
-        }
-    }
 }
 
 // Turns decoded frames into upright full-range JPEG files, as ffmpeg's mjpeg
@@ -537,14 +428,8 @@ SecondsResult PicturesEachSecond(const std::string& path, const std::string& pat
         return notTaken;
     AVFormatContext* format = input.format.get();
     const AVRational timeBase = input.stream->time_base;
-    // Times count from the input's start, as ffmpeg counts them: where
-    // times may jump (MPEG-TS), from the start of the video alone, the one
-    // stream it reads.
+    const int64_t offset = TimeOffset(input);
     const bool jumpsMended = format->iformat->flags & AVFMT_TS_DISCONT;
-    int64_t start = format->start_time;
-    if (jumpsMended && input.stream->start_time != AV_NOPTS_VALUE && start != AV_NOPTS_VALUE)
-        start = std::max(start, av_rescale_q(input.stream->start_time, timeBase, AV_TIME_BASE_Q));
-    const int64_t offset = start == AV_NOPTS_VALUE ? 0 : av_rescale_q(-start, AV_TIME_BASE_Q, timeBase);
     const int64_t tenSeconds = av_rescale_q(10, AVRational{1, 1}, timeBase);
     std::vector<Packet> packets;
     PacketPtr pkt(av_packet_alloc());

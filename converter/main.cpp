@@ -155,6 +155,7 @@ std::string Probe(const std::string& ffmpeg, const converter::Plan& plan, const 
         return {};
     const pid_t child = ::fork();
     if (child == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
         ::dup2(out[1], STDOUT_FILENO);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, STDIN_FILENO);
@@ -255,6 +256,46 @@ converter::SecondsResult PicturesEachSecond(const std::string& input, const std:
         },
         [](void*) { return g_stopSignal != 0 ? 1 : 0; }, &progress, reason, sizeof reason);
     return {converter::SecondsOutcome(outcome), reason};
+}
+
+// A GIF's frames by the module, written to fd as ffmpeg would write them;
+// NotTaken when the module cannot be loaded or does not take the input,
+// before anything is written.
+converter::SecondsResult GifFramesToPipe(const std::string& input, const std::string& size,
+                                         const std::string& rate, int fd, converter::ProgressFile& progress) {
+    const auto entry = ModuleEntry<QuorvaneGifFramesFunction>(GifFramesEntryName);
+    if (!entry)
+        return {};
+    char reason[512] = {};
+    const int outcome = entry(
+        input.c_str(), size.c_str(), rate.c_str(), fd,
+        [](double seconds, void* context) {
+            static_cast<converter::ProgressFile*>(context)->takeSeconds(seconds);
+        },
+        [](void*) { return g_stopSignal != 0 ? 1 : 0; }, &progress, reason, sizeof reason);
+    return {converter::SecondsOutcome(outcome), reason};
+}
+
+// Whether a plan is the plain GIF command: one input file read whole, and
+// nothing asked of ffmpeg but the GIF at a size.
+bool IsPlainGif(const converter::Plan& plan) {
+    if (plan.gifs.size() != 1 || plan.outputs.size() != 1 || plan.fileInputs.size() != 1 ||
+        plan.inputs.size() != 1 || !plan.concatLists.empty())
+        return false;
+    const std::vector<std::string> plain = {"-hide_banner",
+                                            "-nostdin",
+                                            "-nostats",
+                                            "-loglevel",
+                                            "error",
+                                            "-y",
+                                            "-i",
+                                            plan.fileInputs.front(),
+                                            "-filter_complex",
+                                            converter::GifFilter(plan.gifs.front().size),
+                                            "-loop",
+                                            "0",
+                                            plan.ffmpegArgs[plan.outputArgs.front()]};
+    return plan.ffmpegArgs == plain;
 }
 
 // Otherwise every frame must be decoded, and two ffmpegs share the work: the
@@ -373,6 +414,7 @@ pid_t StartFfmpeg(const std::string& ffmpeg, std::vector<std::string> args, int 
         return -1;
     }
     if (child == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
         // ffmpeg goes when the converter goes, however it is stopped.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
@@ -523,6 +565,9 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
+    // A GIF encoder that stops reading frames is an error to report, not
+    // the converter's end; ffmpeg and ffprobe get the default back.
+    ::signal(SIGPIPE, SIG_IGN);
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     converter::Plan plan = converter::PlanConversion(args);
@@ -640,6 +685,13 @@ int main(int argc, char** argv) {
     // ffmpeg's palette filters.
     std::optional<converter::GifSettings> ownGif;
     std::string ownGifFile;
+    // What the module needs to decode the GIF's frames itself.
+    struct GifFrames {
+        std::string input;
+        std::string size;
+        std::string rate;
+    };
+    std::optional<GifFrames> gifFrames;
     if (!plan.gifs.empty()) {
         // "base,avg": the source's base and average frame rates.
         const std::string rates = inputFacts().rates;
@@ -650,6 +702,8 @@ int main(int argc, char** argv) {
         const std::string steadyRate = rate.empty() ? average : rate;
         if (plan.gifs.size() == 1 && plan.outputs.size() == 1 && converter::RateOf(steadyRate) > 0) {
             ownGifFile = plan.ffmpegArgs[plan.outputArgs.front()];
+            if (IsPlainGif(plan))
+                gifFrames = GifFrames{plan.fileInputs.front(), plan.gifs.front().size, steadyRate};
             ownGif = HandFramesToEncoder(plan, steadyRate);
         } else {
             for (const converter::Plan::GifOutput& gif : plan.gifs)
@@ -685,18 +739,40 @@ int main(int argc, char** argv) {
             ::close(frames[0]);
         });
     }
-    int code = g_stopSignal
+    // The GIF's frames come from the module where it takes the input, else
+    // from ffmpeg.
+    converter::SecondsResult fromModule;
+    if (gifFrames && !g_stopSignal)
+        fromModule = GifFramesToPipe(gifFrames->input, gifFrames->size, gifFrames->rate, frames[1], progress);
+    int code = 0;
+    switch (fromModule.outcome) {
+    case converter::SecondsOutcome::Made:
+        break;
+    case converter::SecondsOutcome::Stopped:
+        code = 128 + g_stopSignal;
+        break;
+    case converter::SecondsOutcome::Failed:
+        code = 1;
+        break;
+    case converter::SecondsOutcome::NotTaken:
+        code = g_stopSignal
                    ? 128 + g_stopSignal
                    : RunFfmpeg(ffmpeg, plan.ffmpegArgs, split.args, progress,
                                wholeInput && split.args.empty() ? plan.fileInputs.front() : "", frames[1]);
+        break;
+    }
     if (frames[1] >= 0)
         ::close(frames[1]);
     if (encoder.joinable()) {
         encoder.join();
-        if (code == 0 && !encoderError.empty()) {
+        // The encoder's own reason comes first: the frames stop when it does.
+        if ((code == 0 || fromModule.outcome == converter::SecondsOutcome::Failed) && !encoderError.empty()) {
             std::fprintf(stderr, "Report.exe: the GIF %s was not made: %s\n", plan.outputs.front().c_str(),
                          encoderError.c_str());
             code = 1;
+        } else if (fromModule.outcome == converter::SecondsOutcome::Failed) {
+            std::fprintf(stderr, "Report.exe: the GIF %s was not made: %s\n", plan.outputs.front().c_str(),
+                         fromModule.reason.c_str());
         }
     }
     for (const Staged& s : staged) {

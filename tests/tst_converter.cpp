@@ -4,6 +4,7 @@
 #include "ConverterArgs.h"
 #include "GifEncoder.h"
 #include "MediaProbe.h"
+#include "Platform/CommandLine.h"
 #include "Screenshots.h"
 #include "TestSupport.h"
 #include "UnitBasicLib.h"
@@ -81,6 +82,28 @@ private:
 
 QString Converter() {
     return BinDir() + QStringLiteral("Report.exe");
+}
+
+// Runs Report.exe with an ffmpeg and an ffprobe that fail ahead of the real
+// ones on its PATH: what it makes then comes from its own module. Returns
+// its exit code, -1 when it crashed.
+int RunWithFailingFfmpeg(const QStringList& args, const QString& scratch) {
+    const QString tools = scratch + QStringLiteral("/failing tools");
+    QDir().mkpath(tools);
+    for (const QString tool : {"ffmpeg", "ffprobe"}) {
+        WriteAll(tools + u'/' + tool, "#!/bin/sh\nexit 3\n");
+        QFile::setPermissions(tools + u'/' + tool, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", tools + u':' + env.value("PATH"));
+    p.setProcessEnvironment(env);
+    p.start(Converter(), args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (p.exitCode() != 0)
+        qWarning("%s", p.readAllStandardError().constData());
+    return p.exitCode();
 }
 
 // A GIF's frames as a viewer shows them, each with the moment it appears
@@ -479,6 +502,71 @@ private slots:
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
+    // The converter decodes and scales a GIF's frames itself where its module
+    // takes the input; the GIF must be the very one that ffmpeg's frames give.
+    // A Report.exe copied alone, without its module, shows what those are.
+    void gifFramesFromTheModuleAreFfmpegs_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("sizeOption");
+        QTest::newRow("30 fps with sound, at a custom size") << "clip"
+                                                             << " -s 80x60 ";
+        QTest::newRow("60 fps portrait, turned a quarter") << "turned"
+                                                           << " ";
+        QTest::newRow("variable rate") << "vfr"
+                                       << " ";
+        QTest::newRow("10 bits, MPEG-TS") << "ts10"
+                                          << " -s 64x48 ";
+        QTest::newRow("the iPhone's movie") << "iphone"
+                                            << " -s 144x108 ";
+    }
+    void gifFramesFromTheModuleAreFfmpegs() {
+        QFETCH(QString, kind);
+        QFETCH(QString, sizeOption);
+        QTemporaryDir out;
+        QString clip = out.filePath("clip.mp4");
+        QStringList made;
+        if (kind == "clip") {
+            QVERIFY(MakeClip(clip, 2, {160, 120}, 30));
+        } else if (kind == "turned") {
+            QVERIFY(MakeClip(out.filePath("upright.mp4"), 2, {96, 160}, 60));
+            made = {"-i", out.filePath("upright.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90", clip};
+        } else if (kind == "vfr") {
+            made = {"-f",        "lavfi",
+                    "-i",        "testsrc2=size=96x64:rate=60:duration=2",
+                    "-vf",       "select='lt(n,40)+not(mod(n,3))'",
+                    "-fps_mode", "vfr",
+                    clip};
+        } else if (kind == "ts10") {
+            clip = out.filePath("clip.ts");
+            QVERIFY(MakeTimedClip(clip, 2, {160, 120}, 30, 45, {"-pix_fmt", "yuv420p10le"}));
+        } else {
+            clip = QStringLiteral(QUORVANE_FIXTURES) + "iphone-live-photo/train.mov";
+        }
+        if (!made.isEmpty()) {
+            int code = -1;
+            RunTool("ffmpeg", QStringList{"-v", "error", "-nostdin", "-y"} + made, &code);
+            QCOMPARE(code, 0);
+        }
+        const QString alone = out.filePath("alone/Report.exe");
+        QVERIFY(QDir().mkpath(out.filePath("alone")));
+        QVERIFY(QFile::copy(Converter(), alone));
+        const QString fromModule = out.filePath("module.gif");
+        const QString fromFfmpeg = out.filePath("ffmpeg.gif");
+        QCOMPARE(
+            RunWithFailingFfmpeg(
+                SplitCommandLine(GifCommand(BinDir(), clip, sizeOption, fromModule), Converter()).arguments,
+                out.path()),
+            0);
+        QCOMPARE(RunConverterLine(QuotePath(alone) + " -y -i " + QuotePath(clip) + "  " + sizeOption +
+                                  QuotePath(fromFfmpeg)),
+                 0);
+        QVERIFY(QFileInfo(fromModule).size() > 0);
+        QVERIFY2(ReadAll(fromModule) == ReadAll(fromFfmpeg),
+                 qPrintable(QStringLiteral("%1 bytes from the module, %2 from ffmpeg's frames")
+                                .arg(QFileInfo(fromModule).size())
+                                .arg(QFileInfo(fromFfmpeg).size())));
+    }
+
     // A GIF counts time in hundredths; viewers show a frame shorter than two
     // for a tenth, so a 60 fps clip would play at a fraction of its speed.
     void gifPlaysAtTheClipsSpeed_data() {
@@ -805,24 +893,11 @@ private slots:
         };
         const QString made = out.filePath("made");
         QVERIFY(QDir().mkpath(made));
-        QProcess p;
-        if (inProcess) {
-            // The pictures come from the converter's own module: an ffmpeg
-            // or ffprobe that fails changes nothing.
-            const QString tools = out.filePath("failing tools");
-            QVERIFY(QDir().mkpath(tools));
-            for (const QString tool : {"ffmpeg", "ffprobe"}) {
-                WriteAll(tools + u'/' + tool, "#!/bin/sh\nexit 3\n");
-                QVERIFY(QFile::setPermissions(tools + u'/' + tool, QFile::ReadOwner | QFile::ExeOwner));
-            }
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("PATH", tools + u':' + env.value("PATH"));
-            p.setProcessEnvironment(env);
-        }
-        p.start(Converter(), {"-y", "-i", clip, "-r", "1", made + "/screenshot%d.jpg"});
-        QVERIFY(p.waitForFinished(-1));
-        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
-                 p.readAllStandardError().constData());
+        const QStringList args = {"-y", "-i", clip, "-r", "1", made + "/screenshot%d.jpg"};
+        // The pictures of H.264 and HEVC come from the converter's own
+        // module: an ffmpeg that fails changes nothing.
+        QCOMPARE(inProcess ? RunWithFailingFfmpeg(args, out.path()) : QProcess::execute(Converter(), args),
+                 0);
         check(made);
         if (QTest::currentTestFailed())
             return;
