@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -15,6 +16,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace converter {
@@ -33,17 +35,26 @@ AVRational ParseRate(const std::string& text) {
     return value > 0 && std::isfinite(value) ? av_d2q(value, INT_MAX) : AVRational{0, 1};
 }
 
-// Writes all of a buffer; "" or why not.
-std::string WriteAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+// Writes all of the pieces, in order; "" or why not.
+std::string WriteAll(int fd, std::vector<iovec>& pieces) {
+    for (size_t first = 0; first < pieces.size();) {
+        const int count = int(std::min<size_t>(pieces.size() - first, IOV_MAX));
+        const ssize_t n = ::writev(fd, &pieces[first], count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return errno == EPIPE ? "the GIF encoder stopped reading"
                                   : std::string("cannot hand over a frame: ") + std::strerror(errno);
-        data += n;
-        size -= size_t(n);
+        // Past the pieces written whole, into the one written in part.
+        for (size_t done = size_t(n); done > 0;) {
+            iovec& piece = pieces[first];
+            const size_t step = std::min(done, piece.iov_len);
+            piece.iov_base = static_cast<uint8_t*>(piece.iov_base) + step;
+            piece.iov_len -= step;
+            done -= step;
+            if (piece.iov_len == 0)
+                ++first;
+        }
     }
     return {};
 }
@@ -125,15 +136,14 @@ public:
         }
         sws_scale(m_scaler.get(), source->data, source->linesize, 0, source->height, m_rgb->data,
                   m_rgb->linesize);
-        char header[48];
-        const int headerSize = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
-        const size_t row = size_t(width) * 3;
-        m_buffer.resize(size_t(headerSize) + row * size_t(height));
-        std::memcpy(m_buffer.data(), header, size_t(headerSize));
+        // The header, then the rows straight from the frame.
+        const int headerSize = std::snprintf(m_header, sizeof m_header, "P6\n%d %d\n255\n", width, height);
+        std::vector<iovec>& pieces = m_pieces;
+        pieces.clear();
+        pieces.push_back({m_header, size_t(headerSize)});
         for (int y = 0; y < height; ++y)
-            std::memcpy(m_buffer.data() + headerSize + row * size_t(y),
-                        m_rgb->data[0] + ptrdiff_t(y) * m_rgb->linesize[0], row);
-        return WriteAll(m_fd, m_buffer.data(), m_buffer.size());
+            pieces.push_back({m_rgb->data[0] + ptrdiff_t(y) * m_rgb->linesize[0], size_t(width) * 3});
+        return WriteAll(m_fd, pieces);
     }
 
 private:
@@ -144,16 +154,17 @@ private:
     FramePtr m_upright;
     FramePtr m_rgb;
     ScalerPtr m_scaler;
-    std::vector<uint8_t> m_buffer;
+    char m_header[48] = {};
+    std::vector<iovec> m_pieces;
 };
 
 } // namespace
 
-SecondsResult GifFramesToPipe(const std::string& path, const std::string& size, const std::string& rate,
-                              int fd, const std::function<void(double)>& progress,
-                              const std::function<bool()>& stop) {
+DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, const std::string& rate,
+                             int fd, const std::function<void(double)>& progress,
+                             const std::function<bool()>& stop) {
     av_log_set_level(AV_LOG_QUIET);
-    const SecondsResult notTaken{SecondsOutcome::NotTaken, {}};
+    const DecodeResult notTaken{DecodeOutcome::NotTaken, {}};
     Input input = Open(path);
     int turns = 0;
     if (!input.stream || !QuarterTurns(input.stream, turns))
@@ -222,7 +233,7 @@ SecondsResult GifFramesToPipe(const std::string& path, const std::string& size, 
     };
     while (error.empty() && av_read_frame(input.format.get(), pkt.get()) >= 0) {
         if (stop())
-            return {SecondsOutcome::Stopped, {}};
+            return {DecodeOutcome::Stopped, {}};
         if (pkt->stream_index == input.stream->index) {
             avcodec_send_packet(decoder.get(), pkt.get());
             takeFrames();
@@ -245,10 +256,10 @@ SecondsResult GifFramesToPipe(const std::string& path, const std::string& size, 
             emit();
     }
     if (stop())
-        return {SecondsOutcome::Stopped, {}};
+        return {DecodeOutcome::Stopped, {}};
     if (!error.empty())
-        return {SecondsOutcome::Failed, error};
-    return {SecondsOutcome::Made, {}};
+        return {DecodeOutcome::Failed, error};
+    return {DecodeOutcome::Made, {}};
 }
 
 } // namespace converter

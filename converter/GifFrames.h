@@ -16,8 +16,8 @@ namespace converter {
 // for an input this way does not take; Failed with the reason when writing
 // stops. progress(seconds) follows the input's time; stop() is asked
 // between frames.
-SecondsResult GifFramesToPipe(const std::string& input, const std::string& size, const std::string& rate,
-                              int fd, const std::function<void(double)>& progress,
-                              const std::function<bool()>& stop);
+DecodeResult GifFramesToPipe(const std::string& input, const std::string& size, const std::string& rate,
+                             int fd, const std::function<void(double)>& progress,
+                             const std::function<bool()>& stop);
 
 } // namespace converter

@@ -10,7 +10,7 @@ extern "C" __attribute__((visibility("default"))) int
 QuorvanePicturesEachSecond(const char* input, const char* pattern, void (*progress)(double, void*),
                            int (*stop)(void*), void* context, char* reason, size_t reasonSize) {
     static_assert(std::is_same_v<decltype(&QuorvanePicturesEachSecond), QuorvanePicturesEachSecondFunction>);
-    const converter::SecondsResult result = converter::PicturesEachSecond(
+    const converter::DecodeResult result = converter::PicturesEachSecond(
         input, pattern, [&](double share) { progress(share, context); }, [&] { return stop(context) != 0; });
     if (reason && reasonSize > 0) {
         std::strncpy(reason, result.reason.c_str(), reasonSize - 1);
@@ -37,7 +37,7 @@ extern "C" __attribute__((visibility("default"))) int QuorvaneGifFrames(const ch
                                                                         int (*stop)(void*), void* context,
                                                                         char* reason, size_t reasonSize) {
     static_assert(std::is_same_v<decltype(&QuorvaneGifFrames), QuorvaneGifFramesFunction>);
-    const converter::SecondsResult result = converter::GifFramesToPipe(
+    const converter::DecodeResult result = converter::GifFramesToPipe(
         input, size, rate, fd, [&](double seconds) { progress(seconds, context); },
         [&] { return stop(context) != 0; });
     if (reason && reasonSize > 0) {

@@ -10,7 +10,7 @@
 extern "C" {
 
 // PicturesEachSecond (Screenshots.h) over a plain C interface: returns the
-// outcome's number (SecondsOutcome), and on Failed writes the reason, cut
+// outcome's number (DecodeOutcome), and on Failed writes the reason, cut
 // to reasonSize bytes, into reason.
 using QuorvanePicturesEachSecondFunction = int (*)(const char* input, const char* pattern,
                                                    void (*progress)(double share, void* context),

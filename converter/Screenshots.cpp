@@ -330,9 +330,9 @@ struct Decoding {
 
     // One decoder's part, with the given number of threads (0: ffmpeg's
     // choice); the frames of pictures go to the queue.
-    SecondsOutcome run(int threads, PictureQueue& queue) {
-        const SecondsOutcome outcome = decode(threads, queue);
-        if (outcome != SecondsOutcome::Made)
+    DecodeOutcome run(int threads, PictureQueue& queue) {
+        const DecodeOutcome outcome = decode(threads, queue);
+        if (outcome != DecodeOutcome::Made)
             quit = true;
         return outcome;
     }
@@ -342,10 +342,10 @@ private:
         return stretch + 1 < stretches.size() ? stretches[stretch + 1] : packets.size();
     }
 
-    SecondsOutcome decode(int threads, PictureQueue& queue) {
+    DecodeOutcome decode(int threads, PictureQueue& queue) {
         Input input = Open(path, readAhead);
         if (!input.stream || av_cmp_q(input.stream->time_base, timeBase) != 0)
-            return SecondsOutcome::NotTaken;
+            return DecodeOutcome::NotTaken;
         AVFormatContext* format = input.format.get();
         const AVCodec* codec = avcodec_find_decoder(input.stream->codecpar->codec_id);
         CodecPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
@@ -353,11 +353,11 @@ private:
         PacketPtr pkt(av_packet_alloc());
         if (!decoder || !frame || !pkt ||
             avcodec_parameters_to_context(decoder.get(), input.stream->codecpar) < 0)
-            return SecondsOutcome::NotTaken;
+            return DecodeOutcome::NotTaken;
         decoder->pkt_timebase = timeBase;
         decoder->thread_count = threads;
         if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
-            return SecondsOutcome::NotTaken;
+            return DecodeOutcome::NotTaken;
         bool failed = false;
         const auto takeFrames = [&] {
             while (!failed && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
@@ -384,13 +384,13 @@ private:
         // The packets of other stretches are read and passed over.
         for (size_t k = 0; !failed && stretch < stretches.size() && av_read_frame(format, pkt.get()) >= 0;) {
             if (stop())
-                return SecondsOutcome::Stopped;
+                return DecodeOutcome::Stopped;
             if (quit)
-                return SecondsOutcome::NotTaken;
+                return DecodeOutcome::NotTaken;
             if (pkt->stream_index == input.stream->index) {
                 // The same packets as before, or the plan is off.
                 if (k >= packets.size() || pkt->pts + offset != packets[k].pts)
-                    return SecondsOutcome::NotTaken;
+                    return DecodeOutcome::NotTaken;
                 if (k == endOf(stretch)) {
                     drain();
                     stretch = nextStretch++;
@@ -407,18 +407,18 @@ private:
         if (!failed && stretch < stretches.size())
             drain();
         // A failed picture: the queue tells why.
-        return SecondsOutcome::Made;
+        return DecodeOutcome::Made;
     }
 };
 
 } // namespace
 
-SecondsResult PicturesEachSecond(const std::string& path, const std::string& pattern,
-                                 const std::function<void(double)>& progress,
-                                 const std::function<bool()>& stop) {
+DecodeResult PicturesEachSecond(const std::string& path, const std::string& pattern,
+                                const std::function<void(double)>& progress,
+                                const std::function<bool()>& stop) {
     av_log_set_level(AV_LOG_QUIET);
-    const SecondsResult notTaken{SecondsOutcome::NotTaken, {}};
-    const SecondsResult stopped{SecondsOutcome::Stopped, {}};
+    const DecodeResult notTaken{DecodeOutcome::NotTaken, {}};
+    const DecodeResult stopped{DecodeOutcome::Stopped, {}};
 
     // First the packets alone, which is fast: their times, which of them
     // are keyframes, and where decoding may start afresh.
@@ -554,23 +554,23 @@ SecondsResult PicturesEachSecond(const std::string& path, const std::string& pat
                       stretches, pictures,  total,    progress, stop};
     JpegWriter writer(pattern, turns);
     PictureQueue queue(writer);
-    SecondsOutcome outcome;
+    DecodeOutcome outcome;
     if (stretches.size() == 1) {
         outcome = decoding.run(0, queue);
     } else {
-        SecondsOutcome second = SecondsOutcome::Made;
+        DecodeOutcome second = DecodeOutcome::Made;
         std::thread helper([&] { second = decoding.run(1, queue); });
         outcome = decoding.run(1, queue);
         helper.join();
-        if (outcome == SecondsOutcome::Made)
+        if (outcome == DecodeOutcome::Made)
             outcome = second;
     }
     if (const std::string error = queue.finish(); !error.empty())
-        return {SecondsOutcome::Failed, error};
+        return {DecodeOutcome::Failed, error};
     if (stop())
         return stopped;
-    if (outcome == SecondsOutcome::Made && decoding.taken != total)
-        outcome = SecondsOutcome::NotTaken; // a picture the decoder did not give: ffmpeg makes them all again
+    if (outcome == DecodeOutcome::Made && decoding.taken != total)
+        outcome = DecodeOutcome::NotTaken; // a picture the decoder did not give: ffmpeg makes them all again
     return {outcome, {}};
 }
 

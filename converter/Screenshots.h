@@ -7,20 +7,22 @@
 
 namespace converter {
 
-enum class SecondsOutcome {
+// How the module's own decoding went.
+enum class DecodeOutcome {
     Made,
     // Not a video this way can take (not H.264 or HEVC, frames without
-    // times, more than one picture stream, an odd rotation, ...); ffmpeg's
-    // own filters make the pictures instead.
+    // times, more than one picture stream, an odd rotation, ...); ffmpeg
+    // makes the output instead, all of it.
+    // A GIF's frames are refused before any is written.
     NotTaken,
-    // A picture could not be written; reason says why.
+    // The output could not be written; reason says why.
     Failed,
     // stop() said so.
     Stopped,
 };
 
-struct SecondsResult {
-    SecondsOutcome outcome = SecondsOutcome::NotTaken;
+struct DecodeResult {
+    DecodeOutcome outcome = DecodeOutcome::NotTaken;
     std::string reason;
 };
 
@@ -31,8 +33,8 @@ struct SecondsResult {
 // as full-range JPEG. Frames between the pictures that no picture is built
 // on are not decoded. progress(seconds) follows the pictures written; stop()
 // is asked between packets.
-SecondsResult PicturesEachSecond(const std::string& input, const std::string& pattern,
-                                 const std::function<void(double)>& progress,
-                                 const std::function<bool()>& stop);
+DecodeResult PicturesEachSecond(const std::string& input, const std::string& pattern,
+                                const std::function<void(double)>& progress,
+                                const std::function<bool()>& stop);
 
 } // namespace converter

@@ -1,8 +1,10 @@
 // Report.exe: the program's converter. It takes an FFmpeg command line, runs
 // the system's ffmpeg as a child with the arguments that make the program's
 // commands work, stays alive until ffmpeg ends and returns its exit code. A
-// GIF is made by its own encoder (GifEncoder.h) from the frames ffmpeg
-// decodes; one picture a second may be shared between two ffmpegs.
+// GIF is made by its own encoder (GifEncoder.h). For H.264 and HEVC videos,
+// the module beside it (PicturesModule.h) decodes with ffmpeg's libraries
+// instead: a GIF's frames, and one picture a second from only the frames
+// those need; ffmpeg makes whatever the module does not take.
 #include "ConverterArgs.h"
 #include "FileIo.h"
 #include "GifEncoder.h"
@@ -243,8 +245,8 @@ template <typename Function> Function ModuleEntry(const char* name) {
 
 // One picture a second by the module; NotTaken when it cannot be loaded,
 // and ffmpeg makes them.
-converter::SecondsResult PicturesEachSecond(const std::string& input, const std::string& pattern,
-                                            converter::ProgressFile& progress) {
+converter::DecodeResult PicturesEachSecond(const std::string& input, const std::string& pattern,
+                                           converter::ProgressFile& progress) {
     const auto entry = ModuleEntry<QuorvanePicturesEachSecondFunction>(PicturesEntryName);
     if (!entry)
         return {};
@@ -255,14 +257,14 @@ converter::SecondsResult PicturesEachSecond(const std::string& input, const std:
             static_cast<converter::ProgressFile*>(context)->takeInputShare(share);
         },
         [](void*) { return g_stopSignal != 0 ? 1 : 0; }, &progress, reason, sizeof reason);
-    return {converter::SecondsOutcome(outcome), reason};
+    return {converter::DecodeOutcome(outcome), reason};
 }
 
 // A GIF's frames by the module, written to fd as ffmpeg would write them;
 // NotTaken when the module cannot be loaded or does not take the input,
 // before anything is written.
-converter::SecondsResult GifFramesToPipe(const std::string& input, const std::string& size,
-                                         const std::string& rate, int fd, converter::ProgressFile& progress) {
+converter::DecodeResult GifFramesToPipe(const std::string& input, const std::string& size,
+                                        const std::string& rate, int fd, converter::ProgressFile& progress) {
     const auto entry = ModuleEntry<QuorvaneGifFramesFunction>(GifFramesEntryName);
     if (!entry)
         return {};
@@ -273,7 +275,7 @@ converter::SecondsResult GifFramesToPipe(const std::string& input, const std::st
             static_cast<converter::ProgressFile*>(context)->takeSeconds(seconds);
         },
         [](void*) { return g_stopSignal != 0 ? 1 : 0; }, &progress, reason, sizeof reason);
-    return {converter::SecondsOutcome(outcome), reason};
+    return {converter::DecodeOutcome(outcome), reason};
 }
 
 // Whether a plan is the plain GIF command: one input file read whole, and
@@ -644,18 +646,18 @@ int main(int argc, char** argv) {
     // need, when the input is a video this way takes; else by ffmpeg below.
     if (wholeInput && IsPlainSecondsSeries(plan)) {
         converter::ProgressFile progress(progressPath ? progressPath : "", 1);
-        const converter::SecondsResult made =
+        const converter::DecodeResult made =
             PicturesEachSecond(plan.fileInputs.front(), plan.outputs.front(), progress);
         switch (made.outcome) {
-        case converter::SecondsOutcome::Made:
+        case converter::DecodeOutcome::Made:
             progress.finish();
             return 0;
-        case converter::SecondsOutcome::Stopped:
+        case converter::DecodeOutcome::Stopped:
             return 128 + g_stopSignal;
-        case converter::SecondsOutcome::Failed:
+        case converter::DecodeOutcome::Failed:
             std::fprintf(stderr, "Report.exe: %s\n", made.reason.c_str());
             return 1;
-        case converter::SecondsOutcome::NotTaken:
+        case converter::DecodeOutcome::NotTaken:
             break;
         }
     }
@@ -741,20 +743,20 @@ int main(int argc, char** argv) {
     }
     // The GIF's frames come from the module where it takes the input, else
     // from ffmpeg.
-    converter::SecondsResult fromModule;
+    converter::DecodeResult fromModule;
     if (gifFrames && !g_stopSignal)
         fromModule = GifFramesToPipe(gifFrames->input, gifFrames->size, gifFrames->rate, frames[1], progress);
     int code = 0;
     switch (fromModule.outcome) {
-    case converter::SecondsOutcome::Made:
+    case converter::DecodeOutcome::Made:
         break;
-    case converter::SecondsOutcome::Stopped:
+    case converter::DecodeOutcome::Stopped:
         code = 128 + g_stopSignal;
         break;
-    case converter::SecondsOutcome::Failed:
+    case converter::DecodeOutcome::Failed:
         code = 1;
         break;
-    case converter::SecondsOutcome::NotTaken:
+    case converter::DecodeOutcome::NotTaken:
         code = g_stopSignal
                    ? 128 + g_stopSignal
                    : RunFfmpeg(ffmpeg, plan.ffmpegArgs, split.args, progress,
@@ -766,11 +768,11 @@ int main(int argc, char** argv) {
     if (encoder.joinable()) {
         encoder.join();
         // The encoder's own reason comes first: the frames stop when it does.
-        if ((code == 0 || fromModule.outcome == converter::SecondsOutcome::Failed) && !encoderError.empty()) {
+        if ((code == 0 || fromModule.outcome == converter::DecodeOutcome::Failed) && !encoderError.empty()) {
             std::fprintf(stderr, "Report.exe: the GIF %s was not made: %s\n", plan.outputs.front().c_str(),
                          encoderError.c_str());
             code = 1;
-        } else if (fromModule.outcome == converter::SecondsOutcome::Failed) {
+        } else if (fromModule.outcome == converter::DecodeOutcome::Failed) {
             std::fprintf(stderr, "Report.exe: the GIF %s was not made: %s\n", plan.outputs.front().c_str(),
                          fromModule.reason.c_str());
         }

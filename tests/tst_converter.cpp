@@ -904,7 +904,7 @@ private slots:
         const QString direct = out.filePath("direct");
         QVERIFY(QDir().mkpath(direct));
         double share = 0;
-        const converter::SecondsResult result = converter::PicturesEachSecond(
+        const converter::DecodeResult result = converter::PicturesEachSecond(
             clip.toStdString(), (direct + "/screenshot%d.jpg").toStdString(),
             [&](double done) {
                 QVERIFY(done >= share);
@@ -912,7 +912,7 @@ private slots:
             },
             [] { return false; });
         QCOMPARE(result.outcome,
-                 inProcess ? converter::SecondsOutcome::Made : converter::SecondsOutcome::NotTaken);
+                 inProcess ? converter::DecodeOutcome::Made : converter::DecodeOutcome::NotTaken);
         if (inProcess) {
             QCOMPARE(share, 1.0);
             check(direct);
