@@ -331,6 +331,17 @@ Plan PlanConversion(const std::vector<std::string>& args) {
             } else if (ext == ".mov" && plan.concatLists.empty() && anyInputClipTimes) {
                 plan.livePhotoClips.push_back({g.path, g.path, lastInput, lastStart});
             }
+            // In a picture series, ffmpeg reads every % of the whole path as
+            // a pattern; one in a folder's name stands for itself.
+            if (IsImageSequence(g.path)) {
+                const size_t slash = g.path.find_last_of('/');
+                if (slash != std::string::npos) {
+                    std::string folder;
+                    for (const char c : g.path.substr(0, slash))
+                        folder += c == '%' ? std::string("%%") : std::string(1, c);
+                    g.path = folder + g.path.substr(slash);
+                }
+            }
             plan.outputs.push_back(g.path);
             plan.outputArgs.push_back(plan.ffmpegArgs.size() + g.options.size());
         }

@@ -196,6 +196,9 @@ private slots:
         QTest::newRow("screenshots one a second")
             << QStringList{"-y", "-i", "a.mov", "-r", "1", "s%d.jpg"}
             << quiet + QStringList{"-i", "a.mov", "-vf", "fps=1:round=up", "s%d.jpg"};
+        QTest::newRow("a % in the screenshots' folder stands for itself")
+            << QStringList{"-y", "-i", "a.mov", "-r", "1", "/t/50%done/s%d.jpg"}
+            << quiet + QStringList{"-i", "a.mov", "-vf", "fps=1:round=up", "/t/50%%done/s%d.jpg"};
         QTest::newRow("concat may name absolute paths")
             << QStringList{"-y", "-f", "concat", "-i", "/o/l.txt", "/o/output.mov"}
             << quiet + QStringList{"-f", "concat", "-safe", "0", "-i", "/o/l.txt", "/o/output.mov"};
@@ -1054,6 +1057,27 @@ private slots:
         QString errors;
         QVERIFY(RunConverterLine(ScreenshotCommand(app(), clip, disk.path()), &errors) != 0);
         QVERIFY2(errors.contains("No space left on device"), qPrintable(errors));
+    }
+
+    // Screenshots into a folder whose name holds a %, through the module
+    // (H.264) and through ffmpeg (MPEG-4 Part 2).
+    void screenshotsIntoAFolderWithAPercent_data() {
+        QTest::addColumn<QStringList>("encoding");
+        QTest::newRow("H.264") << QStringList();
+        QTest::newRow("MPEG-4 Part 2") << QStringList{"-c:v", "mpeg4"};
+    }
+    void screenshotsIntoAFolderWithAPercent() {
+        QFETCH(QStringList, encoding);
+        QTemporaryDir out;
+        const QString clip = out.filePath("timed.mp4");
+        QVERIFY(MakeTimedClip(clip, 3, {160, 120}, 30, 0, encoding));
+        const QString folder = out.filePath("50%done");
+        QVERIFY(QDir().mkpath(folder));
+        QString errors;
+        QCOMPARE(RunConverterLine(ScreenshotCommand(app(), clip, folder), &errors), 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 3);
+        QCOMPARE(qRound(TimeShown(QImage(ScreenshotPath(folder, 3)))), 2);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"50%done"});
     }
 
     void percentInAFolderNameIsNoPictureSeries() {
