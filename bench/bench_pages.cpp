@@ -36,14 +36,8 @@ int main(int argc, char** argv) {
     // and a keyframe at each second, as phones often write them.
     const QString longVideo = folder.filePath("long 1080p.mp4");
     const QString keyedVideo = folder.filePath("long 1080p, a keyframe a second.mp4");
-    int keyed = -1;
-    if (!MakeVideo(longVideo, "testsrc2=size=1920x1080:rate=30", 60))
-        return 1;
-    RunTool("ffmpeg",
-            {"-v", "error", "-nostdin", "-y", "-i", longVideo, "-c:v", "libx264", "-preset", "veryfast", "-g",
-             "30", keyedVideo},
-            &keyed);
-    if (keyed != 0)
+    if (!MakeVideo(longVideo, "testsrc2=size=1920x1080:rate=30", 60) ||
+        !RunFfmpeg({"-i", longVideo, "-c:v", "libx264", "-preset", "veryfast", "-g", "30", keyedVideo}))
         return 1;
 
     {

@@ -14,14 +14,15 @@ QString RunTool(const QString& program, const QStringList& args, int* exitCode) 
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-bool MakeVideo(const QString& path, const QString& source, double seconds) {
+bool RunFfmpeg(const QStringList& args) {
     int code = -1;
-    RunTool(QStringLiteral("ffmpeg"),
-            {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-             source + ":duration=" + QString::number(seconds), "-pix_fmt", "yuv420p", "-c:v", "libx264",
-             "-preset", "veryfast", path},
-            &code);
+    RunTool(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-nostdin", "-y"} + args, &code);
     return code == 0;
+}
+
+bool MakeVideo(const QString& path, const QString& source, double seconds) {
+    return RunFfmpeg({"-f", "lavfi", "-i", source + ":duration=" + QString::number(seconds), "-pix_fmt",
+                      "yuv420p", "-c:v", "libx264", "-preset", "veryfast", path});
 }
 
 bool MakeClip(const QString& path, double seconds, QSize size, int fps) {
@@ -31,15 +32,9 @@ bool MakeClip(const QString& path, double seconds, QSize size, int fps) {
                               .arg(size.height())
                               .arg(fps)
                               .arg(duration);
-    int code = -1;
-    RunTool(
-        QStringLiteral("ffmpeg"),
-        {"-v",        "error",    "-nostdin", "-y",    "-f",      "lavfi",
-         "-i",        video,      "-f",       "lavfi", "-i",      "sine=frequency=440:duration=" + duration,
-         "-shortest", "-pix_fmt", "yuv420p",  "-c:v",  "libx264", "-preset",
-         "ultrafast", "-c:a",     "aac",      path},
-        &code);
-    return code == 0;
+    return RunFfmpeg({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
+                      "sine=frequency=440:duration=" + duration, "-shortest", "-pix_fmt", "yuv420p", "-c:v",
+                      "libx264", "-preset", "ultrafast", "-c:a", "aac", path});
 }
 
 namespace {
@@ -72,19 +67,11 @@ bool MakeTimedClip(const QString& path, double seconds, QSize size, int fps, int
                               .arg(LumaStep)
                               .arg(GreySeconds)
                               .arg(FractionRange);
-    int code = -1;
-    RunTool(QStringLiteral("ffmpeg"),
-            QStringList{"-v",        "error",    "-nostdin",
-                        "-y",        "-f",       "lavfi",
-                        "-i",        video,      "-f",
-                        "lavfi",     "-i",       "sine=frequency=440:duration=" + duration,
-                        "-shortest", "-pix_fmt", "yuv420p",
-                        "-c:v",      "libx264",  "-preset",
-                        "ultrafast", "-g",       QString::number(keyframeEvery > 0 ? keyframeEvery : fps),
-                        "-c:a",      "aac"} +
-                encoding + QStringList{path},
-            &code);
-    return code == 0;
+    return RunFfmpeg(QStringList{"-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
+                                 "sine=frequency=440:duration=" + duration, "-shortest", "-pix_fmt",
+                                 "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g",
+                                 QString::number(keyframeEvery > 0 ? keyframeEvery : fps), "-c:a", "aac"} +
+                     encoding + QStringList{path});
 }
 
 int SecondShown(const QImage& picture) {
@@ -107,12 +94,8 @@ double TimeShown(const QImage& picture) {
 QImage FrameAt(const QString& video, double seconds) {
     QTemporaryDir dir;
     const QString frame = dir.filePath("frame.png");
-    int code = -1;
-    RunTool(QStringLiteral("ffmpeg"),
-            {"-v", "error", "-nostdin", "-y", "-ss", QString::number(seconds), "-i", video, "-frames:v", "1",
-             frame},
-            &code);
-    return code == 0 ? QImage(frame) : QImage();
+    return RunFfmpeg({"-ss", QString::number(seconds), "-i", video, "-frames:v", "1", frame}) ? QImage(frame)
+                                                                                              : QImage();
 }
 
 double ProbeDuration(const QString& path) {

@@ -11,6 +11,10 @@
 // when it could not be started or did not end normally.
 QString RunTool(const QString& program, const QStringList& args, int* exitCode = nullptr);
 
+// Runs ffmpeg quietly ("-v error -nostdin -y" first) with these arguments;
+// whether it ended well.
+bool RunFfmpeg(const QStringList& args);
+
 // A video of one of ffmpeg's generated sources ("testsrc2=size=320x240:rate=25",
 // "mandelbrot", ...) for that many seconds, without sound; false when ffmpeg failed.
 bool MakeVideo(const QString& path, const QString& source, double seconds);

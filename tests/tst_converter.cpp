@@ -545,11 +545,8 @@ private slots:
         } else {
             clip = QStringLiteral(QUORVANE_FIXTURES) + "iphone-live-photo/train.mov";
         }
-        if (!made.isEmpty()) {
-            int code = -1;
-            RunTool("ffmpeg", QStringList{"-v", "error", "-nostdin", "-y"} + made, &code);
-            QCOMPARE(code, 0);
-        }
+        if (!made.isEmpty())
+            QVERIFY(RunFfmpeg(made));
         const QString alone = out.filePath("alone/Report.exe");
         QVERIFY(QDir().mkpath(out.filePath("alone")));
         QVERIFY(QFile::copy(Converter(), alone));
@@ -584,15 +581,11 @@ private slots:
         QFETCH(bool, variable);
         QTemporaryDir out;
         const QString clip = out.filePath("phone.mp4");
-        int code = -1;
-        RunTool("ffmpeg",
-                QStringList{"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                            "testsrc2=size=96x72:rate=" + rate + ":duration=3"} +
-                    (variable ? QStringList{"-vf", "select='lt(n,60)+not(mod(n,3))'", "-fps_mode", "vfr"}
-                              : QStringList{}) +
-                    QStringList{"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", clip},
-                &code);
-        QCOMPARE(code, 0);
+        QVERIFY(
+            RunFfmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=size=96x72:rate=" + rate + ":duration=3"} +
+                      (variable ? QStringList{"-vf", "select='lt(n,60)+not(mod(n,3))'", "-fps_mode", "vfr"}
+                                : QStringList{}) +
+                      QStringList{"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", clip}));
         const QString gif = out.filePath("phone.gif");
         QCOMPARE(RunConverterLine(Converter() + " -y -i " + QuotePath(clip) + "  " + QuotePath(gif)), 0);
         QList<int> delays;
@@ -756,12 +749,8 @@ private slots:
                      QStringLiteral("%1 s of GIF for %2 s of movie").arg(total / 1000.0).arg(movieSeconds)));
 
         // The movie's frames at the GIF's size, each GIF frame matched with the closest.
-        int code = -1;
-        RunTool("ffmpeg",
-                {"-v", "error", "-nostdin", "-i", movie, "-vf", "scale=360:270:flags=lanczos", "-fps_mode",
-                 "passthrough", out.filePath("source%03d.png")},
-                &code);
-        QCOMPARE(code, 0);
+        QVERIFY(RunFfmpeg({"-i", movie, "-vf", "scale=360:270:flags=lanczos", "-fps_mode", "passthrough",
+                           out.filePath("source%03d.png")}));
         QList<QImage> sources;
         for (int k = 1;
              QFile::exists(out.filePath(QStringLiteral("source%1.png").arg(k, 3, 10, QLatin1Char('0')))); ++k)
@@ -876,12 +865,8 @@ private slots:
         if (rotate != 0) {
             // ffmpeg writes the rotation only when it copies the stream.
             const QString turned = out.filePath("turned." + container);
-            int code = -1;
-            RunTool("ffmpeg",
-                    {"-v", "error", "-nostdin", "-y", "-i", clip, "-c", "copy", "-metadata:s:v:0",
-                     "rotate=" + QString::number(rotate), turned},
-                    &code);
-            QCOMPARE(code, 0);
+            QVERIFY(RunFfmpeg(
+                {"-i", clip, "-c", "copy", "-metadata:s:v:0", "rotate=" + QString::number(rotate), turned}));
             clip = turned;
         }
         const auto check = [&](const QString& folder) {
@@ -980,11 +965,8 @@ private slots:
                     "-f",   "lavfi",   "-i", "sine=duration=3",
                     "-c:v", "libx264", input};
         }
-        if (!made.isEmpty()) {
-            int code = -1;
-            RunTool("ffmpeg", QStringList{"-v", "error", "-nostdin", "-y"} + made, &code);
-            QCOMPARE(code, 0);
-        }
+        if (!made.isEmpty())
+            QVERIFY(RunFfmpeg(made));
         const bool concat = kind == "concat";
         const QStringList asList = concat ? QStringList{"-f", "concat", "-safe", "0"} : QStringList();
         const QString rates =
@@ -1016,12 +998,8 @@ private slots:
         for (int k = 0; k < 2; ++k) {
             // The last frame at or before k s, as ffmpeg decodes it.
             const QString expected = out.filePath(QStringLiteral("expected%1.png").arg(k));
-            int code = -1;
-            RunTool("ffmpeg",
-                    {"-v", "error", "-nostdin", "-y", "-i", movie, "-vf",
-                     QStringLiteral("select=lte(t\\,%1)").arg(k), "-update", "1", expected},
-                    &code);
-            QCOMPARE(code, 0);
+            QVERIFY(RunFfmpeg(
+                {"-i", movie, "-vf", QStringLiteral("select=lte(t\\,%1)").arg(k), "-update", "1", expected}));
             const QImage want = QImage(expected).convertToFormat(QImage::Format_RGB32);
             const QImage got =
                 QImage(ScreenshotPath(out.path(), k + 1)).convertToFormat(QImage::Format_RGB32);

@@ -173,12 +173,8 @@ private slots:
         QFETCH(QStringList, muxOptions);
         QFETCH(bool, wideOffsets);
         const QString movie = dir.filePath("layout.mov");
-        int code = -1;
-        RunTool("ffmpeg",
-                QStringList{"-v", "error", "-nostdin", "-y", "-i", source, "-t", "2", "-c", "copy"} +
-                    muxOptions + QStringList{movie},
-                &code);
-        QCOMPARE(code, 0);
+        QVERIFY(
+            RunFfmpeg(QStringList{"-i", source, "-t", "2", "-c", "copy"} + muxOptions + QStringList{movie}));
         if (wideOffsets) {
             UseWideOffsets(movie);
             QCOMPARE(FrameHashes(movie).isEmpty(), false);
