@@ -81,15 +81,7 @@ public:
                 if (av_frame_get_buffer(m_upright.get(), 0) < 0)
                     return "out of memory";
             }
-            std::array<uint8_t, 256> same{};
-            for (int v = 0; v < 256; ++v)
-                same[size_t(v)] = uint8_t(v);
-            for (int plane = 0; plane < 3; ++plane) {
-                const int shift = plane == 0 ? 0 : 1;
-                CopyPlane(frame.data[plane], frame.linesize[plane], -((-frame.width) >> shift),
-                          -((-frame.height) >> shift), m_upright->data[plane], m_upright->linesize[plane],
-                          m_turns, same);
-            }
+            CopyPicture(frame, *m_upright, m_turns, SameValues(), SameValues());
             m_upright->color_range = frame.color_range;
             m_upright->colorspace = frame.colorspace;
             source = m_upright.get();
@@ -178,17 +170,12 @@ DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, c
     if (frameRate.num <= 0 || (!size.empty() && (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 ||
                                                  width <= 0 || height <= 0)))
         return notTaken;
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-    CodecPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+    CodecPtr decoder = OpenDecoder(input, 0);
     FramePtr frame(av_frame_alloc());
     PacketPtr pkt(av_packet_alloc());
-    if (!decoder || !frame || !pkt || avcodec_parameters_to_context(decoder.get(), parameters) < 0)
+    if (!decoder || !frame || !pkt)
         return notTaken;
     const AVRational timeBase = input.stream->time_base;
-    decoder->pkt_timebase = timeBase;
-    decoder->thread_count = 0;
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
-        return notTaken;
     const int64_t offset = TimeOffset(input);
 
     // ffmpeg's fps filter: each frame's time is rounded to the nearest of

@@ -69,10 +69,34 @@ int64_t TimeOffset(const Input& input) {
     return start == AV_NOPTS_VALUE ? 0 : av_rescale_q(-start, AV_TIME_BASE_Q, timeBase);
 }
 
+CodecPtr OpenDecoder(const Input& input, int threads) {
+    const AVCodec* codec = avcodec_find_decoder(input.stream->codecpar->codec_id);
+    CodecPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), input.stream->codecpar) < 0)
+        return nullptr;
+    decoder->pkt_timebase = input.stream->time_base;
+    decoder->thread_count = threads;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+        return nullptr;
+    return decoder;
+}
+
+const SampleTable& SameValues() {
+    static const SampleTable same = [] {
+        SampleTable table{};
+        for (int v = 0; v < 256; ++v)
+            table[size_t(v)] = uint8_t(v);
+        return table;
+    }();
+    return same;
+}
+
+namespace {
+
 // Copies one plane through a table of values, turned by quarter turns
 // clockwise into dst, whose size is the turned one.
 void CopyPlane(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst, int dstStride,
-               int turns, const std::array<uint8_t, 256>& table) {
+               int turns, const SampleTable& table) {
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = src + ptrdiff_t(y) * srcStride;
         if (turns == 0) {
@@ -96,6 +120,17 @@ void CopyPlane(const uint8_t* src, int srcStride, int width, int height, uint8_t
             }
             dst[ptrdiff_t(dy) * dstStride + dx] = table[row[x]];
         }
+    }
+}
+
+} // namespace
+
+void CopyPicture(const AVFrame& src, AVFrame& dst, int turns, const SampleTable& luma,
+                 const SampleTable& chroma) {
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane == 0 ? 0 : 1;
+        CopyPlane(src.data[plane], src.linesize[plane], -((-src.width) >> shift), -((-src.height) >> shift),
+                  dst.data[plane], dst.linesize[plane], turns, plane == 0 ? luma : chroma);
     }
 }
 

@@ -58,9 +58,19 @@ bool QuarterTurns(const AVStream* stream, int& turns);
 // (MPEG-TS), from the start of the video alone, the one stream read.
 int64_t TimeOffset(const Input& input);
 
-// Copies one plane through a table of values, turned by quarter turns
-// clockwise into dst, whose size is the turned one.
-void CopyPlane(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst, int dstStride,
-               int turns, const std::array<uint8_t, 256>& table);
+// A decoder for the input's video, on that many threads (0: as many as
+// ffmpeg would use); nullptr when it cannot be opened.
+CodecPtr OpenDecoder(const Input& input, int threads);
+
+// A value for each 8-bit sample value.
+using SampleTable = std::array<uint8_t, 256>;
+// Each value for itself.
+const SampleTable& SameValues();
+
+// Copies an 8-bit 4:2:0 picture into dst, whose size is the turned one, each
+// luma sample through the luma table and each chroma sample through the
+// chroma one, turned by quarter turns clockwise.
+void CopyPicture(const AVFrame& src, AVFrame& dst, int turns, const SampleTable& luma,
+                 const SampleTable& chroma);
 
 } // namespace converter::libav

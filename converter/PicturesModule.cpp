@@ -4,7 +4,20 @@
 #include "Screenshots.h"
 
 #include <cstring>
+#include <string>
 #include <type_traits>
+
+namespace {
+
+// Copies a text into the caller's buffer of size bytes, cut to fit.
+void CopyText(const std::string& text, char* buffer, size_t size) {
+    if (!buffer || size == 0)
+        return;
+    std::strncpy(buffer, text.c_str(), size - 1);
+    buffer[size - 1] = '\0';
+}
+
+} // namespace
 
 extern "C" __attribute__((visibility("default"))) int
 QuorvanePicturesEachSecond(const char* input, const char* pattern, void (*progress)(double, void*),
@@ -12,10 +25,7 @@ QuorvanePicturesEachSecond(const char* input, const char* pattern, void (*progre
     static_assert(std::is_same_v<decltype(&QuorvanePicturesEachSecond), QuorvanePicturesEachSecondFunction>);
     const converter::DecodeResult result = converter::PicturesEachSecond(
         input, pattern, [&](double share) { progress(share, context); }, [&] { return stop(context) != 0; });
-    if (reason && reasonSize > 0) {
-        std::strncpy(reason, result.reason.c_str(), reasonSize - 1);
-        reason[reasonSize - 1] = '\0';
-    }
+    CopyText(result.reason, reason, reasonSize);
     return int(result.outcome);
 }
 
@@ -24,10 +34,7 @@ QuorvaneProbeInput(const char* input, int concatList, double* seconds, char* rat
     static_assert(std::is_same_v<decltype(&QuorvaneProbeInput), QuorvaneProbeInputFunction>);
     const converter::InputFacts facts = converter::ProbeInput(input, concatList != 0);
     *seconds = facts.seconds;
-    if (rates && ratesSize > 0) {
-        std::strncpy(rates, facts.rates.c_str(), ratesSize - 1);
-        rates[ratesSize - 1] = '\0';
-    }
+    CopyText(facts.rates, rates, ratesSize);
     return facts.known ? 1 : 0;
 }
 
@@ -40,9 +47,6 @@ extern "C" __attribute__((visibility("default"))) int QuorvaneGifFrames(const ch
     const converter::DecodeResult result = converter::GifFramesToPipe(
         input, size, rate, fd, [&](double seconds) { progress(seconds, context); },
         [&] { return stop(context) != 0; });
-    if (reason && reasonSize > 0) {
-        std::strncpy(reason, result.reason.c_str(), reasonSize - 1);
-        reason[reasonSize - 1] = '\0';
-    }
+    CopyText(result.reason, reason, reasonSize);
     return int(result.outcome);
 }

@@ -90,8 +90,8 @@ bool RefreshesWholePicture(const AVPacket& pkt, const AVCodecParameters& par) {
 
 // The full-range value of each 8-bit sample, for a plane of limited-range
 // luma or chroma, rounded as ffmpeg's scaler rounds it.
-std::array<uint8_t, 256> FullRangeTable(bool chroma) {
-    std::array<uint8_t, 256> table{};
+SampleTable FullRangeTable(bool chroma) {
+    SampleTable table{};
     for (int v = 0; v < 256; ++v) {
         const int wide = v << 7;
         const int full = chroma ? (std::min(wide, 30775) * 4663 - 9289992) >> 12
@@ -133,13 +133,8 @@ public:
             source = m_converted.get();
             fullRange = true;
         }
-        for (int plane = 0; plane < 3; ++plane) {
-            const int shift = plane == 0 ? 0 : 1;
-            const auto& table = fullRange ? m_same : plane == 0 ? m_luma : m_chroma;
-            CopyPlane(source->data[plane], source->linesize[plane], -((-m_width) >> shift),
-                      -((-m_height) >> shift), m_upright->data[plane], m_upright->linesize[plane], m_turns,
-                      table);
-        }
+        CopyPicture(*source, *m_upright, m_turns, fullRange ? SameValues() : m_luma,
+                    fullRange ? SameValues() : m_chroma);
         // The encoder wants its times to go forward; two decoders may hand
         // the pictures over out of their order.
         m_upright->pts = m_lastPts = std::max<int64_t>(m_lastPts + 1, numbers.front() - 1);
@@ -189,8 +184,6 @@ private:
         m_upright->sample_aspect_ratio = aspect;
         m_converted->width = m_width;
         m_converted->height = m_height;
-        for (int v = 0; v < 256; ++v)
-            m_same[size_t(v)] = uint8_t(v);
         m_luma = FullRangeTable(false);
         m_chroma = FullRangeTable(true);
         return av_frame_get_buffer(m_upright.get(), 0) >= 0 && av_frame_get_buffer(m_converted.get(), 0) >= 0;
@@ -233,9 +226,8 @@ private:
     FramePtr m_upright;
     FramePtr m_converted;
     ScalerPtr m_scaler;
-    std::array<uint8_t, 256> m_same{};
-    std::array<uint8_t, 256> m_luma{};
-    std::array<uint8_t, 256> m_chroma{};
+    SampleTable m_luma{};
+    SampleTable m_chroma{};
 };
 
 // Writes the pictures on a thread of its own while the decoding goes on,
@@ -347,16 +339,10 @@ private:
         if (!input.stream || av_cmp_q(input.stream->time_base, timeBase) != 0)
             return DecodeOutcome::NotTaken;
         AVFormatContext* format = input.format.get();
-        const AVCodec* codec = avcodec_find_decoder(input.stream->codecpar->codec_id);
-        CodecPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+        CodecPtr decoder = OpenDecoder(input, threads);
         FramePtr frame(av_frame_alloc());
         PacketPtr pkt(av_packet_alloc());
-        if (!decoder || !frame || !pkt ||
-            avcodec_parameters_to_context(decoder.get(), input.stream->codecpar) < 0)
-            return DecodeOutcome::NotTaken;
-        decoder->pkt_timebase = timeBase;
-        decoder->thread_count = threads;
-        if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+        if (!decoder || !frame || !pkt)
             return DecodeOutcome::NotTaken;
         bool failed = false;
         const auto takeFrames = [&] {
