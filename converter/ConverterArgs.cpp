@@ -214,6 +214,9 @@ std::vector<std::string> ConcatListPaths(const std::string& listText) {
     return paths;
 }
 
+const std::vector<std::string> FfmpegPreamble = {"-hide_banner", "-nostdin", "-nostats",
+                                                 "-loglevel",    "error",    "-y"};
+
 Plan PlanConversion(const std::vector<std::string>& args) {
     // Split into groups: each input or output file with the options before it.
     std::vector<Group> groups;
@@ -241,10 +244,8 @@ Plan PlanConversion(const std::vector<std::string>& args) {
     }
 
     Plan plan;
-    plan.ffmpegArgs = {"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error"};
-    // Outputs are written under new temporary names that exist already, so
     // ffmpeg always overwrites; "-n" is kept by refusing before ffmpeg runs.
-    plan.ffmpegArgs.push_back("-y");
+    plan.ffmpegArgs = FfmpegPreamble;
     plan.noOverwrite = std::find(globals.begin(), globals.end(), "-n") != globals.end();
 
     bool anyInputClipTimes = false;

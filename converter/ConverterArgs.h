@@ -63,6 +63,10 @@ struct Plan {
 // Turns the converter's arguments into ffmpeg's. Pure: reads no file.
 Plan PlanConversion(const std::vector<std::string>& args);
 
+// What every plan's ffmpegArgs begin with: quiet, and overwriting (outputs
+// are written under new temporary names that exist already).
+extern const std::vector<std::string> FfmpegPreamble;
+
 // A time as the program writes it ("7,5", " 2.5", "-3", "00:00:01") in the
 // form ffmpeg reads; other texts are returned unchanged.
 std::string NormaliseTime(const std::string& text);

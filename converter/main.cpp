@@ -218,16 +218,22 @@ long KeyframeSeconds(const std::vector<double>& keyframes, double duration) {
     return std::all_of(covered.begin(), covered.end(), [](bool c) { return c; }) ? seconds : 0;
 }
 
-// Whether a plan is the plain "one picture a second" command, with nothing
-// else asked of ffmpeg.
-bool IsPlainSecondsSeries(const converter::Plan& plan) {
-    if (!plan.secondsSeries || plan.fileInputs.size() != 1 || plan.inputs.size() != 1 ||
-        plan.outputs.size() != 1)
+// Whether a plan reads one input file whole into one output, asking of
+// ffmpeg nothing but these output options.
+bool IsPlainCommand(const converter::Plan& plan, const std::vector<std::string>& outputOptions) {
+    if (plan.fileInputs.size() != 1 || plan.inputs.size() != 1 || plan.outputs.size() != 1 ||
+        !plan.concatLists.empty())
         return false;
-    const std::vector<std::string> plain = {
-        "-hide_banner",          "-nostdin", "-nostats",       "-loglevel",         "error", "-y", "-i",
-        plan.fileInputs.front(), "-vf",      "fps=1:round=up", plan.outputs.front()};
+    std::vector<std::string> plain = converter::FfmpegPreamble;
+    plain.insert(plain.end(), {"-i", plan.fileInputs.front()});
+    plain.insert(plain.end(), outputOptions.begin(), outputOptions.end());
+    plain.push_back(plan.ffmpegArgs[plan.outputArgs.front()]);
     return plan.ffmpegArgs == plain;
+}
+
+// The plain "one picture a second" command.
+bool IsPlainSecondsSeries(const converter::Plan& plan) {
+    return plan.secondsSeries && IsPlainCommand(plan, {"-vf", "fps=1:round=up"});
 }
 
 // An entry point of the module beside the converter that uses ffmpeg's
@@ -278,26 +284,11 @@ converter::DecodeResult GifFramesToPipe(const std::string& input, const std::str
     return {converter::DecodeOutcome(outcome), reason};
 }
 
-// Whether a plan is the plain GIF command: one input file read whole, and
-// nothing asked of ffmpeg but the GIF at a size.
+// The plain GIF command: nothing asked of ffmpeg but the GIF at a size.
 bool IsPlainGif(const converter::Plan& plan) {
-    if (plan.gifs.size() != 1 || plan.outputs.size() != 1 || plan.fileInputs.size() != 1 ||
-        plan.inputs.size() != 1 || !plan.concatLists.empty())
-        return false;
-    const std::vector<std::string> plain = {"-hide_banner",
-                                            "-nostdin",
-                                            "-nostats",
-                                            "-loglevel",
-                                            "error",
-                                            "-y",
-                                            "-i",
-                                            plan.fileInputs.front(),
-                                            "-filter_complex",
-                                            converter::GifFilter(plan.gifs.front().size),
-                                            "-loop",
-                                            "0",
-                                            plan.ffmpegArgs[plan.outputArgs.front()]};
-    return plan.ffmpegArgs == plain;
+    return plan.gifs.size() == 1 &&
+           IsPlainCommand(plan,
+                          {"-filter_complex", converter::GifFilter(plan.gifs.front().size), "-loop", "0"});
 }
 
 // Otherwise every frame must be decoded, and two ffmpegs share the work: the
