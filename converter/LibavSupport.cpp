@@ -9,16 +9,25 @@ extern "C" {
 
 namespace converter::libav {
 
-Input Open(const std::string& path, bool readAhead) {
-    AVFormatContext* ctx = nullptr;
+InputPtr OpenFile(const std::string& path, bool concatList) {
     AVDictionary* options = nullptr;
-    // A local file only: nothing inside it may send the demuxer elsewhere.
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int opened = avformat_open_input(&ctx, ("file:" + path).c_str(), nullptr, &options);
+    const AVInputFormat* format = nullptr;
+    if (concatList) {
+        format = av_find_input_format("concat");
+        av_dict_set(&options, "safe", "0", 0);
+    }
+    AVFormatContext* ctx = nullptr;
+    const int opened = avformat_open_input(&ctx, ("file:" + path).c_str(), format, &options);
     av_dict_free(&options);
-    if (opened < 0)
+    return InputPtr(opened < 0 ? nullptr : ctx);
+}
+
+Input Open(const std::string& path, bool readAhead) {
+    Input input{OpenFile(path)};
+    if (!input.format)
         return {};
-    Input input{InputPtr(ctx)};
+    AVFormatContext* ctx = input.format.get();
     if (readAhead && avformat_find_stream_info(ctx, nullptr) < 0)
         return {};
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {

@@ -44,6 +44,11 @@ struct Input {
     AVStream* stream = nullptr;
 };
 
+// A local file opened as ffmpeg's demuxers read it, nothing in it sending
+// them elsewhere; concatList reads it as a concat list with "-safe 0".
+// nullptr when it cannot be opened.
+InputPtr OpenFile(const std::string& path, bool concatList = false);
+
 // readAhead: read on until every stream is known, as ffmpeg does first;
 // a QuickTime header already tells what decoding needs. Takes H.264 and HEVC
 // videos only.

@@ -1,4 +1,5 @@
 #include "MediaProbe.h"
+#include "LibavSupport.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -11,18 +12,10 @@ namespace converter {
 
 InputFacts ProbeInput(const std::string& path, bool concatList) {
     av_log_set_level(AV_LOG_QUIET);
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const AVInputFormat* format = nullptr;
-    if (concatList) {
-        format = av_find_input_format("concat");
-        av_dict_set(&options, "safe", "0", 0);
-    }
-    AVFormatContext* ctx = nullptr;
-    const int opened = avformat_open_input(&ctx, ("file:" + path).c_str(), format, &options);
-    av_dict_free(&options);
-    if (opened < 0)
+    const libav::InputPtr input = libav::OpenFile(path, concatList);
+    if (!input)
         return {};
+    AVFormatContext* ctx = input.get();
     const auto firstVideo = [&]() -> const AVStream* {
         for (unsigned i = 0; i < ctx->nb_streams; ++i) {
             if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
@@ -36,10 +29,8 @@ InputFacts ProbeInput(const std::string& path, bool concatList) {
     const bool headerTells = std::strncmp(ctx->iformat->name, "mov,", 4) == 0 &&
                              ctx->duration != AV_NOPTS_VALUE && video && video->r_frame_rate.num > 0 &&
                              video->avg_frame_rate.num > 0;
-    if (!headerTells && avformat_find_stream_info(ctx, nullptr) < 0) {
-        avformat_close_input(&ctx);
+    if (!headerTells && avformat_find_stream_info(ctx, nullptr) < 0)
         return {};
-    }
     video = firstVideo();
     InputFacts facts;
     facts.known = true;
@@ -51,7 +42,6 @@ InputFacts ProbeInput(const std::string& path, bool concatList) {
                       video->avg_frame_rate.num, video->avg_frame_rate.den);
         facts.rates = rates;
     }
-    avformat_close_input(&ctx);
     return facts;
 }
 
