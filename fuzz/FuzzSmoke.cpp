@@ -26,7 +26,7 @@ Bytes Read(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void PutU32(Bytes& b, size_t at, uint32_t v) {
+void PokeU32(Bytes& b, size_t at, uint32_t v) {
     for (int k = 0; k < 4 && at + size_t(k) < b.size(); ++k)
         b[at + size_t(k)] = uint8_t(v >> (8 * (3 - k)));
 }
@@ -45,7 +45,7 @@ Bytes Mutate(Bytes b, std::mt19937& random) {
         case 1: {
             static const uint32_t extremes[] = {0,          1,          7,          8,         9,
                                                 0x7FFFFFFF, 0x80000000, 0xFFFFFFF0, 0xFFFFFFFF};
-            PutU32(b, at(), extremes[random() % std::size(extremes)]);
+            PokeU32(b, at(), extremes[random() % std::size(extremes)]);
             break;
         }
         case 2:
@@ -72,7 +72,7 @@ Bytes NestedBoxes() {
     const int depth = 25000;
     for (int i = 0; i < depth; ++i) {
         b.resize(b.size() + 8);
-        PutU32(b, b.size() - 8, uint32_t(8 * (depth - i)));
+        PokeU32(b, b.size() - 8, uint32_t(8 * (depth - i)));
         const char* type = i == 0 ? "moov" : "trak";
         std::copy(type, type + 4, b.end() - 4);
     }

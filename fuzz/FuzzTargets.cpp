@@ -2,10 +2,10 @@
 
 #include "Basic/Errors.h"
 #include "Basic/IniFiles32.h"
-#include "GifEncoder.h"
-#include "IsoBmff.h"
-#include "JpegExif.h"
-#include "LivePhoto.h"
+#include "gif/PpmFrames.h"
+#include "livephoto/IsoBmff.h"
+#include "livephoto/JpegExif.h"
+#include "livephoto/LivePhoto.h"
 
 #include <QStringList>
 

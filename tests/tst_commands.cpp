@@ -3,6 +3,7 @@
 #include "Basic/Errors.h"
 #include "Commands.h"
 #include "Platform/CommandLine.h"
+#include "Runner.h"
 #include "TestSupport.h"
 #include "UnitBasicLib.h"
 

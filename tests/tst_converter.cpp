@@ -1,20 +1,22 @@
 // Report.exe: how it turns the program's command lines into ffmpeg's, and what
 // the real converter makes of small generated clips.
 #include "Commands.h"
-#include "ConverterArgs.h"
-#include "GifEncoder.h"
-#include "MediaProbe.h"
 #include "Platform/CommandLine.h"
-#include "Screenshots.h"
 #include "TestSupport.h"
 #include "UnitBasicLib.h"
+#include "gif/PpmFrames.h"
+#include "module/MediaProbe.h"
+#include "module/Screenshots.h"
+#include "plan/Plan.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTransform>
@@ -1067,6 +1069,106 @@ private slots:
                  0);
         QVERIFY(QImage(folder + "/ouput.jpg").size() == QSize(160, 120));
         QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"50%done"});
+    }
+
+    void untrustedPicturesModule_data() {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says");
+        // A module of another version is not used: ffmpeg makes the output.
+        QTest::newRow("another version, GIF") << "wrong_version"
+                                              << "clip.gif" << 0 << "";
+        QTest::newRow("another version, pictures") << "wrong_version"
+                                                   << "shot%d.jpg" << 0 << "";
+        // A module that answers what no entry point may is a failure, never
+        // taken for a success, and leaves nothing behind.
+        QTest::newRow("answers out of range, GIF") << "bad_answers"
+                                                   << "clip.gif" << 1 << "";
+        QTest::newRow("answers out of range, pictures")
+            << "bad_answers"
+            << "shot%d.jpg" << 1 << "the pictures module gave an unknown answer (7)";
+    }
+    void untrustedPicturesModule() {
+        QFETCH(QString, module);
+        QFETCH(QString, output);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        const QString folder =
+            dir.filePath(module + u' ' + QString::number(QDateTime::currentMSecsSinceEpoch()));
+        QVERIFY(QDir().mkpath(folder + "/out"));
+        QVERIFY(QFile::copy(Converter(), folder + "/Report.exe"));
+        QFile::setPermissions(folder + "/Report.exe", QFile::ReadOwner | QFile::ExeOwner);
+        QVERIFY(QFile::copy(QStringLiteral(QUORVANE_STANDIN_DIR "libstandin_pictures_%1.so").arg(module),
+                            folder + "/libquorvane_pictures.so"));
+        QStringList args = {"-y", "-i", clip4};
+        if (output.contains("%d"))
+            args << "-r"
+                 << "1";
+        args << folder + "/out/" + output;
+        QProcess p;
+        p.start(folder + "/Report.exe", args);
+        QVERIFY(p.waitForFinished(-1));
+        const QString errors = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == exitCode, qPrintable(errors));
+        QVERIFY2(errors.contains(says), qPrintable(errors));
+        const QStringList made = QDir(folder + "/out").entryList(QDir::Files | QDir::Hidden);
+        if (exitCode != 0) {
+            QVERIFY2(output.contains("%d") || made.isEmpty(), qPrintable(made.join(u' ')));
+            return;
+        }
+        if (output.contains("%d"))
+            QCOMPARE(made, QStringList({"shot1.jpg", "shot2.jpg", "shot3.jpg", "shot4.jpg"}));
+        else
+            QVERIFY(GifFrames(folder + "/out/" + output).size() > 10);
+    }
+
+    void stoppingTheConverterStopsFfprobe_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("converterEnds");
+        QTest::newRow("asked to stop") << int(SIGTERM) << true;
+        QTest::newRow("killed outright") << int(SIGKILL) << false;
+    }
+    void stoppingTheConverterStopsFfprobe() {
+        // Without the module, the converter asks ffprobe of the input; this
+        // ffprobe never answers, and tells its pid.
+        QFETCH(int, signal);
+        QFETCH(bool, converterEnds);
+        const QString folder = dir.filePath(QStringLiteral("hanging ffprobe %1").arg(signal));
+        QVERIFY(QDir().mkpath(folder + "/tools"));
+        QVERIFY(QFile::copy(Converter(), folder + "/Report.exe"));
+        QFile::setPermissions(folder + "/Report.exe", QFile::ReadOwner | QFile::ExeOwner);
+        const QString pidFile = folder + "/ffprobe.pid";
+        const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+        QVERIFY(!ffmpeg.isEmpty());
+        WriteAll(folder + "/tools/ffmpeg", "#!/bin/sh\nexec '" + ffmpeg.toUtf8() + "' \"$@\"\n");
+        WriteAll(folder + "/tools/ffprobe", "#!/bin/sh\necho $$ > \"$PID_FILE\"\nexec sleep 100000\n");
+        for (const QString tool : {"ffmpeg", "ffprobe"})
+            QFile::setPermissions(folder + "/tools/" + tool, QFile::ReadOwner | QFile::ExeOwner);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", folder + "/tools:" + env.value("PATH"));
+        env.insert("PID_FILE", pidFile);
+        p.setProcessEnvironment(env);
+        p.start(folder + "/Report.exe", {"-y", "-i", clip4, folder + "/clip.gif"});
+        QVERIFY(p.waitForStarted());
+        qint64 ffprobe = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFile::exists(pidFile) && (ffprobe = ReadAll(pidFile).trimmed().toLongLong()) > 0, Patience);
+        ::kill(pid_t(p.processId()), signal);
+        QVERIFY(p.waitForFinished(-1));
+        if (converterEnds) {
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), 128 + signal);
+        }
+        // Gone, or a zombie that no one has reaped yet.
+        const auto gone = [&] {
+            const QString stat = QStringLiteral("/proc/%1/stat").arg(ffprobe);
+            return !QFile::exists(stat) || ReadAll(stat).contains(") Z ");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(gone(), Patience);
+        QVERIFY(!QFile::exists(folder + "/clip.gif"));
     }
 
     void stoppingTheConverterStopsFfmpeg() {

@@ -1,10 +1,10 @@
 // Live Photo metadata written by Report.exe: checked with exiftool as an
 // independent reader, and with ffmpeg that the movie still decodes the same.
 #include "Commands.h"
-#include "IsoBmff.h"
-#include "JpegExif.h"
-#include "LivePhoto.h"
 #include "TestSupport.h"
+#include "livephoto/IsoBmff.h"
+#include "livephoto/JpegExif.h"
+#include "livephoto/LivePhoto.h"
 
 #include <QCryptographicHash>
 #include <QDir>

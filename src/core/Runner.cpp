@@ -4,9 +4,13 @@
 #include "Platform/ProcessList.h"
 #include "UnitBasic.h"
 
+#include "ProgressContract.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
+
+#include <sys/stat.h>
 
 QString ConverterPath() {
     return AppPath + ConverterName;
@@ -27,7 +31,7 @@ void RunAndWait(const QString& line, WatchedRun& run) {
     start.pid = &run.pid;
     if (!run.progressFile.isEmpty()) {
         QFile::remove(run.progressFile);
-        start.environment << QStringLiteral("QUORVANE_PROGRESS_FILE=") + run.progressFile;
+        start.environment << QString::fromLatin1(quorvane::ProgressFileVariable) + u'=' + run.progressFile;
     }
     StartHidden(line, ConverterPath(), start);
     QCoreApplication::processEvents();
@@ -45,9 +49,36 @@ double ReadProgress(const QString& progressFile) {
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray text = file.readAll().trimmed();
-    if (!text.startsWith("percent="))
+    const QByteArray prefix(quorvane::ProgressLinePrefix);
+    if (!text.startsWith(prefix))
         return -1;
     bool ok = false;
-    const double percent = text.mid(8).toDouble(&ok);
+    const double percent = text.mid(prefix.size()).toDouble(&ok);
     return ok ? percent : -1;
+}
+
+FileIdentity IdentityOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {true, qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+QList<FileIdentity> IdentitiesOf(const QStringList& paths) {
+    QList<FileIdentity> identities;
+    for (const QString& path : paths)
+        identities << IdentityOf(path);
+    return identities;
+}
+
+QStringList MissingResults(const QStringList& paths, const QList<FileIdentity>& before) {
+    QStringList missing;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const FileIdentity now = IdentityOf(paths[i]);
+        if (!now.exists || now.size == 0 || (i < before.size() && now == before[i]))
+            missing << paths[i];
+    }
+    missing.removeDuplicates();
+    return missing;
 }

@@ -2,7 +2,9 @@
 // process is left, keeping the windows painting meanwhile.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -31,3 +33,17 @@ void RunAndWait(const QString& line, WatchedRun& run);
 // The share of a task done, from its progress file: 0 to 100, or -1 when
 // the converter has not said yet.
 double ReadProgress(const QString& progressFile);
+
+// What tells one file apart from another at a path: whether there is one,
+// and its device, inode, size and modification time.
+struct FileIdentity {
+    bool exists = false;
+    qint64 device = 0, inode = 0, size = 0, modifiedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const QString& path);
+QList<FileIdentity> IdentitiesOf(const QStringList& paths);
+
+// The results a job did not make: each path that holds no file, an empty
+// one, or still the very file it held before the job.
+QStringList MissingResults(const QStringList& paths, const QList<FileIdentity>& before);

@@ -1,9 +1,5 @@
 #include "UnitBasicLib.h"
 
-#include <QFile>
-
-#include <sys/stat.h>
-
 #include "Basic/Errors.h"
 #include "Platform/Dialogs.h"
 
@@ -124,30 +120,4 @@ void ShowMsg(const QString& text) {
 
 void ShellOpen(const QString& target) {
     Dialogs().shellOpen(target);
-}
-
-FileIdentity IdentityOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    return {true, qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
-            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-QList<FileIdentity> IdentitiesOf(const QStringList& paths) {
-    QList<FileIdentity> identities;
-    for (const QString& path : paths)
-        identities << IdentityOf(path);
-    return identities;
-}
-
-QStringList MissingResults(const QStringList& paths, const QList<FileIdentity>& before) {
-    QStringList missing;
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        const FileIdentity now = IdentityOf(paths[i]);
-        if (!now.exists || now.size == 0 || (i < before.size() && now == before[i]))
-            missing << paths[i];
-    }
-    missing.removeDuplicates();
-    return missing;
 }

@@ -42,18 +42,5 @@ double StrToFloat(const QString& text);
 // A plain message box with the application title.
 void ShowMsg(const QString& text);
 
-// What tells one file apart from another at a path: whether there is one,
-// and its device, inode, size and modification time.
-struct FileIdentity {
-    bool exists = false;
-    qint64 device = 0, inode = 0, size = 0, modifiedNs = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-FileIdentity IdentityOf(const QString& path);
-QList<FileIdentity> IdentitiesOf(const QStringList& paths);
-
-// The results a job did not make: each path that holds no file, an empty
-// one, or still the very file it held before the job.
-QStringList MissingResults(const QStringList& paths, const QList<FileIdentity>& before);
 // Hands a folder, a web address or a mailto: address to the shell; the result is not checked.
 void ShellOpen(const QString& target);

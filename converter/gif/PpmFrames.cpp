@@ -1,0 +1,216 @@
+#include "PpmFrames.h"
+
+#include "GifEncoder.h"
+#include "common/FileIo.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace converter {
+
+namespace {
+
+// Reads exactly size bytes; false at the end of the input before any byte,
+// or (partial) once stop is set.
+bool ReadFully(int fd, uint8_t* data, size_t size, bool& partial, const std::atomic<bool>& stop) {
+    size_t done = 0;
+    partial = false;
+    while (done < size) {
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, 200);
+        if (stop) {
+            partial = true;
+            return false;
+        }
+        if (polled == 0 || (polled < 0 && errno == EINTR))
+            continue;
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            partial = done > 0;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Reads a PPM header ("P6 <width> <height> <maxval>" and one blank).
+bool ReadPpmHeader(int fd, int& width, int& height, int& maxValue, bool& partial,
+                   const std::atomic<bool>& stop) {
+    int fields[3] = {0, 0, 0};
+    uint8_t c = 0;
+    if (!ReadFully(fd, &c, 1, partial, stop))
+        return false;
+    uint8_t six = 0;
+    if (c != 'P' || !ReadFully(fd, &six, 1, partial, stop) || six != '6')
+        throw FormatError("the decoded frames are not in the expected form");
+    for (int& field : fields) {
+        do {
+            if (!ReadFully(fd, &c, 1, partial, stop))
+                throw FormatError("a decoded frame ends early");
+            if (c == '#')
+                while (c != '\n' && ReadFully(fd, &c, 1, partial, stop)) {
+                }
+        } while (std::isspace(c) || c == '\n');
+        if (!std::isdigit(c))
+            throw FormatError("the decoded frames are not in the expected form");
+        while (std::isdigit(c)) {
+            field = field * 10 + (c - '0');
+            if (field > 1 << 20)
+                throw FormatError("a decoded frame is too large");
+            if (!ReadFully(fd, &c, 1, partial, stop))
+                throw FormatError("a decoded frame ends early");
+        }
+    }
+    width = fields[0];
+    height = fields[1];
+    maxValue = fields[2];
+    return true;
+}
+
+} // namespace
+
+std::string EncodeGifFromPpm(int in, int out, const GifSettings& settings) {
+    // A GIF's sides are 16-bit; and a frame is held a few times over.
+    constexpr size_t MaxPixels = size_t(1) << 27;
+    struct Frame {
+        std::vector<uint8_t> pixels;
+        int width = 0, height = 0;
+        std::string error; // why the input ended badly
+        bool end = false;
+    };
+    std::atomic<bool> stop = false;
+    const auto readFrame = [in, &stop] {
+        Frame f;
+        try {
+            int maxValue = 0;
+            bool partial = false;
+            if (!ReadPpmHeader(in, f.width, f.height, maxValue, partial, stop)) {
+                f.end = true;
+                if (partial)
+                    f.error = "a decoded frame ends early";
+                return f;
+            }
+            if (maxValue != 255 || f.width <= 0 || f.height <= 0) {
+                f.error = "the decoded frames are not 8-bit RGB";
+                return f;
+            }
+            if (f.width > 65535 || f.height > 65535 || size_t(f.width) * size_t(f.height) > MaxPixels) {
+                f.error =
+                    "a GIF cannot be " + std::to_string(f.width) + "x" + std::to_string(f.height) + " pixels";
+                return f;
+            }
+            f.pixels.resize(size_t(f.width) * size_t(f.height) * 3);
+            if (!ReadFully(in, f.pixels.data(), f.pixels.size(), partial, stop))
+                f.error = "a decoded frame ends early";
+        } catch (const FormatError& e) {
+            f.error = e.what();
+        } catch (const std::bad_alloc&) {
+            f.error = "out of memory";
+        }
+        return f;
+    };
+
+    // Frames are read on a thread of their own, a few ahead (up to about
+    // 24 MB of them), so that the decoder works while the encoder works and
+    // neither waits for the other.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Frame> ready;
+    // Set when the reader itself failed (it could not keep a frame).
+    bool readerFailed = false;
+    std::thread reader;
+    try {
+        reader = std::thread([&] {
+            try {
+                size_t ahead = 2;
+                while (true) {
+                    Frame f = readFrame();
+                    const bool last = f.end || !f.error.empty();
+                    if (!f.pixels.empty())
+                        ahead = std::clamp<size_t>((size_t(24) << 20) / f.pixels.size(), 2, 16);
+                    std::unique_lock<std::mutex> guard(lock);
+                    changed.wait(guard, [&] { return stop || ready.size() < ahead; });
+                    if (stop)
+                        return;
+                    ready.push_back(std::move(f));
+                    changed.notify_all();
+                    if (last)
+                        return;
+                }
+            } catch (...) {
+                const std::lock_guard<std::mutex> guard(lock);
+                readerFailed = true;
+                changed.notify_all();
+            }
+        });
+    } catch (const std::system_error& e) {
+        return std::string("cannot start reading the frames: ") + e.what();
+    }
+    const auto next = [&] {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return !ready.empty() || readerFailed; });
+        if (ready.empty())
+            throw std::bad_alloc();
+        Frame f = std::move(ready.front());
+        ready.pop_front();
+        changed.notify_all();
+        return f;
+    };
+    std::string result;
+    try {
+        std::unique_ptr<GifEncoder> encoder;
+        int width = 0, height = 0;
+        while (true) {
+            Frame f = next();
+            if (!f.error.empty()) {
+                result = f.error;
+                break;
+            }
+            if (f.end) {
+                if (encoder)
+                    encoder->finish();
+                else
+                    result = "the video has no frames";
+                break;
+            }
+            if (!encoder) {
+                width = f.width;
+                height = f.height;
+                encoder = std::make_unique<GifEncoder>(out, width, height, settings);
+            } else if (f.width != width || f.height != height) {
+                result = "the decoded frames change size";
+                break;
+            }
+            encoder->addFrame(f.pixels.data());
+        }
+    } catch (const std::bad_alloc&) {
+        result = "out of memory";
+    } catch (const std::exception& e) {
+        result = e.what();
+    }
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        stop = true;
+    }
+    changed.notify_all();
+    reader.join();
+    return result;
+}
+
+} // namespace converter

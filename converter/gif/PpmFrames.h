@@ -1,0 +1,16 @@
+// Frames handed over in PPM form, as ffmpeg's image2pipe writes them and as
+// the pictures module writes them, read as they come and made into a GIF.
+#pragma once
+
+#include "GifEncoder.h"
+
+#include <string>
+
+namespace converter {
+
+// Reads frames in PPM form (binary "P6", 8 bits, all of one size) from the
+// file descriptor `in` until its end and writes them as a GIF to `out`.
+// Returns "" or why it failed; no frames at all is a failure.
+std::string EncodeGifFromPpm(int in, int out, const GifSettings& settings);
+
+} // namespace converter

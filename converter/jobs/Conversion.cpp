@@ -1,0 +1,262 @@
+#include "Conversion.h"
+
+#include "gif/PpmFrames.h"
+#include "plan/Shortcuts.h"
+#include "run/Ffmpeg.h"
+#include "run/PicturesModuleClient.h"
+#include "run/Spawn.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace converter {
+
+namespace {
+
+// The converter's own GIF encoder, on a thread of its own, reading the frames
+// in PPM form from a pipe until its writing end is closed.
+class EncoderThread {
+public:
+    ~EncoderThread() {
+        closeWriting();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Starts encoding into file; false with the reason written when it cannot.
+    bool start(const std::string& file, const GifSettings& settings) {
+        if (::pipe2(m_frames, O_CLOEXEC) != 0) {
+            std::fprintf(stderr, "Report.exe: cannot start the GIF encoder: %s\n", std::strerror(errno));
+            return false;
+        }
+        try {
+            m_thread = std::thread([this, file, settings] {
+                const int out = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                try {
+                    m_error = out < 0 ? std::string("cannot write: ") + std::strerror(errno)
+                                      : EncodeGifFromPpm(m_frames[0], out, settings);
+                } catch (const std::exception& e) {
+                    m_error = e.what();
+                }
+                if (out >= 0)
+                    ::close(out);
+                // ffmpeg, still writing, ends on a closed pipe.
+                ::close(m_frames[0]);
+            });
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Report.exe: cannot start the GIF encoder: %s\n", e.what());
+            ::close(m_frames[0]);
+            closeWriting();
+            return false;
+        }
+        return true;
+    }
+
+    // The pipe's writing end, -1 once closed; whoever takes it closes it.
+    int& writing() { return m_frames[1]; }
+    void closeWriting() {
+        if (m_frames[1] >= 0)
+            ::close(m_frames[1]);
+        m_frames[1] = -1;
+    }
+    bool running() const { return m_thread.joinable(); }
+
+    // Waits for the encoder to end; "" or why it failed.
+    std::string join() {
+        closeWriting();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_error;
+    }
+
+private:
+    int m_frames[2] = {-1, -1};
+    std::thread m_thread;
+    std::string m_error;
+};
+
+} // namespace
+
+struct Conversion::State {
+    Plan& plan;
+    const std::vector<std::string>& args;
+    std::string ffmpeg;
+    const char* progressPath = nullptr;
+    // A conversion that reads its one input file whole, from its start.
+    bool wholeInput = false;
+    // What is known of the input, asked once, when something needs it.
+    std::optional<InputSummary> summary;
+    // The progress of the conversion, once it is known what it counts.
+    std::optional<ProgressFile> progress;
+    // One picture a second shared by two ffmpegs: the second's arguments.
+    Split split;
+    // A GIF made by the converter's own encoder, and where it is written.
+    std::optional<GifSettings> ownGif;
+    std::string ownGifFile;
+    // What the module needs to decode that GIF's frames itself.
+    struct GifFrames {
+        std::string input;
+        std::string size;
+        std::string rate;
+    };
+    std::optional<GifFrames> gifFrames;
+
+    const InputSummary& input() {
+        if (!summary)
+            summary = SummariseInput(ffmpeg, plan);
+        return *summary;
+    }
+
+    // One picture a second by the module, decoding only the frames the
+    // pictures need; nothing when the module does not take the input.
+    std::optional<int> picturesByModule() {
+        progress.emplace(progressPath ? progressPath : "", 1);
+        const DecodeResult made =
+            PicturesEachSecondByModule(plan.fileInputs.front(), plan.outputs.front(), *progress);
+        switch (made.outcome) {
+        case DecodeOutcome::Made:
+            return 0;
+        case DecodeOutcome::Stopped:
+            return 128 + StopSignal();
+        case DecodeOutcome::Failed:
+            std::fprintf(stderr, "Report.exe: %s\n", made.reason.c_str());
+            return 1;
+        case DecodeOutcome::NotTaken:
+            break;
+        }
+        progress.reset();
+        return std::nullopt;
+    }
+
+    // One picture a second by ffmpeg: the keyframes alone when each second
+    // has one, else shared by two ffmpegs.
+    void secondsByFfmpeg() {
+        const std::vector<double> keyframes = KeyframeTimesOf(Ffprobe(ffmpeg, plan, "packet=pts_time,flags"));
+        if (const long seconds = KeyframeSeconds(keyframes, input().seconds); seconds > 0) {
+            DecodeKeyframesOnly(plan, seconds);
+        } else {
+            const double start = std::strtod(Ffprobe(ffmpeg, plan, "format=start_time").c_str(), nullptr);
+            split = SplitSeconds(plan.ffmpegArgs, keyframes, input().seconds, start);
+        }
+    }
+
+    // A GIF and nothing else is made by the converter's own encoder from
+    // frames decoded and scaled at a steady rate; with other outputs beside
+    // it, by ffmpeg's palette filters.
+    void prepareGifs() {
+        // "base,avg": the source's base and average frame rates.
+        const std::string rates = input().rates;
+        const size_t comma = rates.find(',');
+        const std::string base = comma == std::string::npos ? std::string() : rates.substr(0, comma);
+        const std::string average = comma == std::string::npos ? std::string() : rates.substr(comma + 1);
+        const std::string rate = GifFrameRate(average, base);
+        const std::string steadyRate = rate.empty() ? average : rate;
+        if (plan.gifs.size() == 1 && plan.outputs.size() == 1 && RateOf(steadyRate) > 0) {
+            ownGifFile = plan.ffmpegArgs[plan.outputArgs.front()];
+            if (IsPlainGif(plan))
+                gifFrames = GifFrames{plan.fileInputs.front(), plan.gifs.front().size, steadyRate};
+            GifSettings settings;
+            settings.framesPerSecond = RateOf(steadyRate);
+            settings.loop = plan.gifs.front().loop;
+            ownGif = settings;
+            PipeFramesToEncoder(plan, steadyRate);
+        } else {
+            for (const Plan::GifOutput& gif : plan.gifs)
+                plan.ffmpegArgs[gif.filterArg] = GifFilter(gif.size, rate);
+        }
+    }
+
+    // What the progress counts: the seconds of the input that are read (or
+    // of the length asked for); shared between two ffmpegs, the first's.
+    double progressTotal() {
+        if (!progressPath || !*progressPath)
+            return 0;
+        const double seconds = input().seconds;
+        double total = plan.limitSeconds > 0 && (seconds == 0 || plan.limitSeconds < seconds)
+                           ? plan.limitSeconds
+                           : seconds;
+        if (split.firstSeconds > 0)
+            total = double(split.firstSeconds);
+        return total;
+    }
+
+    // Runs the decoding: the module's GIF frames where it takes the input,
+    // else ffmpeg, with the encoder reading the frames beside it.
+    int decode() {
+        EncoderThread encoder;
+        if (ownGif && !encoder.start(ownGifFile, *ownGif))
+            return 1;
+        DecodeResult fromModule;
+        if (gifFrames && !StopSignal())
+            fromModule = GifFramesByModule(gifFrames->input, gifFrames->size, gifFrames->rate,
+                                           encoder.writing(), *progress);
+        int code = 0;
+        switch (fromModule.outcome) {
+        case DecodeOutcome::Made:
+            break;
+        case DecodeOutcome::Stopped:
+            code = 128 + StopSignal();
+            break;
+        case DecodeOutcome::Failed:
+            code = 1;
+            break;
+        case DecodeOutcome::NotTaken:
+            code =
+                StopSignal()
+                    ? 128 + StopSignal()
+                    : RunFfmpegWithProgress(ffmpeg, plan.ffmpegArgs, split.args, *progress,
+                                            wholeInput && split.args.empty() ? plan.fileInputs.front() : "",
+                                            encoder.writing());
+            break;
+        }
+        if (!encoder.running())
+            return code;
+        const std::string encoderError = encoder.join();
+        // The encoder's own reason comes first: the frames stop when it does.
+        if ((code == 0 || fromModule.outcome == DecodeOutcome::Failed) && !encoderError.empty()) {
+            std::fprintf(stderr, "Report.exe: the GIF %s was not made: %s\n", plan.outputs.front().c_str(),
+                         encoderError.c_str());
+            code = 1;
+        } else if (fromModule.outcome == DecodeOutcome::Failed) {
+            std::fprintf(stderr, "Report.exe: the GIF %s was not made: %s\n", plan.outputs.front().c_str(),
+                         fromModule.reason.c_str());
+        }
+        return code;
+    }
+};
+
+Conversion::Conversion(Plan& plan, const std::vector<std::string>& args, std::string ffmpeg)
+    : m(new State{plan, args, std::move(ffmpeg)}) {
+    m->progressPath = std::getenv(quorvane::ProgressFileVariable);
+    m->wholeInput = ReadsInputWhole(plan, args);
+}
+
+Conversion::~Conversion() = default;
+
+int Conversion::run() {
+    if (m->wholeInput && IsPlainSecondsSeries(m->plan)) {
+        if (const std::optional<int> code = m->picturesByModule())
+            return *code;
+    }
+    if (m->plan.secondsSeries && m->wholeInput)
+        m->secondsByFfmpeg();
+    if (!m->plan.gifs.empty())
+        m->prepareGifs();
+    m->progress.emplace(m->progressPath ? m->progressPath : "", m->progressTotal());
+    return m->decode();
+}
+
+void Conversion::finish() {
+    if (m->progress)
+        m->progress->finish();
+}
+
+} // namespace converter

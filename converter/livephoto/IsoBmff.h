@@ -1,0 +1,79 @@
+// QuickTime / ISO-BMFF boxes: read a movie's top-level boxes and its moov as a
+// tree, change the tree, and write the file anew with chunk offsets kept right.
+#pragma once
+
+#include "common/ByteOrder.h"
+#include "common/FileIo.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace converter {
+
+struct Box {
+    std::string type;
+    // A leaf's contents, or the bytes a container holds before its children
+    // (a full box's version and flags, a sample description's entry count).
+    Bytes data;
+    std::vector<Box> children;
+    bool container = false;
+
+    Box* find(const std::string& t);
+    const Box* find(const std::string& t) const;
+    std::vector<Box*> findAll(const std::string& t);
+    // Follows a path of types such as "mdia/minf/stbl".
+    const Box* path(const std::string& p) const;
+    Box* path(const std::string& p);
+};
+
+// A top-level box of the file: where it is, and how long.
+struct TopBox {
+    std::string type;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    uint32_t header = 8;    // 16 with a 64-bit size
+    uint64_t sizeField = 0; // as written: 0 for "to the end of the file"
+};
+
+std::vector<TopBox> ReadTopLevel(const std::string& file);
+// How deep boxes may nest before a file is refused.
+constexpr int MaxBoxDepth = 32;
+
+// Parses a box tree from bytes that hold whole boxes; throws FormatError for
+// bytes that are not, or that nest deeper than MaxBoxDepth.
+std::vector<Box> ParseBoxes(const uint8_t* data, size_t size, bool inMoov, int depth = 0);
+Bytes Serialize(const Box& box);
+// A box's header: its size and type, the size in 64 bits when wide.
+Bytes BoxHeader(const std::string& type, uint64_t size, bool wide);
+uint64_t SerializedSize(const Box& box);
+
+void PutType(Bytes& b, const std::string& type);
+Box Leaf(const std::string& type, Bytes data);
+Box Container(const std::string& type, std::vector<Box> children, Bytes prefix = {});
+
+// The movie: its top-level boxes, with moov parsed.
+struct Movie {
+    std::string file;
+    std::vector<TopBox> top;
+    size_t moovIndex = 0;
+    Box moov;
+};
+
+Movie ReadMovie(const std::string& file);
+
+// Writes the movie with its changed moov and extraData appended to its media
+// data box, as the one chunk of track extraTrackId. Chunk offsets that point
+// behind the moov or the grown media data move by however much those grew.
+// Writes a new file beside the old one and renames it over the old one, so a
+// failure leaves the old file as it was.
+void WriteMovie(Movie& movie, const Bytes& extraData, uint32_t extraTrackId);
+
+// A track's id, from its tkhd.
+uint32_t TrackId(const Box& trak);
+// A track's handler type ("vide", "soun", "meta", ...).
+std::string HandlerType(const Box& trak);
+
+} // namespace converter

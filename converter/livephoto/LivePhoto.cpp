@@ -1,0 +1,455 @@
+#include "LivePhoto.h"
+
+#include "IsoBmff.h"
+#include "JpegExif.h"
+#include "common/ByteOrder.h"
+#include "common/FileIo.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+#include <sys/stat.h>
+
+namespace converter {
+
+namespace {
+
+constexpr uint32_t DataTypeUtf8 = 1;
+constexpr uint32_t DataTypeSignedInt8 = 65;
+// The still-image-time sample: an 8-byte item header and the one-byte value.
+constexpr uint32_t StillSampleSize = 9;
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes U32(uint32_t v) {
+    Bytes b;
+    PutU32(b, v);
+    return b;
+}
+
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+std::string KeyType(uint32_t index) {
+    const Bytes b = U32(index);
+    return std::string(b.begin(), b.end());
+}
+
+struct MovieTime {
+    uint32_t timescale = 0;
+    uint64_t duration = 0;
+};
+
+MovieTime TimeOf(const Box& moov) {
+    const Box* mvhd = moov.find("mvhd");
+    if (!mvhd || mvhd->data.size() < 32)
+        throw FormatError("no movie header");
+    const uint8_t* d = mvhd->data.data();
+    if (d[0] == 1)
+        return {ReadU32(d + 20), ReadU64(d + 24)};
+    return {ReadU32(d + 12), ReadU32(d + 16)};
+}
+
+// The moov-level meta box: the content identifier first, then our own keys.
+Box MovieMeta(const std::vector<std::pair<std::string, std::string>>& items) {
+    const Bytes hdlr = Join({U32(0), U32(0), Text("mdta"), Bytes(12, 0), Bytes{0}});
+    Bytes keys = Join({U32(0), U32(uint32_t(items.size()))});
+    std::vector<Box> values;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string& key = items[i].first;
+        keys = Join({keys, U32(uint32_t(8 + key.size())), Text("mdta"), Text(key)});
+        values.push_back(Container(KeyType(uint32_t(i + 1)),
+                                   {Leaf("data", Join({U32(DataTypeUtf8), U32(0), Text(items[i].second)}))}));
+    }
+    return Container("meta", {Leaf("hdlr", hdlr), Leaf("keys", keys), Container("ilst", std::move(values))});
+}
+
+// A handler box as Apple writes it: component type, subtype, manufacturer,
+// flags, mask and a counted name.
+Bytes AppleHandler(const std::string& type, const std::string& subtype, uint32_t flags,
+                   const std::string& name) {
+    return Join({U32(0), Text(type), Text(subtype), Text("appl"), U32(flags), U32(0),
+                 Bytes{uint8_t(name.size())}, Text(name)});
+}
+
+// The still track's header and edit list: the track lasts until the end of
+// its one sample, which an empty edit places at stillAt.
+Bytes StillTrackHeader(uint32_t trackId, uint64_t duration) {
+    const Bytes identity = Join(
+        {U32(0x00010000), U32(0), U32(0), U32(0), U32(0x00010000), U32(0), U32(0), U32(0), U32(0x40000000)});
+    // Enabled, in the movie, in the preview and in the poster, as a camera writes it.
+    return Join({U32(0x0000000F), U32(0), U32(0), U32(trackId), U32(0), U32(uint32_t(duration)), Bytes(8, 0),
+                 Bytes(8, 0), identity, U32(0), U32(0)});
+}
+Bytes StillEditList(uint64_t stillAt, uint32_t sampleDuration) {
+    return Join({U32(0), U32(2), U32(uint32_t(stillAt)), U32(0xFFFFFFFF), U32(0x00010000),
+                 U32(sampleDuration), U32(0), U32(0x00010000)});
+}
+
+// A timed metadata track with one still-image-time sample of -1, built box
+// for box as an iPhone builds it.
+Box StillTimeTrack(uint32_t trackId, uint32_t videoTrackId, uint32_t timescale, uint64_t stillAt,
+                   uint32_t sampleDuration, bool wideOffsets) {
+    const Bytes mdhd =
+        Join({U32(0), U32(0), U32(0), U32(timescale), U32(sampleDuration), Bytes{0x55, 0xC4, 0, 0}});
+    const Box keyd = Leaf("keyd", Join({Text("mdta"), Text(StillTimeKey)}));
+    const Box dtyp = Leaf("dtyp", Join({U32(0), U32(DataTypeSignedInt8)}));
+    const Box keys = Container("keys", {Container(KeyType(1), {keyd, dtyp})});
+    const Box mebx = Leaf("mebx", Join({Bytes(6, 0), Bytes{0, 1}, Serialize(keys)}));
+    const Bytes stsd = Join({U32(0), U32(1), Serialize(mebx)});
+    const Bytes stts = Join({U32(0), U32(1), U32(1), U32(sampleDuration)});
+    const Bytes stsc = Join({U32(0), U32(1), U32(1), U32(1), U32(1)});
+    // One sample of 9 bytes, in the constant-size form.
+    const Bytes stsz = Join({U32(0), U32(StillSampleSize), U32(1)});
+    const Box chunkOffsets = wideOffsets ? Leaf("co64", Join({U32(0), U32(1), U32(0), U32(0)}))
+                                         : Leaf("stco", Join({U32(0), U32(1), U32(0)}));
+    // Graphics mode "copy" with the neutral colour, no balance.
+    const Box gmhd = Container(
+        "gmhd",
+        {Leaf("gmin", Join({U32(0), Bytes{0x00, 0x40, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0, 0, 0, 0}}))});
+    const Box dataHandler = Leaf("hdlr", AppleHandler("dhlr", "alis", 0, "Core Media Data Handler"));
+    // The data lies in this file: an alias entry with the self-reference flag.
+    const Box alis = Leaf("alis", U32(1));
+    const Box dinf = Container("dinf", {Leaf("dref", Join({U32(0), U32(1), Serialize(alis)}))});
+    const Box stbl = Container("stbl", {Leaf("stsd", stsd), Leaf("stts", stts), Leaf("stsc", stsc),
+                                        Leaf("stsz", stsz), chunkOffsets});
+    const Box minf = Container("minf", {gmhd, dataHandler, dinf, stbl});
+    const Box mdia =
+        Container("mdia", {Leaf("mdhd", mdhd),
+                           Leaf("hdlr", AppleHandler("mhlr", "meta", 1, "Core Media Metadata")), minf});
+    return Container("trak", {Leaf("tkhd", StillTrackHeader(trackId, stillAt + sampleDuration)),
+                              Container("edts", {Leaf("elst", StillEditList(stillAt, sampleDuration))}),
+                              Container("tref", {Leaf("cdsc", U32(videoTrackId))}), mdia});
+}
+
+bool IsStillTimeTrack(const Box& trak) {
+    if (HandlerType(trak) != "meta")
+        return false;
+    const Box* stsd = trak.path("mdia/minf/stbl/stsd");
+    if (!stsd)
+        return false;
+    const std::string text(stsd->data.begin(), stsd->data.end());
+    return text.find("mebx") != std::string::npos && text.find(StillTimeKey) != std::string::npos;
+}
+
+std::string SiblingMovie(const std::string& still) {
+    const std::string ext = Extension(still);
+    if (ext.empty())
+        return {};
+    return still.substr(0, still.size() - ext.size()) + ".mov";
+}
+
+} // namespace
+
+std::string NewContentIdentifier() {
+    std::random_device random;
+    uint8_t b[16];
+    for (uint8_t& x : b)
+        x = uint8_t(random());
+    b[6] = uint8_t((b[6] & 0x0F) | 0x40);
+    b[8] = uint8_t((b[8] & 0x3F) | 0x80);
+    char text[37];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
+    return text;
+}
+
+namespace {
+
+Box* FindStillTimeTrack(Box& moov) {
+    for (Box& c : moov.children) {
+        if (c.type == "trak" && IsStillTimeTrack(c))
+            return &c;
+    }
+    return nullptr;
+}
+
+uint32_t StillSampleDuration(uint32_t timescale) {
+    return std::max<uint32_t>(1, timescale / 30);
+}
+
+// The marker's place in movie time units: the given moment, kept inside the
+// clip so that its one sample ends by the clip's end.
+uint64_t StillUnits(const MovieTime& time, std::optional<double> seconds) {
+    const uint32_t sample = StillSampleDuration(time.timescale);
+    const uint64_t last = time.duration > sample ? time.duration - sample : 0;
+    if (!seconds)
+        return time.duration / 2;
+    if (!(*seconds > 0)) // also a NaN
+        return 0;
+    return std::min<uint64_t>(last, uint64_t(*seconds * time.timescale + 0.5));
+}
+
+std::string SecondsText(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    return text;
+}
+
+} // namespace
+
+void TagMovie(const std::string& file, const std::string& contentId, std::optional<double> stillSeconds,
+              const ClipKeys& clip) {
+    Movie movie = ReadMovie(file);
+    Box& moov = movie.moov;
+    const MovieTime time = TimeOf(moov);
+    if (time.timescale == 0)
+        throw FormatError("the movie has no time scale");
+
+    uint32_t videoTrack = 0;
+    for (const Box& c : moov.children) {
+        if (c.type == "trak" && HandlerType(c) == "vide") {
+            videoTrack = TrackId(c);
+            break;
+        }
+    }
+    if (videoTrack == 0)
+        throw FormatError("the movie has no video track");
+
+    // A clip tagged before gets its data anew.
+    std::erase_if(moov.children,
+                  [](const Box& c) { return c.type == "meta" || (c.type == "trak" && IsStillTimeTrack(c)); });
+
+    Box* mvhd = moov.find("mvhd");
+    if (mvhd->data.size() < 4)
+        throw FormatError("no movie header");
+    const size_t nextAt = mvhd->data.size() - 4;
+    const uint32_t trackId = ReadU32(mvhd->data.data() + nextAt);
+    if (trackId == 0 || trackId == 0xFFFFFFFF)
+        throw FormatError("no free track id");
+    WriteU32(mvhd->data.data() + nextAt, trackId + 1);
+
+    const uint64_t stillAt = StillUnits(time, stillSeconds);
+    const uint32_t sampleDuration = StillSampleDuration(time.timescale);
+    const uint64_t fileEnd = movie.top.back().offset + movie.top.back().size;
+    const bool wide = fileEnd > 0xF0000000ull;
+
+    auto lastTrak = moov.children.begin();
+    for (auto it = moov.children.begin(); it != moov.children.end(); ++it) {
+        if (it->type == "trak")
+            lastTrak = it + 1;
+    }
+    lastTrak = moov.children.insert(
+        lastTrak, StillTimeTrack(trackId, videoTrack, time.timescale, stillAt, sampleDuration, wide));
+    std::vector<std::pair<std::string, std::string>> items = {{ContentIdKey, contentId}};
+    if (!clip.source.empty()) {
+        items.push_back({ClipSourceKey, clip.source});
+        items.push_back({ClipRequestedStartKey, SecondsText(clip.requestedStart)});
+        items.push_back({ClipStartKey, SecondsText(clip.start)});
+    }
+    moov.children.insert(lastTrak + 1, MovieMeta(items));
+
+    const Bytes sample = Join({U32(StillSampleSize), U32(1), Bytes{0xFF}});
+    WriteMovie(movie, sample, trackId);
+}
+
+bool MoveStillMarker(const std::string& file, double seconds) {
+    Movie movie = ReadMovie(file);
+    const MovieTime time = TimeOf(movie.moov);
+    Box* trak = FindStillTimeTrack(movie.moov);
+    Box* tkhd = trak ? trak->find("tkhd") : nullptr;
+    Box* elst = trak ? trak->path("edts/elst") : nullptr;
+    if (!tkhd || !elst || time.timescale == 0)
+        return false;
+    const uint64_t stillAt = StillUnits(time, seconds);
+    const uint32_t sampleDuration = StillSampleDuration(time.timescale);
+    tkhd->data = StillTrackHeader(TrackId(*trak), stillAt + sampleDuration);
+    elst->data = StillEditList(stillAt, sampleDuration);
+    WriteMovie(movie, {}, 0);
+    return true;
+}
+
+void TagStill(const std::string& file, const std::string& contentId) {
+    ReplaceFile(file, WithContentIdentifier(ReadBytes(file), contentId));
+}
+
+LivePhotoInfo ReadMovieInfo(const std::string& file) {
+    const Movie movie = ReadMovie(file);
+    LivePhotoInfo info;
+    if (const Box* meta = movie.moov.find("meta")) {
+        const Box* keys = meta->find("keys");
+        const Box* ilst = meta->find("ilst");
+        if (keys && ilst && keys->data.size() >= 8) {
+            // Key i (from 1) names the item of type i in the item list.
+            std::map<uint32_t, std::string> names;
+            size_t pos = 8;
+            for (uint32_t i = 1; i <= ReadU32(keys->data.data() + 4) && keys->data.size() - pos >= 8; ++i) {
+                const uint32_t size = ReadU32(keys->data.data() + pos);
+                if (size < 8 || size > keys->data.size() - pos)
+                    break;
+                if (std::memcmp(keys->data.data() + pos + 4, "mdta", 4) == 0)
+                    names[i] = std::string(keys->data.begin() + long(pos + 8),
+                                           keys->data.begin() + long(pos + size));
+                pos += size;
+            }
+            const std::vector<Box> items =
+                ilst->container ? ilst->children : ParseBoxes(ilst->data.data(), ilst->data.size(), false);
+            for (const Box& item : items) {
+                const auto name = names.find(ReadU32(reinterpret_cast<const uint8_t*>(item.type.data())));
+                if (name == names.end())
+                    continue;
+                for (const Box& data : ParseBoxes(item.data.data(), item.data.size(), false)) {
+                    if (data.type == "data" && data.data.size() >= 8)
+                        info.keys[name->second].assign(data.data.begin() + 8, data.data.end());
+                }
+            }
+            info.contentId = info.keys[ContentIdKey];
+        }
+    }
+    const MovieTime time = TimeOf(movie.moov);
+    if (time.timescale == 0)
+        return info;
+    for (const Box& trak : movie.moov.children) {
+        if (trak.type != "trak" || !IsStillTimeTrack(trak))
+            continue;
+        // The one sample: its size from the constant-size form or the table,
+        // its place from the first chunk offset.
+        const Box* stsz = trak.path("mdia/minf/stbl/stsz");
+        const Box* stco = trak.path("mdia/minf/stbl/stco");
+        const Box* co64 = trak.path("mdia/minf/stbl/co64");
+        if (!stsz || stsz->data.size() < 12 || (!stco && !co64))
+            continue;
+        uint32_t size = ReadU32(stsz->data.data() + 4);
+        if (size == 0 && stsz->data.size() >= 16)
+            size = ReadU32(stsz->data.data() + 12);
+        const uint64_t offset = stco && stco->data.size() >= 12   ? ReadU32(stco->data.data() + 8)
+                                : co64 && co64->data.size() >= 16 ? ReadU64(co64->data.data() + 8)
+                                                                  : 0;
+        // An item header and at least the one value byte; more is no still-time sample.
+        if (size < StillSampleSize || size > 64 || offset == 0)
+            continue;
+        Bytes sample(size);
+        std::ifstream in(file, std::ios::binary);
+        in.seekg(std::streamoff(offset));
+        in.read(reinterpret_cast<char*>(sample.data()), std::streamsize(size));
+        if (!in)
+            continue;
+        uint64_t emptyEdit = 0;
+        if (const Box* elst = trak.path("edts/elst"); elst && elst->data.size() >= 20 && elst->data[0] == 0 &&
+                                                      ReadU32(elst->data.data() + 12) == 0xFFFFFFFF)
+            emptyEdit = ReadU32(elst->data.data() + 8);
+        info.stillSeconds = double(emptyEdit) / time.timescale;
+        info.stillValue = int8_t(sample[size - 1]);
+    }
+    return info;
+}
+
+std::string ReadStillIdentifier(const std::string& file) {
+    return ContentIdentifierOf(ReadBytes(file));
+}
+
+namespace {
+
+// The clip a still belongs to: the movie of the same name beside it, when it
+// is one of ours or a Live Photo movie at all.
+std::optional<LivePhotoInfo> PartnerOf(const std::string& still, std::string& movie) {
+    movie = SiblingMovie(still);
+    struct stat st {};
+    if (movie.empty() || ::stat(movie.c_str(), &st) != 0)
+        return std::nullopt;
+    try {
+        LivePhotoInfo info = ReadMovieInfo(movie);
+        if (info.contentId.empty())
+            return std::nullopt;
+        return info;
+    } catch (const FormatError&) {
+        return std::nullopt; // a movie we cannot read is no Live Photo partner
+    }
+}
+
+double KeySeconds(const LivePhotoInfo& info, const std::string& key) {
+    const auto it = info.keys.find(key);
+    double seconds = 0;
+    return it != info.keys.end() && ParseSeconds(it->second, seconds) ? seconds : 0;
+}
+
+} // namespace
+
+void AlignStillsWithClips(Plan& plan) {
+    for (StillSource& still : plan.stills) {
+        std::string movie;
+        const std::optional<LivePhotoInfo> info = PartnerOf(still.still, movie);
+        if (!info || !SameFile(still.input, movie) || !info->keys.count(ClipSourceKey))
+            continue;
+        // A clip asked to start before its source's beginning starts at the
+        // beginning: a moment counted from the asked-for start lies that much
+        // earlier in the clip.
+        const double shift = KeySeconds(*info, ClipRequestedStartKey) - KeySeconds(*info, ClipStartKey);
+        if (shift >= 0)
+            continue;
+        still.at = std::max(0.0, still.at + shift);
+        if (still.seekArg >= 0 && size_t(still.seekArg) < plan.ffmpegArgs.size())
+            plan.ffmpegArgs[size_t(still.seekArg)] = SecondsText(still.at);
+    }
+}
+
+int TagLivePhotoPair(const Plan& plan) {
+    try {
+        for (const ClipSource& clip : plan.livePhotoClips) {
+            std::error_code ec;
+            const std::string source = std::filesystem::absolute(clip.source, ec).string();
+            TagMovie(clip.file, NewContentIdentifier(), std::nullopt,
+                     {ec ? clip.source : source, clip.requestedStart, std::max(0.0, clip.requestedStart)});
+        }
+        for (const StillSource& still : plan.stills) {
+            std::string movie;
+            const std::optional<LivePhotoInfo> info = PartnerOf(still.still, movie);
+            if (!info)
+                continue;
+            TagStill(still.file, info->contentId);
+            // The movie's marker moves to the still's moment when the still is
+            // a moment of the clip itself, or of the very video the clip was
+            // cut from; a still of anything else leaves the marker alone.
+            if (SameFile(still.input, movie)) {
+                MoveStillMarker(movie, still.at);
+            } else if (const auto source = info->keys.find(ClipSourceKey);
+                       source != info->keys.end() && SameFile(still.input, source->second)) {
+                MoveStillMarker(movie, still.at - KeySeconds(*info, ClipStartKey));
+            }
+        }
+    } catch (const FormatError& e) {
+        std::fprintf(stderr, "Report.exe: cannot add the Live Photo data: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+int CheckLivePhoto(const std::string& jpeg, const std::string& mov) {
+    std::string stillId;
+    LivePhotoInfo movie;
+    try {
+        stillId = ReadStillIdentifier(jpeg);
+    } catch (const FormatError& e) {
+        std::printf("%s: %s\n", jpeg.c_str(), e.what());
+    }
+    try {
+        movie = ReadMovieInfo(mov);
+    } catch (const FormatError& e) {
+        std::printf("%s: %s\n", mov.c_str(), e.what());
+    }
+    const bool match = !stillId.empty() && stillId == movie.contentId;
+    std::printf("JPEG content identifier: %s\n", stillId.empty() ? "(none)" : stillId.c_str());
+    std::printf("MOV content identifier:  %s\n",
+                movie.contentId.empty() ? "(none)" : movie.contentId.c_str());
+    std::printf("Identifiers match:       %s\n", match ? "yes" : "no");
+    if (movie.stillSeconds)
+        std::printf("Still-image time:        %.3f s (value %d)\n", *movie.stillSeconds,
+                    int(movie.stillValue));
+    else
+        std::printf("Still-image time:        (none)\n");
+    return match && movie.stillSeconds ? 0 : 1;
+}
+
+} // namespace converter

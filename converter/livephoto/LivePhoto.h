@@ -1,0 +1,62 @@
+// Live Photo metadata: the content identifier shared by a clip and its still,
+// and the clip's timed still-image marker.
+#pragma once
+
+#include "plan/Plan.h"
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace converter {
+
+inline const std::string ContentIdKey = "com.apple.quicktime.content.identifier";
+inline const std::string StillTimeKey = "com.apple.quicktime.still-image-time";
+// Our own keys in a clip: the video it was cut from and where, so that the
+// still made next can put the clip's marker on its own moment.
+inline const std::string ClipSourceKey = "example.quorvane.clip.source";
+inline const std::string ClipRequestedStartKey = "example.quorvane.clip.requested-start";
+inline const std::string ClipStartKey = "example.quorvane.clip.start";
+
+struct ClipKeys {
+    std::string source; // absolute; "" writes none of the keys
+    double requestedStart = 0;
+    double start = 0;
+};
+
+// A new random identifier, upper-case UUID text.
+std::string NewContentIdentifier();
+
+// Gives a movie the identifier (a moov-level meta box, with the clip's keys
+// when given) and a metadata track marking the still at stillSeconds (the
+// clip's middle when not given). Throws FormatError and leaves the file
+// untouched when it cannot.
+void TagMovie(const std::string& file, const std::string& contentId,
+              std::optional<double> stillSeconds = std::nullopt, const ClipKeys& clip = {});
+// Moves a tagged movie's marker to the given moment, kept inside the clip;
+// false when the movie has no marker.
+bool MoveStillMarker(const std::string& file, double seconds);
+void TagStill(const std::string& file, const std::string& contentId);
+
+struct LivePhotoInfo {
+    std::string contentId;
+    std::optional<double> stillSeconds;
+    int stillValue = 0;                      // the marker sample's value: -1 from Apple and from us
+    std::map<std::string, std::string> keys; // every mdta key of the movie's meta
+};
+LivePhotoInfo ReadMovieInfo(const std::string& file);
+std::string ReadStillIdentifier(const std::string& file);
+
+// Before ffmpeg runs: a still taken from one of our clips that starts later
+// than it was asked to is taken that much earlier in the clip.
+void AlignStillsWithClips(Plan& plan);
+
+// Tags the plan's clips, and each still beside a tagged clip of the same name,
+// moving the clip's marker to the still's moment; 0 when all went well.
+int TagLivePhotoPair(const Plan& plan);
+
+// Prints both identifiers, whether they match and the still-image time;
+// 0 only for a valid pair.
+int CheckLivePhoto(const std::string& jpeg, const std::string& mov);
+
+} // namespace converter

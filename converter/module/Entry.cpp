@@ -1,0 +1,81 @@
+// The module's one exported function and the entry points it hands out.
+// Each entry point turns any exception into a failure: none may reach
+// Report.exe, where it would end the converter and leave its files behind.
+#include "GifFrames.h"
+#include "MediaProbe.h"
+#include "PicturesAbi.h"
+#include "Screenshots.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+#include <type_traits>
+
+namespace {
+
+using converter::DecodeOutcome;
+using converter::DecodeResult;
+
+// Copies a text into the caller's buffer of size bytes, cut to fit.
+void CopyText(const std::string& text, char* buffer, size_t size) {
+    if (!buffer || size == 0)
+        return;
+    std::strncpy(buffer, text.c_str(), size - 1);
+    buffer[size - 1] = '\0';
+}
+
+// Runs a decoding entry point, turning an exception into Failed.
+template <typename Work> int CatchingAll(char* reason, size_t reasonSize, Work work) noexcept {
+    DecodeResult result;
+    try {
+        result = work();
+    } catch (const std::exception& e) {
+        result = {DecodeOutcome::Failed, std::string("the pictures module failed: ") + e.what()};
+    } catch (...) {
+        result = {DecodeOutcome::Failed, "the pictures module failed"};
+    }
+    try {
+        CopyText(result.reason, reason, reasonSize);
+    } catch (...) {
+    }
+    return int(result.outcome);
+}
+
+int PicturesEachSecondEntry(const char* input, const char* pattern,
+                            const QuorvanePicturesCallbacks* callbacks, char* reason, size_t reasonSize) {
+    return CatchingAll(reason, reasonSize, [&] {
+        return converter::PicturesEachSecond(
+            input, pattern, [&](double share) { callbacks->progress(share, callbacks->context); },
+            [&] { return callbacks->stop(callbacks->context) != 0; });
+    });
+}
+
+int GifFramesEntry(const char* input, const char* size, const char* rate, int fd,
+                   const QuorvanePicturesCallbacks* callbacks, char* reason, size_t reasonSize) {
+    return CatchingAll(reason, reasonSize, [&] {
+        return converter::GifFramesToPipe(
+            input, size, rate, fd, [&](double seconds) { callbacks->progress(seconds, callbacks->context); },
+            [&] { return callbacks->stop(callbacks->context) != 0; });
+    });
+}
+
+int ProbeInputEntry(const char* input, int concatList, double* seconds, char* rates,
+                    size_t ratesSize) noexcept {
+    try {
+        const converter::InputFacts facts = converter::ProbeInput(input, concatList != 0);
+        *seconds = facts.seconds;
+        CopyText(facts.rates, rates, ratesSize);
+        return facts.known ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+constexpr QuorvanePicturesApiV1 ApiV1 = {PicturesEachSecondEntry, GifFramesEntry, ProbeInputEntry};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const void* QuorvanePicturesApi(uint32_t version) {
+    static_assert(std::is_same_v<decltype(&QuorvanePicturesApi), QuorvanePicturesApiFunction>);
+    return version == converter::PicturesApiVersion ? &ApiV1 : nullptr;
+}

@@ -1,0 +1,252 @@
+#include "GifFrames.h"
+#include "LibavSupport.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace converter {
+
+namespace {
+
+using namespace libav;
+
+// A rate as ffmpeg's fps filter reads it: a number or a quotient, made a
+// fraction again.
+AVRational ParseRate(const std::string& text) {
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (end && *end == '/')
+        value /= std::strtod(end + 1, nullptr);
+    return value > 0 && std::isfinite(value) ? av_d2q(value, INT_MAX) : AVRational{0, 1};
+}
+
+// Writes all of the pieces, in order; "" or why not.
+std::string WriteAllPieces(int fd, std::vector<iovec>& pieces) {
+    for (size_t first = 0; first < pieces.size();) {
+        const int count = int(std::min<size_t>(pieces.size() - first, IOV_MAX));
+        const ssize_t n = ::writev(fd, &pieces[first], count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return errno == EPIPE ? "the GIF encoder stopped reading"
+                                  : std::string("cannot hand over a frame: ") + std::strerror(errno);
+        // Past the pieces written whole, into the one written in part.
+        for (size_t done = size_t(n); done > 0;) {
+            iovec& piece = pieces[first];
+            const size_t step = std::min(done, piece.iov_len);
+            piece.iov_base = static_cast<uint8_t*>(piece.iov_base) + step;
+            piece.iov_len -= step;
+            done -= step;
+            if (piece.iov_len == 0)
+                ++first;
+        }
+    }
+    return {};
+}
+
+// Turns decoded frames upright and into PPM pictures of the size asked for,
+// as ffmpeg's transpose and scale filters make them.
+class PpmWriter {
+public:
+    PpmWriter(int fd, int turns, int width, int height)
+        : m_fd(fd), m_turns(turns), m_width(width), m_height(height) {}
+
+    std::string write(const AVFrame& frame) {
+        const AVFrame* source = &frame;
+        if (m_turns != 0) {
+            // 8-bit 4:2:0 only, as checked before decoding.
+            if (!m_upright || m_upright->width != (m_turns % 2 ? frame.height : frame.width) ||
+                m_upright->height != (m_turns % 2 ? frame.width : frame.height)) {
+                m_upright.reset(av_frame_alloc());
+                if (!m_upright)
+                    return "out of memory";
+                m_upright->format = frame.format;
+                m_upright->width = m_turns % 2 ? frame.height : frame.width;
+                m_upright->height = m_turns % 2 ? frame.width : frame.height;
+                if (av_frame_get_buffer(m_upright.get(), 0) < 0)
+                    return "out of memory";
+            }
+            CopyPicture(frame, *m_upright, m_turns, SameValues(), SameValues());
+            m_upright->color_range = frame.color_range;
+            m_upright->colorspace = frame.colorspace;
+            source = m_upright.get();
+        }
+        const int width = m_width > 0 ? m_width : source->width;
+        const int height = m_height > 0 ? m_height : source->height;
+        // A size asked for is scaled with lanczos; the source's own size is
+        // only converted, with ffmpeg's default bicubic.
+        m_scaler.reset(sws_getCachedContext(
+            m_scaler.release(), source->width, source->height, AVPixelFormat(source->format), width, height,
+            AV_PIX_FMT_RGB24, m_width > 0 ? SWS_LANCZOS : SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!m_scaler)
+            return "cannot convert the video's pictures";
+        // The colours as ffmpeg's scale filter reads them: the frame's own
+        // matrix and range.
+        int* inverse = nullptr;
+        int* table = nullptr;
+        int sourceFull = 0;
+        int targetFull = 0;
+        int brightness = 0;
+        int contrast = 0;
+        int saturation = 0;
+        sws_getColorspaceDetails(m_scaler.get(), &inverse, &sourceFull, &table, &targetFull, &brightness,
+                                 &contrast, &saturation);
+        int space = source->colorspace;
+        if (space < 1 || space > 10 || space == 8)
+            space = AVCOL_SPC_BT470BG;
+        const int* coefficients = sws_getCoefficients(space);
+        if (source->color_range != AVCOL_RANGE_UNSPECIFIED)
+            sourceFull = source->color_range == AVCOL_RANGE_JPEG;
+        sws_setColorspaceDetails(m_scaler.get(), coefficients, sourceFull, coefficients, targetFull,
+                                 brightness, contrast, saturation);
+        // The scaler writes past the end of a row; ffmpeg's own frames have
+        // room for it.
+        if (!m_rgb || m_rgb->width != width || m_rgb->height != height) {
+            m_rgb.reset(av_frame_alloc());
+            if (!m_rgb)
+                return "out of memory";
+            m_rgb->format = AV_PIX_FMT_RGB24;
+            m_rgb->width = width;
+            m_rgb->height = height;
+            if (av_frame_get_buffer(m_rgb.get(), 0) < 0)
+                return "out of memory";
+        }
+        sws_scale(m_scaler.get(), source->data, source->linesize, 0, source->height, m_rgb->data,
+                  m_rgb->linesize);
+        // The header, then the rows straight from the frame.
+        const int headerSize = std::snprintf(m_header, sizeof m_header, "P6\n%d %d\n255\n", width, height);
+        std::vector<iovec>& pieces = m_pieces;
+        pieces.clear();
+        pieces.push_back({m_header, size_t(headerSize)});
+        for (int y = 0; y < height; ++y)
+            pieces.push_back({m_rgb->data[0] + ptrdiff_t(y) * m_rgb->linesize[0], size_t(width) * 3});
+        return WriteAllPieces(m_fd, pieces);
+    }
+
+private:
+    int m_fd;
+    int m_turns;
+    int m_width;
+    int m_height;
+    FramePtr m_upright;
+    FramePtr m_rgb;
+    ScalerPtr m_scaler;
+    char m_header[48] = {};
+    std::vector<iovec> m_pieces;
+};
+
+} // namespace
+
+DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, const std::string& rate,
+                             int fd, const std::function<void(double)>& progress,
+                             const std::function<bool()>& stop) {
+    av_log_set_level(AV_LOG_QUIET);
+    const DecodeResult notTaken{DecodeOutcome::NotTaken, {}};
+    Input input = Open(path);
+    int turns = 0;
+    if (!input.stream || !QuarterTurns(input.stream, turns))
+        return notTaken;
+    const AVCodecParameters* parameters = input.stream->codecpar;
+    if (turns != 0 && parameters->format != AV_PIX_FMT_YUV420P && parameters->format != AV_PIX_FMT_YUVJ420P)
+        return notTaken;
+    const AVRational frameRate = ParseRate(rate);
+    int width = 0;
+    int height = 0;
+    if (frameRate.num <= 0 || (!size.empty() && (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 ||
+                                                 width <= 0 || height <= 0)))
+        return notTaken;
+    CodecPtr decoder = OpenDecoder(input, 0);
+    FramePtr frame(av_frame_alloc());
+    PacketPtr pkt(av_packet_alloc());
+    if (!decoder || !frame || !pkt)
+        return notTaken;
+    const AVRational timeBase = input.stream->time_base;
+    const int64_t offset = TimeOffset(input);
+
+    // ffmpeg's fps filter: each frame's time is rounded to the nearest of
+    // the output's; each output slot shows the last frame rounded to it or
+    // before it; the last frame lasts until its end.
+    const AVRational slotBase = av_inv_q(frameRate);
+    const auto slotOf = [&](int64_t pts) {
+        return av_rescale_q_rnd(pts, timeBase, slotBase,
+                                AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    };
+    PpmWriter writer(fd, turns, width, height);
+    FramePtr held;
+    int64_t next = AV_NOPTS_VALUE;
+    int64_t last = AV_NOPTS_VALUE;
+    int64_t lastDuration = 0;
+    std::string error;
+    const auto emit = [&] {
+        if (error.empty())
+            error = writer.write(*held);
+        progress(double(next + 1) * av_q2d(slotBase));
+        ++next;
+    };
+    const auto takeFrames = [&] {
+        while (error.empty() && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            const int64_t pts = frame->best_effort_timestamp;
+            if (pts == AV_NOPTS_VALUE) {
+                av_frame_unref(frame.get());
+                continue;
+            }
+            last = pts + offset;
+            lastDuration = frame->pkt_duration;
+            const int64_t slot = slotOf(last);
+            if (next == AV_NOPTS_VALUE)
+                next = slot;
+            while (held && slot > next && error.empty())
+                emit();
+            held.reset(av_frame_clone(frame.get()));
+            if (!held)
+                error = "out of memory";
+            av_frame_unref(frame.get());
+        }
+    };
+    while (error.empty() && av_read_frame(input.format.get(), pkt.get()) >= 0) {
+        if (stop())
+            return {DecodeOutcome::Stopped, {}};
+        if (pkt->stream_index == input.stream->index) {
+            avcodec_send_packet(decoder.get(), pkt.get());
+            takeFrames();
+        }
+        av_packet_unref(pkt.get());
+    }
+    if (error.empty()) {
+        avcodec_send_packet(decoder.get(), nullptr);
+        takeFrames();
+    }
+    if (error.empty() && held) {
+        if (lastDuration <= 0) {
+            const AVRational sourceRate = input.stream->avg_frame_rate.num > 0 ? input.stream->avg_frame_rate
+                                                                               : input.stream->r_frame_rate;
+            if (sourceRate.num > 0 && sourceRate.den > 0)
+                lastDuration = av_rescale_q(1, av_inv_q(sourceRate), timeBase);
+        }
+        const int64_t end = slotOf(last + std::max<int64_t>(lastDuration, 0));
+        while (next < end && error.empty())
+            emit();
+    }
+    if (stop())
+        return {DecodeOutcome::Stopped, {}};
+    if (!error.empty())
+        return {DecodeOutcome::Failed, error};
+    return {DecodeOutcome::Made, {}};
+}
+
+} // namespace converter

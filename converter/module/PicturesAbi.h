@@ -1,0 +1,78 @@
+// The interface of libquorvane_pictures.so, the module beside Report.exe that
+// makes one picture a second and a GIF's frames with ffmpeg's libraries and
+// tells what ffprobe would of an input. It is a module so that the converter
+// loads those libraries, and the many under them, only when it needs them:
+// loading them takes about 60 ms.
+//
+// This is the only header of the module that the rest of the converter
+// includes. The module exports one function, QuorvanePicturesApi, which
+// hands out the table of its entry points for a version it serves, or
+// nullptr. No exception crosses the interface: every entry point catches
+// them all and reports a failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" {
+
+// What the converter hands an entry point that takes long: progress(value)
+// follows the work (what value means is the entry point's), and a stop()
+// other than 0 asks it to stop. Neither may throw.
+struct QuorvanePicturesCallbacks {
+    void (*progress)(double value, void* context);
+    int (*stop)(void* context);
+    void* context;
+};
+
+struct QuorvanePicturesApiV1 {
+    // PicturesEachSecond (Screenshots.h): returns a DecodeOutcome's number,
+    // and on Failed writes the reason, cut to reasonSize bytes, into reason.
+    // progress: the share of the pictures written, 0 to 1.
+    int (*picturesEachSecond)(const char* input, const char* pattern,
+                              const QuorvanePicturesCallbacks* callbacks, char* reason, size_t reasonSize);
+    // GifFramesToPipe (GifFrames.h), the same way; progress: the seconds of
+    // the input done.
+    int (*gifFrames)(const char* input, const char* size, const char* rate, int fd,
+                     const QuorvanePicturesCallbacks* callbacks, char* reason, size_t reasonSize);
+    // ProbeInput (MediaProbe.h): returns 1 when the input could be read, with
+    // its length in seconds (0: unknown) and "base,average" rates of its
+    // first video ("" without one, cut to ratesSize bytes); else 0.
+    int (*probeInput)(const char* input, int concatList, double* seconds, char* rates, size_t ratesSize);
+};
+
+// The table of entry points for a version, or nullptr when the module does
+// not serve that version.
+using QuorvanePicturesApiFunction = const void* (*)(uint32_t version);
+}
+
+namespace converter {
+
+// The module's file name, its one exported function and the version of the
+// table above.
+inline constexpr const char* PicturesModuleName = "libquorvane_pictures.so";
+inline constexpr const char* PicturesApiEntryName = "QuorvanePicturesApi";
+inline constexpr uint32_t PicturesApiVersion = 1;
+
+// How the module's own decoding went; the numbers are the interface's.
+enum class DecodeOutcome : int {
+    Made = 0,
+    // Not a video this way can take (not H.264 or HEVC, frames without
+    // times, more than one picture stream, an odd rotation, ...); ffmpeg
+    // makes the output instead, all of it.
+    // A GIF's frames are refused before any is written.
+    NotTaken = 1,
+    // The output could not be written; reason says why.
+    Failed = 2,
+    // stop() said so.
+    Stopped = 3,
+};
+inline constexpr int LastDecodeOutcome = int(DecodeOutcome::Stopped);
+
+struct DecodeResult {
+    DecodeOutcome outcome = DecodeOutcome::NotTaken;
+    std::string reason;
+};
+
+} // namespace converter

@@ -1,0 +1,73 @@
+// Which frames one picture a second is made of, and what the decoder must
+// decode to get them: worked out from the packets alone, before decoding.
+// Pure: no file, no library, so that each rule can be tried on a table of
+// packets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace converter {
+
+// One packet of the video, in decoding order.
+struct PacketInfo {
+    int64_t pts = 0; // in the stream's time base, from the input's start
+    int64_t duration = 0;
+    bool key = false;
+    bool discard = false; // decoded for the frames after it, never shown
+    // Where decoding may start afresh: a keyframe that refreshes the whole
+    // picture (H.264 IDR, HEVC IRAP) and that no frame shown before it follows.
+    bool entry = false;
+};
+
+struct TimeBase {
+    int64_t num = 1;
+    int64_t den = 1;
+};
+
+// How much of a packet the decoder decodes.
+enum class SkipLevel {
+    NonKeyframes, // keyframes alone
+    Unreferenced, // what other frames refer to
+    Nothing,      // everything
+};
+
+// A keyframe followed by frames shown before it (an open group of pictures)
+// needs the frames before it: it is no entry after all.
+void MarkOpenGroups(std::vector<PacketInfo>& packets);
+
+// The whole second at or after a time, as ffmpeg rounds it up.
+int64_t SecondAtOrAfter(int64_t pts, TimeBase timeBase);
+
+struct ScreenshotPlan {
+    // false: this way does not take the video, and ffmpeg makes the pictures.
+    bool taken = false;
+    // The picture numbers (from 1) of each frame shown, by its time.
+    std::map<int64_t, std::vector<int>> pictures;
+    // How many pictures there are.
+    size_t total = 0;
+    // For each packet, what the decoder decodes of it.
+    std::vector<SkipLevel> skip;
+    // Where each stretch of packets begins, each where decoding can start
+    // afresh; the last ends with the packets.
+    std::vector<size_t> stretches;
+};
+
+// The fewest packets whose frames are decoded in a stretch that a decoder
+// takes on its own.
+inline constexpr size_t MinimumShare = 60;
+
+// As ffmpeg's fps filter with round=up has it, picture n+1 is the last frame
+// at or before the n-th whole second after the first frame's (rounded up),
+// up to the end of the last frame (rounded up). A frame without a duration
+// of its own lasts frameDuration. A picture's frame is decoded whole; the
+// frames before it since decoding last could start afresh only where others
+// refer to them (when marksUnreferenced: H.264 marks the rest), and after the
+// last picture of such a stretch, keyframes alone. The stretches hold at
+// least MinimumShare decoded packets each.
+ScreenshotPlan PlanScreenshots(const std::vector<PacketInfo>& packets, TimeBase timeBase,
+                               int64_t frameDuration, bool marksUnreferenced);
+
+} // namespace converter

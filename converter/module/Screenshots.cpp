@@ -1,0 +1,495 @@
+#include "Screenshots.h"
+#include "LibavSupport.h"
+#include "ScreenshotPlan.h"
+#include "common/TwoThreads.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace converter {
+
+namespace {
+
+using namespace libav;
+
+AVDiscard DiscardFor(SkipLevel level) {
+    switch (level) {
+    case SkipLevel::NonKeyframes:
+        return AVDISCARD_NONKEY;
+    case SkipLevel::Unreferenced:
+        return AVDISCARD_NONREF;
+    case SkipLevel::Nothing:
+        break;
+    }
+    return AVDISCARD_DEFAULT;
+}
+
+// The NAL unit types in a packet, in either of the two ways they are framed.
+std::vector<int> NalTypes(const AVPacket& pkt, const AVCodecParameters& par) {
+    std::vector<int> types;
+    const uint8_t* data = pkt.data;
+    const size_t size = size_t(pkt.size);
+    const bool hevc = par.codec_id == AV_CODEC_ID_HEVC;
+    const auto typeOf = [&](uint8_t header) { return hevc ? (header >> 1) & 0x3f : header & 0x1f; };
+    const bool annexB =
+        size >= 4 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1));
+    if (annexB) {
+        for (size_t i = 0; i + 3 < size; ++i) {
+            if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+                types.push_back(typeOf(data[i + 3]));
+                i += 2;
+            }
+        }
+        return types;
+    }
+    // Length-prefixed, with the length's size from the stream's header.
+    size_t lengthSize = 4;
+    if (!hevc && par.extradata_size >= 5 && par.extradata[0] == 1)
+        lengthSize = (par.extradata[4] & 3) + 1;
+    else if (hevc && par.extradata_size >= 22 && par.extradata[0] == 1)
+        lengthSize = (par.extradata[21] & 3) + 1;
+    for (size_t i = 0; i + lengthSize < size;) {
+        size_t length = 0;
+        for (size_t b = 0; b < lengthSize; ++b)
+            length = (length << 8) | data[i + b];
+        i += lengthSize;
+        if (length == 0 || length > size - i)
+            break;
+        types.push_back(typeOf(data[i]));
+        i += length;
+    }
+    return types;
+}
+
+bool RefreshesWholePicture(const AVPacket& pkt, const AVCodecParameters& par) {
+    const std::vector<int> types = NalTypes(pkt, par);
+    if (par.codec_id == AV_CODEC_ID_HEVC)
+        return std::any_of(types.begin(), types.end(), [](int t) { return t >= 16 && t <= 21; });
+    return std::any_of(types.begin(), types.end(), [](int t) { return t == 5; });
+}
+
+// The full-range value of each 8-bit sample, for a plane of limited-range
+// luma or chroma, rounded as ffmpeg's scaler rounds it.
+SampleTable FullRangeTable(bool chroma) {
+    SampleTable table{};
+    for (int v = 0; v < 256; ++v) {
+        const int wide = v << 7;
+        const int full = chroma ? (std::min(wide, 30775) * 4663 - 9289992) >> 12
+                                : (std::min(wide, 30189) * 19077 - 39057361) >> 14;
+        table[size_t(v)] = uint8_t(std::clamp((full + 64) >> 7, 0, 255));
+    }
+    return table;
+}
+
+// Turns decoded frames into upright full-range JPEG files, as ffmpeg's mjpeg
+// encoder with its defaults makes them.
+class JpegWriter {
+public:
+    JpegWriter(std::string pattern, int turns) : m_pattern(std::move(pattern)), m_turns(turns) {}
+
+    // "" when the pictures were written, else why not.
+    std::string write(const AVFrame& frame, const std::vector<int>& numbers) {
+        if (!m_encoder && !open(frame))
+            return "cannot make JPEG pictures of this video";
+        if (av_frame_make_writable(m_upright.get()) < 0)
+            return "out of memory";
+        const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
+        bool fullRange =
+            frame.color_range == AVCOL_RANGE_JPEG || (format && std::strncmp(format->name, "yuvj", 4) == 0);
+        const AVFrame* source = &frame;
+        // 8-bit 4:2:0 of the first frame's size, the usual, takes a table;
+        // anything else ffmpeg's scaler first.
+        if ((frame.format != AV_PIX_FMT_YUV420P && frame.format != AV_PIX_FMT_YUVJ420P) ||
+            frame.width != m_width || frame.height != m_height) {
+            m_scaler.reset(sws_getCachedContext(m_scaler.release(), frame.width, frame.height,
+                                                AVPixelFormat(frame.format), m_width, m_height,
+                                                AV_PIX_FMT_YUVJ420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+            if (!m_scaler)
+                return "cannot convert the video's pictures";
+            const int* table = sws_getCoefficients(SWS_CS_DEFAULT);
+            sws_setColorspaceDetails(m_scaler.get(), table, fullRange, table, 1, 0, 1 << 16, 1 << 16);
+            sws_scale(m_scaler.get(), frame.data, frame.linesize, 0, frame.height, m_converted->data,
+                      m_converted->linesize);
+            source = m_converted.get();
+            fullRange = true;
+        }
+        CopyPicture(*source, *m_upright, m_turns, fullRange ? SameValues() : m_luma,
+                    fullRange ? SameValues() : m_chroma);
+        // The encoder wants its times to go forward; two decoders may hand
+        // the pictures over out of their order.
+        m_upright->pts = m_lastPts = std::max<int64_t>(m_lastPts + 1, numbers.front() - 1);
+        if (avcodec_send_frame(m_encoder.get(), m_upright.get()) < 0 ||
+            avcodec_receive_packet(m_encoder.get(), m_packet.get()) < 0)
+            return "cannot make a JPEG picture";
+        std::string error;
+        for (const int number : numbers) {
+            if (error.empty())
+                error = save(number);
+        }
+        av_packet_unref(m_packet.get());
+        return error;
+    }
+
+private:
+    bool open(const AVFrame& frame) {
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+        if (!codec)
+            return false;
+        m_encoder.reset(avcodec_alloc_context3(codec));
+        m_packet.reset(av_packet_alloc());
+        m_upright.reset(av_frame_alloc());
+        m_converted.reset(av_frame_alloc());
+        if (!m_encoder || !m_packet || !m_upright || !m_converted)
+            return false;
+        m_width = frame.width;
+        m_height = frame.height;
+        const bool sideways = m_turns % 2 == 1;
+        AVCodecContext* enc = m_encoder.get();
+        enc->width = sideways ? m_height : m_width;
+        enc->height = sideways ? m_width : m_height;
+        enc->pix_fmt = AV_PIX_FMT_YUVJ420P;
+        enc->color_range = AVCOL_RANGE_JPEG;
+        enc->time_base = {1, 1};
+        enc->framerate = {1, 1};
+        AVRational aspect = frame.sample_aspect_ratio;
+        if (sideways && aspect.num > 0)
+            aspect = av_inv_q(aspect);
+        enc->sample_aspect_ratio = aspect;
+        if (avcodec_open2(enc, codec, nullptr) < 0)
+            return false;
+        m_upright->format = m_converted->format = AV_PIX_FMT_YUVJ420P;
+        m_upright->width = enc->width;
+        m_upright->height = enc->height;
+        m_upright->color_range = AVCOL_RANGE_JPEG;
+        m_upright->sample_aspect_ratio = aspect;
+        m_converted->width = m_width;
+        m_converted->height = m_height;
+        m_luma = FullRangeTable(false);
+        m_chroma = FullRangeTable(true);
+        return av_frame_get_buffer(m_upright.get(), 0) >= 0 && av_frame_get_buffer(m_converted.get(), 0) >= 0;
+    }
+
+    std::string save(int number) {
+        char path[4096];
+        if (av_get_frame_filename2(path, sizeof path, m_pattern.c_str(), number,
+                                   AV_FRAME_FILENAME_FLAGS_MULTIPLE) < 0)
+            return "the picture series " + m_pattern + " has no place for a number";
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return std::string("cannot write ") + path + ": " + std::strerror(errno);
+        const uint8_t* data = m_packet->data;
+        size_t left = size_t(m_packet->size);
+        while (left > 0) {
+            const ssize_t n = ::write(fd, data, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int error = n < 0 ? errno : ENOSPC;
+                ::close(fd);
+                return std::string("cannot write ") + path + ": " + std::strerror(error);
+            }
+            data += n;
+            left -= size_t(n);
+        }
+        if (::close(fd) != 0)
+            return std::string("cannot write ") + path + ": " + std::strerror(errno);
+        return {};
+    }
+
+    std::string m_pattern;
+    int m_turns;
+    int m_width = 0;
+    int m_height = 0;
+    int64_t m_lastPts = -1;
+    CodecPtr m_encoder;
+    PacketPtr m_packet;
+    FramePtr m_upright;
+    FramePtr m_converted;
+    ScalerPtr m_scaler;
+    SampleTable m_luma{};
+    SampleTable m_chroma{};
+};
+
+// Writes the pictures on a thread of its own while the decoding goes on,
+// with at most two frames in hand.
+class PictureQueue {
+public:
+    explicit PictureQueue(JpegWriter& writer) : m_writer(writer), m_thread([this] { run(); }) {}
+    ~PictureQueue() { finish(); }
+
+    // Takes a frame for the pictures of these numbers; false once a picture
+    // has failed.
+    bool push(const AVFrame& frame, std::vector<int> numbers) {
+        FramePtr copy(av_frame_clone(&frame));
+        std::unique_lock lock(m_mutex);
+        if (!copy && m_error.empty())
+            m_error = "out of memory";
+        m_changed.wait(lock, [this] { return m_frames.size() < 2 || !m_error.empty(); });
+        if (!m_error.empty())
+            return false;
+        m_frames.emplace_back(std::move(copy), std::move(numbers));
+        m_changed.notify_all();
+        return true;
+    }
+
+    // Waits for the pictures in hand; "" or why one failed.
+    std::string finish() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_error;
+    }
+
+private:
+    void run() {
+        try {
+            writeAll();
+        } catch (const std::exception& e) {
+            const std::lock_guard lock(m_mutex);
+            m_error = std::string("cannot write the pictures: ") + e.what();
+            m_frames.clear();
+            m_changed.notify_all();
+        }
+    }
+
+    void writeAll() {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_changed.wait(lock, [this] { return !m_frames.empty() || m_closed; });
+            if (m_frames.empty())
+                return;
+            auto [frame, numbers] = std::move(m_frames.front());
+            lock.unlock();
+            std::string error = m_error.empty() ? m_writer.write(*frame, numbers) : std::string();
+            frame.reset();
+            lock.lock();
+            m_frames.pop_front();
+            if (m_error.empty())
+                m_error = std::move(error);
+            m_changed.notify_all();
+        }
+    }
+
+    JpegWriter& m_writer;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::pair<FramePtr, std::vector<int>>> m_frames;
+    bool m_closed = false;
+    std::string m_error;
+    std::thread m_thread;
+};
+
+// The decoding of the packets, in stretches that start where decoding can
+// start afresh; with more than one stretch, two decoders take them in turn,
+// one on each core.
+struct Decoding {
+    const std::string& path;
+    bool readAhead;
+    AVRational timeBase;
+    int64_t offset;
+    const std::vector<PacketInfo>& packets;
+    // What to decode of each packet, and the stretches; the picture numbers
+    // of each frame shown, of which each decoder takes only the frames of its
+    // own stretches.
+    ScreenshotPlan& plan;
+    const std::function<void(double)>& progress;
+    const std::function<bool()>& stop;
+    std::mutex progressMutex{};
+    std::atomic<size_t> taken{0};
+    std::atomic<size_t> nextStretch{0};
+    // Set when one decoder ends early, so that the other does too.
+    std::atomic<bool> quit{false};
+
+    // One decoder's part, with the given number of threads (0: ffmpeg's
+    // choice); the frames of pictures go to the queue.
+    DecodeOutcome run(int threads, PictureQueue& queue) {
+        const DecodeOutcome outcome = decode(threads, queue);
+        if (outcome != DecodeOutcome::Made)
+            quit = true;
+        return outcome;
+    }
+
+private:
+    size_t endOf(size_t stretch) const {
+        return stretch + 1 < plan.stretches.size() ? plan.stretches[stretch + 1] : packets.size();
+    }
+
+    DecodeOutcome decode(int threads, PictureQueue& queue) {
+        Input input = Open(path, readAhead);
+        if (!input.stream || av_cmp_q(input.stream->time_base, timeBase) != 0)
+            return DecodeOutcome::NotTaken;
+        AVFormatContext* format = input.format.get();
+        CodecPtr decoder = OpenDecoder(input, threads);
+        FramePtr frame(av_frame_alloc());
+        PacketPtr pkt(av_packet_alloc());
+        if (!decoder || !frame || !pkt)
+            return DecodeOutcome::NotTaken;
+        bool failed = false;
+        const auto takeFrames = [&] {
+            while (!failed && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+                const int64_t pts = frame->best_effort_timestamp;
+                const auto picture =
+                    pts == AV_NOPTS_VALUE ? plan.pictures.end() : plan.pictures.find(pts + offset);
+                if (picture != plan.pictures.end() && !picture->second.empty()) {
+                    const size_t numbers = picture->second.size();
+                    failed = !queue.push(*frame, std::move(picture->second));
+                    picture->second.clear();
+                    const size_t done = taken += numbers;
+                    std::lock_guard lock(progressMutex);
+                    progress(double(done) / double(plan.total));
+                }
+                av_frame_unref(frame.get());
+            }
+        };
+        // The frames still in the decoder at the end of a stretch.
+        const auto drain = [&] {
+            avcodec_send_packet(decoder.get(), nullptr);
+            takeFrames();
+            avcodec_flush_buffers(decoder.get());
+        };
+        size_t stretch = nextStretch++;
+        // The packets of other stretches are read and passed over.
+        const std::vector<size_t>& stretches = plan.stretches;
+        for (size_t k = 0; !failed && stretch < stretches.size() && av_read_frame(format, pkt.get()) >= 0;) {
+            if (stop())
+                return DecodeOutcome::Stopped;
+            if (quit)
+                return DecodeOutcome::NotTaken;
+            if (pkt->stream_index == input.stream->index) {
+                // The same packets as before, or the plan is off.
+                if (k >= packets.size() || pkt->pts + offset != packets[k].pts)
+                    return DecodeOutcome::NotTaken;
+                if (k == endOf(stretch)) {
+                    drain();
+                    stretch = nextStretch++;
+                }
+                if (stretch < stretches.size() && k >= stretches[stretch]) {
+                    decoder->skip_frame = DiscardFor(plan.skip[k]);
+                    avcodec_send_packet(decoder.get(), pkt.get());
+                    takeFrames();
+                }
+                ++k;
+            }
+            av_packet_unref(pkt.get());
+        }
+        if (!failed && stretch < stretches.size())
+            drain();
+        // A failed picture: the queue tells why.
+        return DecodeOutcome::Made;
+    }
+};
+
+} // namespace
+
+DecodeResult PicturesEachSecond(const std::string& path, const std::string& pattern,
+                                const std::function<void(double)>& progress,
+                                const std::function<bool()>& stop) {
+    av_log_set_level(AV_LOG_QUIET);
+    const DecodeResult notTaken{DecodeOutcome::NotTaken, {}};
+    const DecodeResult stopped{DecodeOutcome::Stopped, {}};
+
+    // First the packets alone, which is fast: their times, which of them
+    // are keyframes, and where decoding may start afresh.
+    Input input = Open(path);
+    int turns = 0;
+    if (!input.stream || !QuarterTurns(input.stream, turns))
+        return notTaken;
+    AVFormatContext* format = input.format.get();
+    const AVRational timeBase = input.stream->time_base;
+    const int64_t offset = TimeOffset(input);
+    const bool jumpsMended = format->iformat->flags & AVFMT_TS_DISCONT;
+    const int64_t tenSeconds = av_rescale_q(10, AVRational{1, 1}, timeBase);
+    std::vector<PacketInfo> packets;
+    PacketPtr pkt(av_packet_alloc());
+    if (!pkt)
+        return notTaken;
+    int64_t lastDts = AV_NOPTS_VALUE;
+    while (av_read_frame(format, pkt.get()) >= 0) {
+        if (stop())
+            return stopped;
+        if (pkt->stream_index != input.stream->index) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        if (pkt->pts == AV_NOPTS_VALUE)
+            return notTaken;
+        // Where times jump, ffmpeg would mend them; leave those inputs to it.
+        if (jumpsMended && pkt->dts != AV_NOPTS_VALUE) {
+            if (lastDts != AV_NOPTS_VALUE && (pkt->dts < lastDts || pkt->dts - lastDts > tenSeconds))
+                return notTaken;
+            lastDts = pkt->dts;
+        }
+        PacketInfo p;
+        p.pts = pkt->pts + offset;
+        p.duration = pkt->duration;
+        p.key = pkt->flags & AV_PKT_FLAG_KEY;
+        p.discard = pkt->flags & AV_PKT_FLAG_DISCARD;
+        p.entry = p.key && RefreshesWholePicture(*pkt, *input.stream->codecpar);
+        packets.push_back(p);
+        av_packet_unref(pkt.get());
+    }
+    MarkOpenGroups(packets);
+
+    // A frame without a duration of its own lasts one frame at the stream's rate.
+    const AVRational rate =
+        input.stream->avg_frame_rate.num > 0 ? input.stream->avg_frame_rate : input.stream->r_frame_rate;
+    const int64_t frameDuration =
+        rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), timeBase) : 0;
+    ScreenshotPlan plan = PlanScreenshots(packets, {timeBase.num, timeBase.den}, frameDuration,
+                                          input.stream->codecpar->codec_id == AV_CODEC_ID_H264);
+    if (!plan.taken)
+        return notTaken;
+
+    // The packets come the same way without reading ahead, where the header
+    // tells all.
+    const bool readAhead = std::strncmp(format->iformat->name, "mov,", 4) != 0;
+    Decoding decoding{path, readAhead, timeBase, offset, packets, plan, progress, stop};
+    JpegWriter writer(pattern, turns);
+    PictureQueue queue(writer);
+    DecodeOutcome outcome;
+    if (plan.stretches.size() == 1) {
+        outcome = decoding.run(0, queue);
+    } else {
+        DecodeOutcome outcomes[2] = {DecodeOutcome::Made, DecodeOutcome::Made};
+        // Without a second thread, one decoder takes every stretch in turn.
+        if (!OnTwoThreads([&](int which) { outcomes[which] = decoding.run(1, queue); }))
+            outcomes[0] = decoding.run(1, queue);
+        outcome = outcomes[0] == DecodeOutcome::Made ? outcomes[1] : outcomes[0];
+    }
+    if (const std::string error = queue.finish(); !error.empty())
+        return {DecodeOutcome::Failed, error};
+    if (stop())
+        return stopped;
+    if (outcome == DecodeOutcome::Made && decoding.taken != plan.total)
+        outcome = DecodeOutcome::NotTaken; // a picture the decoder did not give: ffmpeg makes them all again
+    return {outcome, {}};
+}
+
+} // namespace converter

@@ -1,0 +1,53 @@
+// Cheaper ways to run the commands the program gives most often, worked out
+// from the plan alone: whether a command is one of those plain commands, and
+// how ffmpeg's arguments change to take the shortcut.
+#pragma once
+
+#include "Plan.h"
+
+#include <string>
+#include <vector>
+
+namespace converter {
+
+// Whether a plan reads one input file whole into one output, asking of
+// ffmpeg nothing but these output options.
+bool IsPlainCommand(const Plan& plan, const std::vector<std::string>& outputOptions);
+// The plain "one picture a second" command.
+bool IsPlainSecondsSeries(const Plan& plan);
+// The plain GIF command: nothing asked of ffmpeg but the GIF at a size.
+bool IsPlainGif(const Plan& plan);
+
+// Whether a conversion reads its one input file whole, from its start.
+bool ReadsInputWhole(const Plan& plan, const std::vector<std::string>& args);
+
+// The keyframe times in ffprobe's "pts_time,flags" lines, one packet a line.
+std::vector<double> KeyframeTimesOf(const std::string& packetLines);
+
+// For one picture a second: when every whole second of the input has a
+// keyframe of its own at that very time, the pictures are the keyframes, and
+// ffmpeg need decode nothing else. Returns how many seconds the input has, or
+// 0 when some second has no keyframe at its time.
+long KeyframeSeconds(const std::vector<double>& keyframes, double duration);
+// Makes ffmpeg decode only the keyframes of the plan's one input, and stop
+// after that many pictures.
+void DecodeKeyframesOnly(Plan& plan, long seconds);
+
+// Otherwise every frame must be decoded, and two ffmpegs share the work: the
+// first makes the pictures up to a keyframe near the middle, the second seeks
+// to that keyframe and makes the rest, numbered on. Changes the first's
+// arguments and returns the second's, with how many seconds the first covers;
+// nothing when the input has no keyframe to split at.
+struct Split {
+    std::vector<std::string> args;
+    long firstSeconds = 0;
+};
+Split SplitSeconds(std::vector<std::string>& args, const std::vector<double>& keyframes, double duration,
+                   double start);
+
+// Makes ffmpeg hand the plan's one output, a GIF, to the converter's own
+// encoder: frames at a steady rate, at the size asked for, in PPM form on its
+// descriptor 4. The GIF's own options (its loop, filter and format) go.
+void PipeFramesToEncoder(Plan& plan, const std::string& rate);
+
+} // namespace converter

@@ -1,0 +1,194 @@
+#include "Ffmpeg.h"
+
+#include "PicturesModuleClient.h"
+#include "Spawn.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace converter {
+
+namespace {
+
+bool IsExecutable(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// A file whose reading is followed: its real path and its size.
+struct WatchedFile {
+    fs::path path;
+    uintmax_t size = 0;
+};
+
+WatchedFile Watch(const std::string& file) {
+    std::error_code ec;
+    WatchedFile watched{fs::canonical(file, ec), 0};
+    if (!ec)
+        watched.size = fs::file_size(watched.path, ec);
+    return ec ? WatchedFile{} : watched;
+}
+
+// How far a process has read a file, from 0 to 1, or -1 when it has no such
+// file open.
+double ReadShare(pid_t pid, const WatchedFile& file) {
+    if (file.size == 0)
+        return -1;
+    std::error_code ec;
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const fs::directory_entry& fd : fs::directory_iterator(fds, ec)) {
+        if (fs::read_symlink(fd.path(), ec) != file.path)
+            continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd.path().filename().string());
+        std::string key;
+        long long position = 0;
+        while (info >> key >> position) {
+            if (key == "pos:")
+                return double(position) / double(file.size);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+std::string FindFfmpeg() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec && IsExecutable(self.parent_path() / "ffmpeg"))
+        return (self.parent_path() / "ffmpeg").string();
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/local/bin:/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (!dir.empty() && IsExecutable(fs::path(dir) / "ffmpeg"))
+            return (fs::path(dir) / "ffmpeg").string();
+    }
+    return {};
+}
+
+std::string Ffprobe(const std::string& ffmpeg, const Plan& plan, const std::string& entries) {
+    if (plan.fileInputs.empty())
+        return {};
+    const std::string ffprobe = (fs::path(ffmpeg).parent_path() / "ffprobe").string();
+    std::vector<std::string> args = {"-v",    "error", "-select_streams", "v:0", "-show_entries",
+                                     entries, "-of",   "csv=p=0"};
+    if (!plan.concatLists.empty())
+        args.insert(args.end(), {"-f", "concat", "-safe", "0"});
+    args.push_back(plan.fileInputs.front());
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return {};
+    ChildDescriptors fds;
+    fds.output = out[1];
+    fds.quiet = true;
+    const pid_t child = Spawn(ffprobe, args, fds);
+    ::close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; child > 0 && (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        text.append(buffer, size_t(n));
+    }
+    ::close(out[0]);
+    if (child > 0)
+        WaitForChild(child);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+InputSummary SummariseInput(const std::string& ffmpeg, const Plan& plan) {
+    if (plan.fileInputs.empty())
+        return {};
+    InputSummary summary;
+    if (ProbeByModule(plan.fileInputs.front(), !plan.concatLists.empty(), summary.seconds, summary.rates))
+        return summary;
+    // ffprobe writes a stream again for each program it is in (MPEG-TS).
+    summary.rates = Ffprobe(ffmpeg, plan, "stream=r_frame_rate,avg_frame_rate");
+    summary.rates = summary.rates.substr(0, summary.rates.find_first_of("\r\n"));
+    summary.seconds = std::max(0.0, std::strtod(Ffprobe(ffmpeg, plan, "format=duration").c_str(), nullptr));
+    return summary;
+}
+
+int RunFfmpegWithProgress(const std::string& ffmpeg, std::vector<std::string> args,
+                          const std::vector<std::string>& helperArgs, ProgressFile& progress,
+                          const std::string& wholeInput, int& framesFd) {
+    int reports[2] = {-1, -1};
+    if (progress.enabled() && ::pipe2(reports, O_CLOEXEC) == 0)
+        args.insert(args.begin(), {"-progress", "pipe:3"});
+    const auto closeFrames = [&] {
+        if (framesFd >= 0)
+            ::close(framesFd);
+        framesFd = -1;
+    };
+    pid_t helper = 0;
+    if (!helperArgs.empty()) {
+        helper = Spawn(ffmpeg, helperArgs);
+        if (helper < 0) {
+            closeFrames();
+            return 126;
+        }
+    }
+    ChildDescriptors fds;
+    fds.third = reports[1];
+    fds.fourth = framesFd;
+    const pid_t child = Spawn(ffmpeg, args, fds);
+    closeFrames();
+    if (child < 0) {
+        if (reports[0] >= 0) {
+            ::close(reports[0]);
+            ::close(reports[1]);
+        }
+        if (helper > 0) {
+            Stop(helper);
+            WaitForChild(helper);
+        }
+        return 126;
+    }
+    if (reports[0] >= 0) {
+        ::close(reports[1]);
+        const WatchedFile input = wholeInput.empty() ? WatchedFile{} : Watch(wholeInput);
+        std::string pending;
+        char buffer[4096];
+        while (true) {
+            pollfd ready{reports[0], POLLIN, 0};
+            const int polled = ::poll(&ready, 1, 250);
+            if (input.size > 0)
+                progress.takeInputShare(ReadShare(child, input));
+            if (polled == 0 || (polled < 0 && errno == EINTR))
+                continue;
+            const ssize_t n = polled < 0 ? -1 : ::read(reports[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            pending.append(buffer, size_t(n));
+            for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                progress.takeLine(pending.substr(0, end));
+        }
+        ::close(reports[0]);
+    }
+    int code = WaitForChild(child);
+    if (helper > 0) {
+        const int helperCode = WaitForChild(helper);
+        if (code == 0)
+            code = helperCode;
+    }
+    return code;
+}
+
+} // namespace converter

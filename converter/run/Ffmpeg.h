@@ -1,0 +1,39 @@
+// ffmpeg and ffprobe as the converter runs them.
+#pragma once
+
+#include "Progress.h"
+#include "plan/Plan.h"
+
+#include <string>
+#include <vector>
+
+namespace converter {
+
+// ffmpeg beside the converter first, then on PATH; "" when there is none.
+std::string FindFfmpeg();
+
+// What ffprobe beside ffmpeg says of the plan's first input file's first
+// video, for the given -show_entries, as CSV lines; "" when it cannot tell.
+std::string Ffprobe(const std::string& ffmpeg, const Plan& plan, const std::string& entries);
+
+// What is known of the input ffmpeg will read: its length (0 when unknown)
+// and "base,average" frame rates of its first video ("" when none). The
+// pictures module tells it without starting ffprobe.
+struct InputSummary {
+    double seconds = 0;
+    std::string rates;
+};
+InputSummary SummariseInput(const std::string& ffmpeg, const Plan& plan);
+
+// Runs ffmpeg with the arguments and returns its exit code. With a progress
+// file, ffmpeg's own progress reports come through a pipe and keep that file
+// up to date, and when wholeInput names the file ffmpeg reads from start to
+// end, so does how far it has read it. A framesFd other than -1 is given to
+// ffmpeg as its descriptor 4 and closed here once ffmpeg has it. helperArgs,
+// when not empty, run a second ffmpeg beside the first; the first failure's
+// code is returned.
+int RunFfmpegWithProgress(const std::string& ffmpeg, std::vector<std::string> args,
+                          const std::vector<std::string>& helperArgs, ProgressFile& progress,
+                          const std::string& wholeInput, int& framesFd);
+
+} // namespace converter

@@ -1,0 +1,33 @@
+// The converter's side of the pictures module (module/PicturesAbi.h): loads
+// it the first time it is needed, uses it only when it serves the version
+// this converter speaks, and checks everything it answers. Without a module
+// that can be used, each call says NotTaken (or nothing known), and ffmpeg
+// does the work.
+#pragma once
+
+#include "Progress.h"
+#include "module/PicturesAbi.h"
+
+#include <string>
+
+namespace converter {
+
+// One picture a second of input into the numbered series pattern.
+DecodeResult PicturesEachSecondByModule(const std::string& input, const std::string& pattern,
+                                        ProgressFile& progress);
+
+// A GIF's frames written to fd as ffmpeg would write them; NotTaken when the
+// module does not take the input, before anything is written.
+DecodeResult GifFramesByModule(const std::string& input, const std::string& size, const std::string& rate,
+                               int fd, ProgressFile& progress);
+
+// What ffprobe would say of an input: its length in seconds (0: unknown)
+// and "base,average" rates of its first video (both "nothing" for an input
+// it cannot read); false when there is no module to ask.
+bool ProbeByModule(const std::string& input, bool concatList, double& seconds, std::string& rates);
+
+// An outcome number from the module as an outcome; anything out of range is
+// a failure, never taken for a success.
+DecodeResult OutcomeFromModule(int outcome, const char* reason, size_t reasonSize);
+
+} // namespace converter
