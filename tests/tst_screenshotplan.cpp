@@ -1,0 +1,233 @@
+// One picture a second: which frame each picture is, and what the decoder
+// must decode for it, worked out from the packets alone.
+#include "module/ScreenshotPlan.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <limits>
+
+using converter::MarkOpenGroups;
+using converter::PacketInfo;
+using converter::PlanScreenshots;
+using converter::ScreenshotPlan;
+using converter::SecondAtOrAfter;
+using converter::SkipLevel;
+using converter::TimeBase;
+
+Q_DECLARE_METATYPE(std::vector<PacketInfo>)
+Q_DECLARE_METATYPE(std::vector<size_t>)
+Q_DECLARE_METATYPE(TimeBase)
+
+namespace {
+
+// Packets shown in the order decoded, one per frame at 1/fps each; a frame
+// is a keyframe where decoding may start afresh every `gop` frames.
+std::vector<PacketInfo> Frames(int count, int gop, int64_t firstPts = 0) {
+    std::vector<PacketInfo> packets;
+    for (int k = 0; k < count; ++k) {
+        PacketInfo p;
+        p.pts = firstPts + k;
+        p.duration = 1;
+        p.key = k % gop == 0;
+        p.entry = p.key;
+        packets.push_back(p);
+    }
+    return packets;
+}
+
+// The plan's pictures as "pts:n,n pts:n" text, easy to compare and to read.
+QString PicturesText(const ScreenshotPlan& plan) {
+    QStringList frames;
+    for (const auto& [pts, numbers] : plan.pictures) {
+        QStringList n;
+        for (const int number : numbers)
+            n << QString::number(number);
+        frames << QStringLiteral("%1:%2").arg(pts).arg(n.join(u','));
+    }
+    return frames.join(u' ');
+}
+
+// The skip levels as one letter a packet: k keyframes alone, r what others
+// refer to, a all.
+QString SkipText(const ScreenshotPlan& plan) {
+    QString text;
+    for (const SkipLevel level : plan.skip)
+        text += level == SkipLevel::NonKeyframes ? u'k' : level == SkipLevel::Unreferenced ? u'r' : u'a';
+    return text;
+}
+
+} // namespace
+
+class TestScreenshotPlan : public QObject {
+    Q_OBJECT
+
+private slots:
+    void roundsUpToWholeSeconds_data() {
+        QTest::addColumn<qint64>("pts");
+        QTest::addColumn<TimeBase>("timeBase");
+        QTest::addColumn<qint64>("second");
+        QTest::newRow("zero") << qint64(0) << TimeBase{1, 30} << qint64(0);
+        QTest::newRow("just after zero") << qint64(1) << TimeBase{1, 30} << qint64(1);
+        QTest::newRow("a whole second") << qint64(30) << TimeBase{1, 30} << qint64(1);
+        QTest::newRow("just after it") << qint64(31) << TimeBase{1, 30} << qint64(2);
+        QTest::newRow("just before zero") << qint64(-1) << TimeBase{1, 30} << qint64(0);
+        QTest::newRow("before a second earlier") << qint64(-31) << TimeBase{1, 30} << qint64(-1);
+        QTest::newRow("MPEG-TS clock") << qint64(90000 * 5 + 1) << TimeBase{1, 90000} << qint64(6);
+        QTest::newRow("NTSC clock, a whole second") << qint64(30000) << TimeBase{1, 30000} << qint64(1);
+        QTest::newRow("NTSC clock, one frame on") << qint64(30030) << TimeBase{1, 30000} << qint64(2);
+        QTest::newRow("huge time") << qint64(1) * 90000 * 3600 * 24 * 365 << TimeBase{1, 90000}
+                                   << qint64(3600) * 24 * 365;
+        QTest::newRow("no time passes unchanged")
+            << std::numeric_limits<qint64>::min() << TimeBase{1, 30} << std::numeric_limits<qint64>::min();
+    }
+    void roundsUpToWholeSeconds() {
+        QFETCH(qint64, pts);
+        QFETCH(TimeBase, timeBase);
+        QFETCH(qint64, second);
+        QCOMPARE(SecondAtOrAfter(pts, timeBase), second);
+    }
+
+    void picksTheFrameOnScreenAtEachSecond_data() {
+        QTest::addColumn<std::vector<PacketInfo>>("packets");
+        QTest::addColumn<qint64>("frameDuration");
+        QTest::addColumn<QString>("pictures");
+        QTest::addColumn<int>("total");
+
+        // At 10 fps (time base 1/10): the frame at each whole second.
+        QTest::newRow("ending at a whole second") << Frames(30, 10) << qint64(1) << "0:1 10:2 20:3" << 3;
+        // The last frame (2.9 s) lasts to 3.0 s, so there is no picture of
+        // 3 s; with one frame more, it lasts past 3 s and is that picture.
+        QTest::newRow("a frame past the last second")
+            << Frames(31, 10) << qint64(1) << "0:1 10:2 20:3 30:4" << 4;
+        // A clip starting at 0.5 s: picture 1 is at 1 s, the first whole
+        // second at or after the first frame, and shows the frame then.
+        QTest::newRow("starting between seconds") << Frames(30, 10, 5) << qint64(1) << "10:1 20:2 30:3" << 3;
+        {
+            // Frames 1.5 s apart: a frame stays on screen over a second
+            // without one of its own, and is that second's picture too.
+            std::vector<PacketInfo> packets;
+            for (const int pts : {0, 15, 30}) {
+                PacketInfo p;
+                p.pts = pts;
+                p.duration = 15;
+                p.key = p.entry = true;
+                packets.push_back(p);
+            }
+            QTest::newRow("frames further apart than a second")
+                << packets << qint64(15) << "0:1,2 15:3 30:4,5" << 5;
+        }
+        {
+            // The last frame (3 s) has no duration of its own: it lasts one
+            // frame at the stream's rate, here 0.5 s, and so is the picture of 3 s.
+            std::vector<PacketInfo> packets = Frames(31, 10);
+            packets.back().duration = 0;
+            QTest::newRow("no duration of its own") << packets << qint64(5) << "0:1 10:2 20:3 30:4" << 4;
+        }
+        {
+            // A frame decoded but never shown (its packet discarded) is no
+            // picture, even at a whole second.
+            std::vector<PacketInfo> packets = Frames(21, 10);
+            packets[10].discard = true;
+            QTest::newRow("a discarded frame") << packets << qint64(1) << "0:1 9:2 20:3" << 3;
+        }
+        {
+            // Decoded in another order than shown (B-frames): the pictures
+            // follow the times shown.
+            std::vector<PacketInfo> packets = Frames(21, 10);
+            std::swap(packets[9].pts, packets[10].pts);
+            QTest::newRow("decoded out of order") << packets << qint64(1) << "0:1 10:2 20:3" << 3;
+        }
+    }
+    void picksTheFrameOnScreenAtEachSecond() {
+        QFETCH(std::vector<PacketInfo>, packets);
+        QFETCH(qint64, frameDuration);
+        QFETCH(QString, pictures);
+        QFETCH(int, total);
+        const ScreenshotPlan plan = PlanScreenshots(packets, {1, 10}, frameDuration, true);
+        QVERIFY(plan.taken);
+        QCOMPARE(PicturesText(plan), pictures);
+        QCOMPARE(int(plan.total), total);
+    }
+
+    void leavesToFfmpegWhatItCannotPlan_data() {
+        QTest::addColumn<std::vector<PacketInfo>>("packets");
+        QTest::newRow("no packets") << std::vector<PacketInfo>{};
+        std::vector<PacketInfo> twice = Frames(20, 10);
+        twice[5].pts = twice[4].pts;
+        QTest::newRow("two frames at one time") << twice;
+        std::vector<PacketInfo> hidden = Frames(3, 10);
+        for (PacketInfo& p : hidden)
+            p.discard = true;
+        QTest::newRow("nothing shown") << hidden;
+    }
+    void leavesToFfmpegWhatItCannotPlan() {
+        QFETCH(std::vector<PacketInfo>, packets);
+        QVERIFY(!PlanScreenshots(packets, {1, 10}, 1, true).taken);
+    }
+
+    void decodesOnlyWhatThePicturesNeed_data() {
+        QTest::addColumn<std::vector<PacketInfo>>("packets");
+        QTest::addColumn<bool>("marksUnreferenced");
+        QTest::addColumn<QString>("skip");
+
+        // A keyframe at each second: the keyframes alone.
+        QTest::newRow("a keyframe at each second") << Frames(20, 10) << true << "akkkkkkkkkakkkkkkkkk";
+        {
+            // The picture of 1 s lies after a keyframe at 0.5 s: the frames
+            // between are decoded only where others refer to them (H.264
+            // marks the rest), the picture's frame whole; after it, the
+            // keyframes alone until the next stretch needs more.
+            std::vector<PacketInfo> packets = Frames(20, 20);
+            packets[5].key = packets[5].entry = true;
+            QTest::newRow("H.264 between keyframe and picture") << packets << true << "akkkkrrrrrakkkkkkkkk";
+            QTest::newRow("HEVC between keyframe and picture") << packets << false << "akkkkaaaaaakkkkkkkkk";
+        }
+        {
+            // An open group of pictures: the keyframe at 0.5 s is followed by
+            // a frame shown before it, so decoding cannot start afresh there,
+            // and everything since the keyframe at 0 s is needed.
+            std::vector<PacketInfo> packets = Frames(20, 20);
+            packets[5].key = packets[5].entry = true;
+            std::swap(packets[5].pts, packets[6].pts);
+            MarkOpenGroups(packets);
+            QVERIFY(!packets[5].entry);
+            QTest::newRow("open group of pictures") << packets << true << "arrrrrrrrrakkkkkkkkk";
+        }
+    }
+    void decodesOnlyWhatThePicturesNeed() {
+        QFETCH(std::vector<PacketInfo>, packets);
+        QFETCH(bool, marksUnreferenced);
+        QFETCH(QString, skip);
+        const ScreenshotPlan plan = PlanScreenshots(packets, {1, 10}, 1, marksUnreferenced);
+        QVERIFY(plan.taken);
+        QCOMPARE(SkipText(plan), skip);
+    }
+
+    void sharesLongClipsInStretches_data() {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("gop");
+        QTest::addColumn<std::vector<size_t>>("stretches");
+        // Every frame decoded (a picture each frame at 1 fps): cut at the
+        // first keyframe after 60 decoded packets, while 60 remain.
+        QTest::newRow("two stretches") << 200 << 100 << std::vector<size_t>{0, 100};
+        QTest::newRow("three stretches") << 300 << 100 << std::vector<size_t>{0, 100, 200};
+        // Too little work left after the keyframe at 100 for a second decoder.
+        QTest::newRow("too short to share") << 150 << 100 << std::vector<size_t>{0};
+        // Keyframes closer than 60 decoded packets are passed over.
+        QTest::newRow("keyframes close together") << 200 << 40 << std::vector<size_t>{0, 80};
+    }
+    void sharesLongClipsInStretches() {
+        QFETCH(int, frames);
+        QFETCH(int, gop);
+        QFETCH(std::vector<size_t>, stretches);
+        // A time base of 1 s: each frame is a second, and a picture.
+        const ScreenshotPlan plan = PlanScreenshots(Frames(frames, gop), {1, 1}, 1, true);
+        QVERIFY(plan.taken);
+        QCOMPARE(SkipText(plan), QString(frames, u'a'));
+        QCOMPARE(plan.stretches, stretches);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScreenshotPlan)
+#include "tst_screenshotplan.moc"
