@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
     // when all went well.
     Conversion conversion(plan, args, ffmpeg);
     int code = conversion.run();
+    // A stopped job says so, whatever its ffmpeg said on the way out.
+    if (code != 0 && StopSignal() != 0)
+        code = 128 + StopSignal();
     if (code == 0 && !AllWritten(staged))
         code = 1;
     if (code == 0)

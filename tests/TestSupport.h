@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 // The ceiling for every wait on a condition, in milliseconds. Generous on
 // purpose: a wait ends as soon as its condition holds, and a loaded machine may
@@ -59,3 +60,13 @@ QString BinDir();
 // Runs a converter command line, split as the program's runner splits it;
 // returns the exit code and, if asked, what the converter wrote to stderr.
 int RunConverterLine(const QString& line, QString* errors = nullptr);
+
+// The indices of one GIF image's LZW data (its minimum code size, then its
+// sub-blocks and the terminator), read as a strict decoder reads them: every
+// code at the width the table then has, up to the end code. Nothing (and a
+// warning) when the data is not well formed.
+std::vector<uint8_t> DecodeLzw(const std::vector<uint8_t>& data);
+
+// What is wrong with a GIF file for a strict decoder: "" when each image's
+// codes decode, to their end code, into as many pixels as the image has.
+QString StrictGifProblems(const QString& gif);

@@ -115,8 +115,13 @@ struct ShownFrame {
     double at = 0;
     int delay = 0;
 };
+// Nothing, with a warning, for a GIF that a strict decoder refuses.
 QList<ShownFrame> GifFrames(const QString& gif) {
     QList<ShownFrame> frames;
+    if (const QString problems = StrictGifProblems(gif); !problems.isEmpty()) {
+        qWarning("%s: %s", qPrintable(gif), qPrintable(problems));
+        return frames;
+    }
     QImageReader reader(gif);
     int elapsed = 0; // in milliseconds
     for (QImage picture; reader.read(&picture);) {
@@ -270,6 +275,7 @@ private slots:
         QCOMPARE(RunConverterLine(GifCommand(app(), clip4, sizeOption, gif)), 0);
         QCOMPARE(ProbeSize(gif), size);
         QCOMPARE(ProbeFrameCount(gif), 100);
+        QCOMPARE(StrictGifProblems(gif), QString());
         QImageReader reader(gif);
         QVERIFY(reader.supportsAnimation());
         QCOMPARE(reader.loopCount(), -1);
@@ -422,7 +428,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(LeftoverSize(out.path()) > 0, Patience);
         ::kill(pid_t(p.processId()), signal);
         QVERIFY(p.waitForFinished(-1));
-        QVERIFY(p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0);
+        if (signal != SIGKILL) {
+            // Stopped, whatever ffmpeg's own exit code was.
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), 128 + signal);
+        }
         QCOMPARE(ReadAll(final), earlier);
         if (signal == SIGKILL) {
             // Nothing can clean up after SIGKILL; the next run for that output does.
@@ -432,6 +442,38 @@ private slots:
                      0);
             QVERIFY(ReadAll(final) != earlier);
         }
+        QCOMPARE(Leftovers(out.path()), QStringList());
+    }
+
+    void keepsFilesThatOnlyLookLikeLeftovers_data() {
+        QTest::addColumn<QString>("name");
+        // The names of an older converter's temporary files, a user's file
+        // named the same way, and one of a converter that still runs (pid 1).
+        QTest::newRow("without a pid") << ".four.quorvane-Ab12Cd.gif";
+        QTest::newRow("of a running process") << ".four.quorvane-1-Ab12Cd.gif";
+    }
+    void keepsFilesThatOnlyLookLikeLeftovers() {
+        QFETCH(QString, name);
+        QTemporaryDir out;
+        WriteAll(out.filePath(name), "the user's own");
+        QCOMPARE(RunConverterLine(GifCommand(app(), clip4, " -s 32x24 ", out.filePath("four.gif"))), 0);
+        QCOMPARE(ReadAll(out.filePath(name)), QByteArray("the user's own"));
+    }
+
+    void twoConvertersWritingOneOutput() {
+        // The first is slow; the second, started while the first writes,
+        // must not take the first's temporary file for a leftover.
+        QTemporaryDir out;
+        const QString final = out.filePath("twelve.gif");
+        QProcess first;
+        first.start(Converter(), {"-y", "-i", clip12, "-s", "640x480", final});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(LeftoverSize(out.path()) > 0, Patience);
+        QCOMPARE(RunConverterLine(GifCommand(app(), clip4, " -s 32x24 ", final)), 0);
+        QVERIFY(first.waitForFinished(-1));
+        QVERIFY2(first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0,
+                 first.readAllStandardError().constData());
+        QCOMPARE(ProbeSize(final), QSize(640, 480));
         QCOMPARE(Leftovers(out.path()), QStringList());
     }
 
@@ -563,6 +605,7 @@ private slots:
                                   QuotePath(fromFfmpeg)),
                  0);
         QVERIFY(QFileInfo(fromModule).size() > 0);
+        QCOMPARE(StrictGifProblems(fromModule), QString());
         QVERIFY2(ReadAll(fromModule) == ReadAll(fromFfmpeg),
                  qPrintable(QStringLiteral("%1 bytes from the module, %2 from ffmpeg's frames")
                                 .arg(QFileInfo(fromModule).size())
@@ -590,6 +633,7 @@ private slots:
                       QStringList{"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", clip}));
         const QString gif = out.filePath("phone.gif");
         QCOMPARE(RunConverterLine(Converter() + " -y -i " + QuotePath(clip) + "  " + QuotePath(gif)), 0);
+        QCOMPARE(StrictGifProblems(gif), QString());
         QList<int> delays;
         for (const QString& d : RunTool("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
                                                     "packet=duration", "-of", "csv=p=0", gif})

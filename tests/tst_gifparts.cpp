@@ -1,6 +1,7 @@
 // The GIF encoder's parts on their own: its LZW writer, read back by a
 // decoder written here from the GIF specification, and its nearest colour
 // search, held against a search of every colour.
+#include "TestSupport.h"
 #include "gif/Lzw.h"
 #include "gif/NearestColour.h"
 
@@ -19,89 +20,6 @@ using converter::NearestColour;
 Q_DECLARE_METATYPE(std::vector<uint8_t>)
 
 namespace {
-
-// Reads one image's data as a GIF decoder does: the minimum code size, then
-// sub-blocks up to the empty one. Decodes `count` indices; fails the test
-// when the stream is not well formed.
-std::vector<uint8_t> DecodeLzw(const Bytes& data, size_t count) {
-    std::vector<uint8_t> out;
-    if (data.empty())
-        return out;
-    const int minCodeSize = data[0];
-    // The sub-blocks, joined; the terminator must end the data.
-    Bytes stream;
-    size_t pos = 1;
-    while (true) {
-        if (pos >= data.size()) {
-            qWarning("no terminator");
-            return {};
-        }
-        const size_t size = data[pos++];
-        if (size == 0)
-            break;
-        if (pos + size > data.size()) {
-            qWarning("a sub-block runs past the end");
-            return {};
-        }
-        stream.insert(stream.end(), data.begin() + long(pos), data.begin() + long(pos + size));
-        pos += size;
-    }
-    if (pos != data.size()) {
-        qWarning("bytes after the terminator");
-        return {};
-    }
-    const uint32_t clear = 1u << minCodeSize, end = clear + 1;
-    std::vector<std::vector<uint8_t>> table;
-    int width = minCodeSize + 1;
-    const auto resetTable = [&] {
-        table.clear();
-        for (uint32_t c = 0; c < clear; ++c)
-            table.push_back({uint8_t(c)});
-        table.push_back({});
-        table.push_back({});
-        width = minCodeSize + 1;
-    };
-    resetTable();
-    size_t bit = 0;
-    const auto read = [&](uint32_t& code) {
-        if (bit + size_t(width) > stream.size() * 8)
-            return false;
-        code = 0;
-        for (int k = 0; k < width; ++k, ++bit)
-            code |= uint32_t((stream[bit / 8] >> (bit % 8)) & 1) << k;
-        return true;
-    };
-    int previous = -1;
-    for (uint32_t code = 0; out.size() < count && read(code);) {
-        if (code == clear) {
-            resetTable();
-            previous = -1;
-            continue;
-        }
-        if (code == end)
-            break;
-        std::vector<uint8_t> entry;
-        if (code < table.size() && (code < clear || code > end)) {
-            entry = table[code];
-        } else if (code == table.size() && previous >= 0) {
-            entry = table[size_t(previous)];
-            entry.push_back(entry.front());
-        } else {
-            qWarning("code %u is past the table", code);
-            return {};
-        }
-        if (previous >= 0 && table.size() < 4096) {
-            std::vector<uint8_t> added = table[size_t(previous)];
-            added.push_back(entry.front());
-            table.push_back(added);
-        }
-        if (table.size() == (size_t(1) << width) && width < 12)
-            ++width;
-        out.insert(out.end(), entry.begin(), entry.end());
-        previous = int(code);
-    }
-    return out;
-}
 
 Bytes Compress(std::vector<uint8_t>& indices, int minCodeSize, bool lossy,
                const std::function<const uint8_t*(size_t, uint8_t)>& alternatives = {},
@@ -150,7 +68,29 @@ private slots:
         const Bytes data = Compress(written, minCodeSize, false);
         QCOMPARE(written, indices);
         QCOMPARE(data.front(), uint8_t(minCodeSize));
-        QCOMPARE(DecodeLzw(data, indices.size()), indices);
+        QCOMPARE(DecodeLzw(data), indices);
+    }
+
+    void lzwEndsWhereAStrictDecoderLooks_data() {
+        QTest::addColumn<int>("colours");
+        QTest::addColumn<int>("minCodeSize");
+        QTest::newRow("4 colours") << 4 << 2;
+        QTest::newRow("16 colours") << 16 << 4;
+        QTest::newRow("256 colours") << 256 << 8;
+    }
+    void lzwEndsWhereAStrictDecoderLooks() {
+        // Every length up to past the first full table: somewhere the table
+        // reaches a power of two exactly at the last code, and the end must
+        // still be read at the width the decoder then has.
+        QFETCH(int, colours);
+        QFETCH(int, minCodeSize);
+        const std::vector<uint8_t> noise = RandomIndices(6000, colours, quint32(colours));
+        for (size_t length = 1; length <= noise.size(); ++length) {
+            std::vector<uint8_t> indices(noise.begin(), noise.begin() + long(length));
+            const Bytes data = Compress(indices, minCodeSize, false);
+            const std::vector<uint8_t> decoded = DecodeLzw(data);
+            QVERIFY2(decoded == indices, qPrintable(QStringLiteral("%1 pixels").arg(length)));
+        }
     }
 
     void lossyLzwTellsWhatTheViewerSees() {
@@ -169,7 +109,7 @@ private slots:
         const Bytes lossless = Compress(exact, 4, false);
         // The indices now say what a viewer decodes, and each change is an
         // allowed one at an allowed pixel.
-        QCOMPARE(DecodeLzw(lossy, indices.size()), shown);
+        QCOMPARE(DecodeLzw(lossy), shown);
         for (size_t i = 0; i < indices.size(); ++i) {
             if (shown[i] != indices[i]) {
                 QCOMPARE(shown[i], uint8_t(indices[i] ^ 1));

@@ -274,6 +274,8 @@ private slots:
                      dialogs->messages[0].contains("ouput.mov"),
                  qPrintable(dialogs->messages[0]));
         QCOMPARE(ReadAll(out("ouput.mov")), QByteArray("an earlier clip"));
+        // The photo command did not run: the earlier pair stays whole.
+        QCOMPARE(ReadAll(out("ouput.jpg")), QByteArray("an earlier still"));
         QVERIFY(form->isEnabled());
     }
 

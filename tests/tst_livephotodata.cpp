@@ -319,6 +319,24 @@ private slots:
         QVERIFY2(report.contains("(value 0)"), qPrintable(report));
     }
 
+    void stillOfAnotherVideoIsNoPartOfThePair() {
+        // A pair of the advanced page from one video, then only the photo
+        // command of a pair from another: that still is no moment of the
+        // clip beside it, and must not pass for its Live Photo still.
+        QTemporaryDir out;
+        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.path());
+        for (const QString& line : AdvancedLivePhotoCommands(app(), timed, "1", "3", "2", pair))
+            QCOMPARE(RunConverterLine(line), 0);
+        const QString movieId = QString::fromStdString(ReadMovieInfo(S(pair.clipPath())).contentId);
+        QCOMPARE(QString::fromStdString(ReadStillIdentifier(S(pair.photoPath()))), movieId);
+        const QStringList other = AdvancedLivePhotoCommands(app(), source, "1", "3", "2", pair);
+        QCOMPARE(RunConverterLine(other.last()), 0);
+        QCOMPARE(QString::fromStdString(ReadStillIdentifier(S(pair.photoPath()))), QString());
+        int code = 0;
+        RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
+        QVERIFY(code != 0);
+    }
+
     // The advanced page's pair: the clip from A to E, the photo of the source at
     // P; the clip's marker sits at P - A, kept inside the clip, and the clip's
     // frame there is the photo.

@@ -318,6 +318,8 @@ private slots:
         const QString gifB = OutputPath + "/zweite Datei.gif";
         QCOMPARE(ProbeSize(gifA), QSize(160, 120));
         QCOMPARE(ProbeSize(gifB), QSize(160, 120));
+        QCOMPARE(StrictGifProblems(gifA), QString());
+        QCOMPARE(StrictGifProblems(gifB), QString());
         QCOMPARE(dialogs->opened, QStringList{OutputPath});
 
         form->chkCustem->setChecked(true);
@@ -438,6 +440,8 @@ private slots:
         QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));
         QCOMPARE(ProbeSize(OutputPath + "/small.gif"), QSize(96, 64));
         QCOMPARE(ProbeSize(OutputPath + "/small (2).gif"), QSize(64, 48));
+        QCOMPARE(StrictGifProblems(OutputPath + "/small.gif"), QString());
+        QCOMPARE(StrictGifProblems(OutputPath + "/small (2).gif"), QString());
     }
 
     void joinNamesTheFileThatIsNotAVideo() {

@@ -86,6 +86,11 @@ public:
             current = next;
         }
         put(current, width);
+        // Reading that last code, a decoder adds the entry this writer added
+        // last; when its table then reaches the next power of two, it reads
+        // the codes after it one bit wider.
+        if (last + 1 == (1u << width) && width < 12)
+            ++width;
         put(clear, width);
         put(clear + 1, minCodeSize + 1);
         close();

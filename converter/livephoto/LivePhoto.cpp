@@ -408,15 +408,22 @@ int TagLivePhotoPair(const Plan& plan) {
             const std::optional<LivePhotoInfo> info = PartnerOf(still.still, movie);
             if (!info)
                 continue;
-            TagStill(still.file, info->contentId);
-            // The movie's marker moves to the still's moment when the still is
-            // a moment of the clip itself, or of the very video the clip was
-            // cut from; a still of anything else leaves the marker alone.
+            // A still pairs with the movie beside it only when it is a moment
+            // of that clip, or of the very video the clip was cut from; its
+            // marker then moves to the still's moment. A still of anything
+            // else is no part of that Live Photo and stays untagged.
+            const auto source = info->keys.find(ClipSourceKey);
             if (SameFile(still.input, movie)) {
+                TagStill(still.file, info->contentId);
                 MoveStillMarker(movie, still.at);
-            } else if (const auto source = info->keys.find(ClipSourceKey);
-                       source != info->keys.end() && SameFile(still.input, source->second)) {
+            } else if (source != info->keys.end() && SameFile(still.input, source->second)) {
+                TagStill(still.file, info->contentId);
                 MoveStillMarker(movie, still.at - KeySeconds(*info, ClipStartKey));
+            } else {
+                std::fprintf(stderr,
+                             "Report.exe: %s is not a moment of %s or of its source, so it is not made its "
+                             "Live Photo still\n",
+                             still.still.c_str(), movie.c_str());
             }
         }
     } catch (const FormatError& e) {

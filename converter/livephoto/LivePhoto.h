@@ -51,8 +51,9 @@ std::string ReadStillIdentifier(const std::string& file);
 // than it was asked to is taken that much earlier in the clip.
 void AlignStillsWithClips(Plan& plan);
 
-// Tags the plan's clips, and each still beside a tagged clip of the same name,
-// moving the clip's marker to the still's moment; 0 when all went well.
+// Tags the plan's clips, and each still beside a tagged clip of the same name
+// that is a moment of that clip or of its source, moving the clip's marker to
+// the still's moment; 0 when all went well.
 int TagLivePhotoPair(const Plan& plan);
 
 // Prints both identifiers, whether they match and the still-image time;

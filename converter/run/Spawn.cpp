@@ -25,12 +25,14 @@ static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_al
 
 constexpr int StopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+// The first stop signal is passed on to the children as it came, for them to
+// end cleanly; a second one, because they have not, kills them.
 void OnStopSignal(int sig) {
     int none = 0;
-    g_stopSignal.compare_exchange_strong(none, sig);
+    const int forward = g_stopSignal.compare_exchange_strong(none, sig) ? sig : SIGKILL;
     for (const std::atomic<pid_t>& child : g_children) {
         if (const pid_t pid = child.load(); pid > 0)
-            ::kill(pid, sig);
+            ::kill(pid, forward);
     }
 }
 

@@ -1,8 +1,8 @@
 // The converter's children (ffmpeg, ffprobe) and the signals that stop it.
 // Every child is started by Spawn and awaited by WaitForChild. A stop signal
 // (SIGTERM, SIGINT, SIGHUP) that reaches the converter is passed on to every
-// child that runs, however close to its start the signal comes, and every
-// child goes when the converter goes.
+// child that runs, however close to its start the signal comes; a second one
+// kills them. Every child goes when the converter goes.
 #pragma once
 
 #include <string>
@@ -15,7 +15,7 @@ namespace converter {
 // Catches the stop signals from now on; call once, before any child starts.
 void CatchStopSignals();
 
-// The signal that asked the converter to stop, or 0.
+// The signal that first asked the converter to stop, or 0.
 int StopSignal();
 
 // What a child's descriptors are besides its standard error, which it

@@ -10,10 +10,13 @@
 
 namespace converter {
 
-// An output being written under a temporary name beside its final one.
+// An output being written under a temporary name beside its final one,
+// named with the converter's pid and locked while the job runs, so that no
+// other converter takes it for a leftover.
 struct Staged {
     std::string final;
     std::string temp;
+    int lock = -1; // the temporary file, open and locked
 };
 
 // Gives each of the plan's outputs but numbered picture series (written as
@@ -24,6 +27,10 @@ bool StageOutputs(Plan& plan, std::vector<Staged>& staged);
 
 // Removes the temporary files.
 void RemoveAll(const std::vector<Staged>& staged);
+
+// Whether a file in an output's folder is a temporary file that a converter
+// left behind: named as ours, its converter gone, and no lock on it.
+bool IsLeftover(const std::string& folder, const std::string& name, const std::string& output);
 
 // Whether every temporary file holds something; else says which output
 // ffmpeg wrote nothing to.

@@ -145,6 +145,9 @@ void TFormMain::ConvertProc() {
     btnCancel->setEnabled(true);
     pb1->setMaximum(int(ConvertTaskList.size()));
     ForceFolder(TempPath);
+    // A task that does not run must not be given an earlier run's reasons.
+    for (int task = 1; task <= ConvertTaskList.size(); ++task)
+        QFile::remove(TaskLogPath(task));
     while (ConvertTaskIndex <= ConvertTaskList.size() - 1 && !m_cancelled) {
         pb1->setValue(ConvertTaskIndex + 1);
         const QString line = ConvertTaskList.at(ConvertTaskIndex);
@@ -182,6 +185,8 @@ void TFormMain::ConvertProc() {
         m_converterPid = 0;
         ++ConvertTaskIndex;
         PanelProgress->hide();
+        if (m_taskFailed && m_taskFailed(ConvertTaskIndex - 1))
+            break;
     }
     setEnabled(true);
 }
@@ -194,7 +199,7 @@ void TFormMain::btnCancelClick() {
         ::kill(pid_t(m_converterPid), SIGTERM);
 }
 
-bool TFormMain::RunJob(const QStringList& lines, const QStringList& results) {
+bool TFormMain::RunJob(const QStringList& lines, const QStringList& results, bool stopAtFailure) {
     ConvertTaskList.clear();
     for (const QString& line : lines) {
         WriteLog(line);
@@ -203,6 +208,12 @@ bool TFormMain::RunJob(const QStringList& lines, const QStringList& results) {
     // A result counts as made when a new file stands at its path: file times
     // alone can be coarse or skewed.
     const QList<FileIdentity> before = IdentitiesOf(results);
+    if (stopAtFailure) {
+        m_taskFailed = [&](int task) {
+            return task < results.size() && !MissingResults({results[task]}, {before[task]}).isEmpty();
+        };
+    }
+    const auto forget = qScopeGuard([&] { m_taskFailed = nullptr; });
     ConvertProc();
     const QStringList missing = MissingResults(results, before);
     if (missing.isEmpty())
@@ -501,7 +512,9 @@ LivePhotoTarget TFormMain::StartLivePhotoJob(int mode) {
 
 void TFormMain::RunLivePhotoJob(const LivePhotoTarget& target, const QStringList& lines) {
     ForceFolder(target.folder);
-    m_pairMade = RunJob(lines, {target.clipPath(), target.photoPath()});
+    // The still is taken only when its clip was made: a still beside an
+    // earlier clip would replace that pair's own.
+    m_pairMade = RunJob(lines, {target.clipPath(), target.photoPath()}, true);
 }
 
 void TFormMain::VideoToLp(int mode) {

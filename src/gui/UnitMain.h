@@ -2,6 +2,8 @@
 // the output settings, and the jobs that drive the converter.
 #pragma once
 
+#include <functional>
+
 #include "Commands.h"
 #include "Platform/Dialogs.h"
 
@@ -176,8 +178,10 @@ private:
     void buildSettings(QWidget* client);
     void buildMenu();
     // Runs the lines and tells the user of each result that was not made;
-    // whether all were made.
-    bool RunJob(const QStringList& lines, const QStringList& results);
+    // whether all were made. Line k makes results[k]; with stopAtFailure, a
+    // line whose result was not made ends the job, so that the lines after
+    // it (which build on it) do not run.
+    bool RunJob(const QStringList& lines, const QStringList& results, bool stopAtFailure = false);
     // The Live Photo jobs' shared steps: an empty task list, the pair's names
     // (recorded in the preview window in mode 0), and running the two lines.
     LivePhotoTarget StartLivePhotoJob(int mode);
@@ -188,6 +192,9 @@ private:
     // Set by Cancel; the running job stops after its converter has gone.
     bool m_cancelled = false;
     qint64 m_converterPid = 0;
+    // Whether the task of that number (from 0) failed, so that the job must
+    // end; nothing when a job goes on whatever its tasks make.
+    std::function<bool(int)> m_taskFailed;
     // Whether the last Live Photo job made both its files.
     bool m_pairMade = false;
 };
