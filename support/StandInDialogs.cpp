@@ -56,6 +56,13 @@ void StandInDialogs::showModal(QDialog& dialog) {
         dialog.reject();
 }
 
+bool StandInDialogs::ask(const QString& text, const QString& yes, const QString& no) {
+    if (m_echo)
+        std::printf("question: %s [%s] [%s]\n", qPrintable(text), qPrintable(yes), qPrintable(no));
+    questions << text;
+    return answerYes;
+}
+
 bool WaitFor(const std::function<bool()>& condition) {
     QElapsedTimer patience;
     patience.start();

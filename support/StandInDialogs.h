@@ -25,8 +25,12 @@ public:
     // Shows the window, waits until it is on the screen, runs onModal, and
     // closes the window if it is still open.
     void showModal(QDialog& dialog) override;
+    // Records the question and gives the answer set in answerYes.
+    bool ask(const QString& text, const QString& yes, const QString& no) override;
 
     QStringList messages;
+    QStringList questions;
+    bool answerYes = false;
     QStringList errors;
     QStringList opened;
     QStringList filesToOpen;

@@ -514,6 +514,47 @@ private slots:
         QVERIFY(form->isEnabled());
     }
 
+    void closingDuringAJobAsksFirst_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("stop and quit") << true;
+        QTest::newRow("keep converting") << false;
+    }
+    void closingDuringAJobAsksFirst() {
+        QFETCH(bool, stop);
+        const QString clip = dir.filePath("videos/closed mid-job.mp4");
+        QVERIFY(MakeVideo(clip, "testsrc2=size=320x240:rate=30", 8));
+        addFiles({clip});
+        const QString gif = OutputPath + "/closed mid-job.gif";
+        WriteAll(gif, "an earlier GIF");
+        form->chkShowOutputDirectory->setChecked(true);
+        dialogs->answerYes = stop;
+        // The window is closed (its title bar's button) once the converter is at work.
+        bool closed = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (!closed && form->PanelProgress->isVisible() && !form->lblPercent->text().isEmpty()) {
+                closed = true;
+                form->close();
+            }
+        });
+        watch.start(20);
+        form->btnConvertGIF->click();
+        watch.stop();
+        QCOMPARE(dialogs->questions, QStringList{"A conversion is running. Stop it and quit?"});
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));
+        QVERIFY(FindProcessesByName("Report.exe").isEmpty());
+        if (stop) {
+            // Stopped as Cancel stops, then closed: nothing more is done.
+            QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), Patience);
+            QCOMPARE(ReadAll(gif), QByteArray("an earlier GIF"));
+            QCOMPARE(dialogs->opened, QStringList());
+        } else {
+            QVERIFY(form->isVisible());
+            QCOMPARE(ProbeSize(gif), QSize(320, 240));
+            QCOMPARE(dialogs->opened, QStringList{OutputPath});
+        }
+    }
+
     void failedJobSaysWhy_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");

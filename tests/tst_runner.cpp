@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -28,10 +29,14 @@
 namespace {
 
 // Report.exe SECONDS LOG NAME, or Report.exe until LOG NAME RELEASE: the
-// second form runs until the file RELEASE exists.
+// second form runs until the file RELEASE exists. Report.exe deaf LOG NAME
+// hangs, deaf to SIGTERM.
 const char* StandIn = "#!/bin/sh\n"
                       "echo \"start $3\" >> \"$2\"\n"
-                      "if [ \"$1\" = until ]; then\n"
+                      "if [ \"$1\" = deaf ]; then\n"
+                      "  trap '' TERM\n"
+                      "  while :; do sleep 0.05; done\n"
+                      "elif [ \"$1\" = until ]; then\n"
                       "  while [ ! -e \"$4\" ]; do sleep 0.02; done\n"
                       "else\n"
                       "  sleep \"$1\"\n"
@@ -225,6 +230,25 @@ private slots:
         QVERIFY(ReadLines(log()).contains("end quick"));
         QVERIFY(ReadLines(otherLog).contains("end other"));
         QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(-1));
+    }
+
+    void cancelEndsAConverterThatHangs() {
+        // A converter that ignores SIGTERM; Cancel as soon as it runs.
+        form->ConvertTaskList = {ConverterPath() + " deaf " + QuotePath(log()) + " deaf", task(0.1, "after")};
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (ReadLines(log()).contains("start deaf") && form->btnCancel->isEnabled()) {
+                form->btnCancel->click();
+                poll.stop();
+            }
+        });
+        poll.start(50);
+        form->ConvertProc();
+        QVERIFY(form->isEnabled());
+        QVERIFY(!form->PanelProgress->isVisible());
+        // The task after it did not run.
+        QCOMPARE(ReadLines(log()), QStringList{"start deaf"});
+        QCOMPARE(MyGetProcessID(ConverterName), 0);
     }
 
     void converterThatNeverAppearedCountsAsDone() {

@@ -17,6 +17,7 @@
 #include "UnitPrview.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QtMath>
@@ -88,12 +90,28 @@ void TFormMain::Button5Click() {
 }
 
 void TFormMain::CheckOpenOutput() {
+    if (m_quitAfterJob)
+        return;
     if (lvMain->topLevelItemCount() >= 1 && chkShowOutputDirectory->isChecked())
         ShellOpen(edtOutPutFolder->text());
 }
 
 void TFormMain::Exit1Click() {
     close();
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    if (!m_jobRunning) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // The job must not run on unseen, nor its messages go unread.
+    event->ignore();
+    if (m_quitAfterJob || !Dialogs().ask(QStringLiteral("A conversion is running. Stop it and quit?"),
+                                         QStringLiteral("Stop and quit"), QStringLiteral("Keep converting")))
+        return;
+    m_quitAfterJob = true;
+    btnCancelClick();
 }
 
 // ---- The runner
@@ -142,6 +160,7 @@ void TFormMain::ConvertProc() {
     if (ConvertTaskList.isEmpty())
         return;
     m_cancelled = false;
+    m_jobRunning = true;
     btnCancel->setEnabled(true);
     pb1->setMaximum(int(ConvertTaskList.size()));
     ForceFolder(TempPath);
@@ -189,14 +208,26 @@ void TFormMain::ConvertProc() {
             break;
     }
     setEnabled(true);
+    m_jobRunning = false;
+    // Asked to stop and quit: the window closes once the handler that ran
+    // the job is done with it.
+    if (m_quitAfterJob)
+        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TFormMain::btnCancelClick() {
     m_cancelled = true;
     btnCancel->setEnabled(false);
-    // The converter removes what it has begun and stops its ffmpeg.
-    if (m_converterPid > 0)
-        ::kill(pid_t(m_converterPid), SIGTERM);
+    // The converter removes what it has begun and stops its ffmpeg. One that
+    // has not gone after a while is killed; its children go with it.
+    const qint64 pid = m_converterPid;
+    if (pid <= 0)
+        return;
+    ::kill(pid_t(pid), SIGTERM);
+    QTimer::singleShot(CancelGraceMs, this, [this, pid] {
+        if (m_converterPid == pid)
+            ::kill(pid_t(pid), SIGKILL);
+    });
 }
 
 bool TFormMain::RunJob(const QStringList& lines, const QStringList& results, bool stopAtFailure) {
@@ -218,6 +249,9 @@ bool TFormMain::RunJob(const QStringList& lines, const QStringList& results, boo
     const QStringList missing = MissingResults(results, before);
     if (missing.isEmpty())
         return true;
+    // The user stopped the job to quit, and knows.
+    if (m_quitAfterJob)
+        return false;
     if (m_cancelled) {
         ShowMsg(QStringLiteral("The conversion was cancelled. Not made:\n") + missing.join(u'\n'));
         return false;
@@ -428,6 +462,8 @@ void TFormMain::OpenEasyVideo(const QString& file) {
     WriteLog(line);
     ConvertTaskList.append(line);
     ConvertProc();
+    if (m_quitAfterJob)
+        return;
     ilVideo.clear();
     LoadThumbnails();
     if (ScreenshotCount == 0)

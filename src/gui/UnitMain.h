@@ -164,6 +164,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Closing while a job runs asks first; stopping then ends the job, and
+    // the window closes once its converter has gone.
+    void closeEvent(QCloseEvent* event) override;
     // Files dropped on the window: rows on the media list, a video opened on
     // a Live Photo page.
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -197,6 +200,9 @@ private:
     std::function<bool(int)> m_taskFailed;
     // Whether the last Live Photo job made both its files.
     bool m_pairMade = false;
+    // A job runs (ConvertProc); the user asked to stop it and quit.
+    bool m_jobRunning = false;
+    bool m_quitAfterJob = false;
 };
 
 extern TFormMain* FormMain;

@@ -29,6 +29,8 @@ public:
     QString pickFolder(QWidget*, const QString&) override { return {}; }
     void shellOpen(const QString&) override {}
     void showModal(QDialog&) override {}
+    // Without a window system no one can answer: nothing is done.
+    bool ask(const QString&, const QString&, const QString&) override { return false; }
 };
 
 PlatformDialogs* g_override = nullptr;

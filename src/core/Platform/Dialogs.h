@@ -25,6 +25,8 @@ public:
     virtual void shellOpen(const QString& target) = 0;
     // Shows a window modally and returns when it closes.
     virtual void showModal(QDialog& dialog) = 0;
+    // A question with two answers; whether the first (`yes`) was chosen.
+    virtual bool ask(const QString& text, const QString& yes, const QString& no) = 0;
 };
 
 // The dialogs in force: those a test set, else the platform's, else ones that

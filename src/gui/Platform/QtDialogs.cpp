@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 namespace {
@@ -19,6 +20,13 @@ public:
     void showError(const QString& text) override {
         QMessageBox box(QMessageBox::Critical, DialogCaption(), text, QMessageBox::Ok);
         box.exec();
+    }
+    bool ask(const QString& text, const QString& yes, const QString& no) override {
+        QMessageBox box(QMessageBox::Question, DialogCaption(), text);
+        QPushButton* first = box.addButton(yes, QMessageBox::AcceptRole);
+        box.setDefaultButton(box.addButton(no, QMessageBox::RejectRole));
+        box.exec();
+        return box.clickedButton() == first;
     }
     QStringList openFiles(QWidget* parent, const QString& filter, int& filterIndex,
                           bool multiSelect) override {
