@@ -416,6 +416,10 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&d));
             QCOMPARE(d.windowTitle(), QStringLiteral("Preview (Click Image)"));
             QCOMPARE(d.size(), QSize(160, 120));
+            // Centred on the main window, at the picture's size.
+            const QPoint off = d.frameGeometry().center() - form->frameGeometry().center();
+            QVERIFY2(off.manhattanLength() <= 2,
+                     qPrintable(QStringLiteral("%1, %2").arg(off.x()).arg(off.y())));
             QVERIFY(!player->isVisible());
             QTest::mouseClick(preview->img1, Qt::MiddleButton);
             QVERIFY(!player->isVisible());

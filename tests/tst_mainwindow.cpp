@@ -413,6 +413,11 @@ private slots:
                                   << "-5";
         QTest::newRow("empty") << ""
                                << "320";
+        // What the converter would refuse: the program says so first.
+        QTest::newRow("a leading zero") << "0240"
+                                        << "320";
+        QTest::newRow("six digits") << "240"
+                                    << "100000";
     }
     void sizeThatIsNotWholePixelsIsRefused() {
         QFETCH(QString, width);

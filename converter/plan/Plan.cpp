@@ -1,5 +1,7 @@
 #include "Plan.h"
 
+#include "PixelCount.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -62,11 +64,8 @@ void NormaliseTimes(Group& g) {
 
 bool IsPixelSize(const std::string& size) {
     const size_t x = size.find('x');
-    const auto whole = [](const std::string& digits) {
-        return !digits.empty() && digits.size() <= 5 && digits[0] != '0' &&
-               std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    return x != std::string::npos && whole(size.substr(0, x)) && whole(size.substr(x + 1));
+    return x != std::string::npos && quorvane::IsPixelCountText(std::string_view(size).substr(0, x)) &&
+           quorvane::IsPixelCountText(std::string_view(size).substr(x + 1));
 }
 
 bool IsImageSequence(const std::string& fullPath) {

@@ -3,6 +3,8 @@
 #include "Runner.h"
 #include "UnitBasicLib.h"
 
+#include "PixelCount.h"
+
 #include <algorithm>
 
 QString QuoteIfNeeded(const QString& text) {
@@ -37,10 +39,7 @@ QStringList GifPathsFor(const QString& outputPath, const QStringList& sources) {
 }
 
 bool IsPixelCount(const QString& text) {
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok && value > 0 && !text.isEmpty() && text.front().isDigit() && text.back().isDigit() &&
-           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return quorvane::IsPixelCountText(text.toStdString());
 }
 
 QString GifCommand(const QString& appPath, const QString& source, const QString& sizeOption,

@@ -17,7 +17,8 @@ QString GifPathFor(const QString& outputPath, const QString& source);
 // the list took already gets " (2)", " (3)", ... before its extension.
 QStringList GifPathsFor(const QString& outputPath, const QStringList& sources);
 
-// Whether a size text is a whole number of pixels above 0.
+// Whether a size text is a whole number of pixels above 0, as the converter
+// takes it (PixelCount.h).
 bool IsPixelCount(const QString& text);
 QString GifCommand(const QString& appPath, const QString& source, const QString& sizeOption,
                    const QString& gifPath);

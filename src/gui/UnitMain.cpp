@@ -353,10 +353,10 @@ void TFormMain::InitOutput() {
     if (chkCustem->isChecked()) {
         for (const QString& text : {edtWidth->text(), edtHeight->text()}) {
             if (!IsPixelCount(text))
-                throw EConvertError(
-                    QStringLiteral(
-                        "'%1' is not a valid size: the width and the height are whole numbers above 0")
-                        .arg(text));
+                throw EConvertError(QStringLiteral("'%1' is not a valid size: the width and the height are "
+                                                   "whole numbers above 0, of at most "
+                                                   "five digits and without a leading 0")
+                                        .arg(text));
         }
     }
     OutputSizeOption = OutputSizeOptionFor(chkCustem->isChecked(), edtWidth->text(), edtHeight->text());

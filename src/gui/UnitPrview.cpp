@@ -48,6 +48,11 @@ void TfrmPrview::FormShow() {
     const QSize size = img1->picture().size();
     img1->setGeometry(0, 0, size.width(), size.height());
     setFixedSize(size);
+    // Centred on the main window at that size, not at the size it had.
+    if (const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr) {
+        const QSize frame = frameGeometry().size();
+        move(owner->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+    }
     WindowsMediaPlayer1->setEnableContextMenu(false);
 }
 
