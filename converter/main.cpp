@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
         code = TagLivePhotoPair(plan);
     if (code == 0)
         code = CommitAll(staged);
+    else if (StopSignal() != 0)
+        CommitSeriesSoFar(staged); // the pictures made until the stop, each whole
     else
         RemoveAll(staged);
     if (code == 0)

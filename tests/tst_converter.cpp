@@ -460,6 +460,22 @@ private slots:
         QCOMPARE(ReadAll(out.filePath(name)), QByteArray("the user's own"));
     }
 
+    void outputFolderRemovedMidJobSaysSo() {
+        QTemporaryDir out;
+        const QString folder = out.filePath("results");
+        QVERIFY(QDir().mkpath(folder));
+        QProcess p;
+        p.start(Converter(), {"-y", "-i", clip12, "-s", "640x480", folder + "/twelve.gif"});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(LeftoverSize(folder) > 0, Patience);
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(p.waitForFinished(-1));
+        QCOMPARE(p.exitCode(), 1);
+        const QString errors = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(errors.contains("the folder " + folder + " was removed"), qPrintable(errors));
+        QVERIFY(!errors.contains("wrote nothing"));
+    }
+
     void twoConvertersWritingOneOutput() {
         // The first is slow; the second, started while the first writes,
         // must not take the first's temporary file for a leftover.
@@ -1081,6 +1097,62 @@ private slots:
         QString errors;
         QVERIFY(RunConverterLine(ScreenshotCommand(app(), clip, disk.path()), &errors) != 0);
         QVERIFY2(errors.contains("No space left on device"), qPrintable(errors));
+        // None of the series is left to pass for a whole one.
+        QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    void screenshotsNeverWriteThroughALink_data() {
+        QTest::addColumn<QStringList>("encoding");
+        QTest::newRow("H.264, by the module") << QStringList();
+        QTest::newRow("MPEG-4 Part 2, by ffmpeg") << QStringList{"-c:v", "mpeg4"};
+    }
+    void screenshotsNeverWriteThroughALink() {
+        QFETCH(QStringList, encoding);
+        QTemporaryDir out;
+        const QString clip = out.filePath("timed.mp4");
+        QVERIFY(MakeTimedClip(clip, 3, {160, 120}, 30, 0, encoding));
+        const QString folder = out.filePath("pictures");
+        QVERIFY(QDir().mkpath(folder));
+        const QString victim = out.filePath("precious.txt");
+        WriteAll(victim, "not a picture");
+        QVERIFY(QFile::link(victim, ScreenshotPath(folder, 2)));
+        QCOMPARE(RunConverterLine(ScreenshotCommand(app(), clip, folder)), 0);
+        QCOMPARE(ReadAll(victim), QByteArray("not a picture"));
+        QVERIFY(!QFileInfo(ScreenshotPath(folder, 2)).isSymLink());
+        QCOMPARE(qRound(TimeShown(QImage(ScreenshotPath(folder, 2)))), 1);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+    }
+
+    void stoppedScreenshotsKeepTheWholeOnesSoFar() {
+        QTemporaryDir out;
+        const QString clip = out.filePath("long.mp4");
+        QVERIFY(MakeTimedClip(clip, 60, {640, 480}, 30, 0, {"-c:v", "mpeg4", "-q:v", "2"}));
+        const QString folder = out.filePath("pictures");
+        QVERIFY(QDir().mkpath(folder));
+        QProcess p;
+        p.start(Converter(), SplitCommandLine(ScreenshotCommand(app(), clip, folder), Converter()).arguments);
+        QVERIFY(p.waitForStarted());
+        // A few pictures are made, out of sight until the series is done.
+        const auto staged = [&] {
+            const QStringList series =
+                QDir(folder).entryList({".quorvane-series-*"}, QDir::Dirs | QDir::Hidden);
+            return series.isEmpty() ? 0 : QDir(folder + u'/' + series.first()).entryList(QDir::Files).size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(staged() >= 3, Patience);
+        QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(-1));
+        QCOMPARE(p.exitCode(), 128 + SIGTERM);
+        // The pictures from the first on, each whole, and nothing else.
+        const QStringList kept =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY(kept.size() >= 3 && kept.size() < 60);
+        for (int i = 1; i <= kept.size(); ++i) {
+            const QImage picture(ScreenshotPath(folder, i));
+            QVERIFY2(!picture.isNull(), qPrintable(ScreenshotPath(folder, i)));
+            QCOMPARE(qRound(TimeShown(picture)), (i - 1) % 12);
+        }
     }
 
     // Screenshots into a folder whose name holds a %, through the module

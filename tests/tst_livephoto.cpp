@@ -25,6 +25,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 class TestLivePhoto : public QObject {
     Q_OBJECT
@@ -145,6 +146,28 @@ private slots:
         QCOMPARE(form->lvVideo->count(), 0);
         QCOMPARE(dialogs->messages.size(), 1);
         QVERIFY(dialogs->messages[0].contains("words.mp4"));
+        // With the converter's own reason.
+        QVERIFY2(dialogs->messages[0].contains("Invalid data"), qPrintable(dialogs->messages[0]));
+    }
+
+    void cancelledOpeningKeepsThePicturesSoFar() {
+        const QString clip = dir.filePath("a long one.mp4");
+        QVERIFY(MakeTimedClip(clip, 60, {640, 480}, 30, 0, {"-c:v", "mpeg4", "-q:v", "2"}));
+        // Cancel once some pictures are made.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (form->btnCancel->isEnabled() && form->lblPercent->text().section(u'%', 0, 0).toInt() >= 10)
+                QTest::mouseClick(form->btnCancel, Qt::LeftButton);
+        });
+        watch.start(20);
+        openEasy(clip);
+        watch.stop();
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY2(dialogs->messages[0].startsWith("Opening \"" + clip + "\" was cancelled."),
+                 qPrintable(dialogs->messages[0]));
+        QVERIFY(form->lvVideo->count() >= 1 && form->lvVideo->count() < 60);
+        QCOMPARE(ScreenshotCount, form->lvVideo->count());
+        QVERIFY(form->isEnabled());
     }
 
     void refusesWithoutAVideo() {

@@ -116,11 +116,12 @@ struct Conversion::State {
     }
 
     // One picture a second by the module, decoding only the frames the
-    // pictures need; nothing when the module does not take the input.
+    // pictures need, into the series' staged place; nothing when the module
+    // does not take the input.
     std::optional<int> picturesByModule() {
         progress.emplace(progressPath ? progressPath : "", 1);
-        const DecodeResult made =
-            PicturesEachSecondByModule(plan.fileInputs.front(), plan.outputs.front(), *progress);
+        const DecodeResult made = PicturesEachSecondByModule(
+            plan.fileInputs.front(), plan.ffmpegArgs[plan.outputArgs.front()], *progress);
         switch (made.outcome) {
         case DecodeOutcome::Made:
             return 0;

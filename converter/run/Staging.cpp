@@ -2,6 +2,7 @@
 
 #include "Spawn.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -54,6 +55,109 @@ Staged CreateTemporaryBeside(const std::string& output) {
     return {output, name, fd};
 }
 
+// What the staging folders of picture series begin with.
+const std::string SeriesPrefix = ".quorvane-series-";
+
+// A series' folder as it is on disk: in the pattern, ffmpeg reads a % of
+// the folder written as %%.
+std::string SeriesFolder(const std::string& pattern) {
+    const size_t slash = pattern.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    std::string folder;
+    for (size_t i = 0; i < slash; ++i) {
+        folder += pattern[i];
+        if (pattern[i] == '%' && i + 1 < slash && pattern[i + 1] == '%')
+            ++i;
+    }
+    return folder.empty() ? "/" : folder;
+}
+
+std::string EscapePercent(const std::string& text) {
+    std::string escaped;
+    for (const char c : text)
+        escaped += c == '%' ? std::string("%%") : std::string(1, c);
+    return escaped;
+}
+
+// Whether a name is PID-XXXXXX of a converter that is gone, and a lock on
+// the file or folder at path can be taken: no one works on it any more.
+bool Abandoned(const std::string& middle, const fs::path& path) {
+    const size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos || middle.size() - dash - 1 != 6 ||
+        middle.find_first_not_of("0123456789") != dash)
+        return false;
+    const long pid = std::strtol(middle.c_str(), nullptr, 10);
+    // A converter that still runs, or another user's, may be at work on it.
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// A new folder for a series' pictures beside their own, locked, its name
+// holding this converter's pid: ".quorvane-series-PID-XXXXXX". Folders that
+// earlier converters left behind go.
+Staged CreateSeriesFolder(const std::string& pattern) {
+    const fs::path folder = SeriesFolder(pattern);
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(SeriesPrefix) && entry.is_directory(ec) && !entry.is_symlink(ec) &&
+            Abandoned(name.substr(SeriesPrefix.size()), entry.path()))
+            fs::remove_all(entry.path(), ec);
+    }
+    std::string name = (folder / (SeriesPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (!::mkdtemp(name.data()))
+        return {};
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        ::flock(fd, LOCK_EX | LOCK_NB);
+    const std::string file = pattern.substr(pattern.find_last_of('/') + 1);
+    return {folder.string(), name, fd, true, EscapePercent(name) + "/" + file};
+}
+
+// The number of a picture of the series, from its file's name; 0 for none.
+long PictureNumber(const std::string& name, const std::string& pattern) {
+    // The pattern's file name: text, %d or %0Nd, text.
+    const std::string file = pattern.substr(pattern.find_last_of('/') + 1);
+    const size_t percent = file.find('%');
+    size_t d = percent + 1;
+    while (d < file.size() && std::isdigit(static_cast<unsigned char>(file[d])))
+        ++d;
+    if (percent == std::string::npos || d >= file.size())
+        return 0;
+    const std::string before = file.substr(0, percent), after = file.substr(d + 1);
+    if (name.size() <= before.size() + after.size() || !name.starts_with(before) || !name.ends_with(after))
+        return 0;
+    const std::string digits = name.substr(before.size(), name.size() - before.size() - after.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::strtol(digits.c_str(), nullptr, 10);
+}
+
+// Moves the series' pictures numbered 1 to last (all when last < 0) into
+// their folder; false with the reason written when one cannot be moved.
+bool MoveSeries(const Staged& s, long last) {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(s.temp, ec)) {
+        const std::string name = entry.path().filename().string();
+        const long number = PictureNumber(name, s.pattern);
+        if (last >= 0 && (number < 1 || number > last))
+            continue;
+        if (std::rename(entry.path().c_str(), (fs::path(s.final) / name).c_str()) != 0) {
+            std::fprintf(stderr, "Report.exe: cannot write %s: %s\n", (fs::path(s.final) / name).c_str(),
+                         std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
 // Flushes a finished temporary file to the disk.
 bool Flush(const std::string& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -69,32 +173,29 @@ bool Flush(const std::string& file) {
 bool IsLeftover(const std::string& folder, const std::string& name, const std::string& output) {
     const std::string prefix = TemporaryPrefix(output);
     const std::string ext = fs::path(output).extension().string();
-    if (!name.starts_with(prefix) || !name.ends_with(ext))
+    if (!name.starts_with(prefix) || !name.ends_with(ext) || name.size() < prefix.size() + ext.size())
         return false;
-    // PID-XXXXXX between them.
-    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
-    const size_t dash = middle.find('-');
-    if (dash == 0 || dash == std::string::npos || middle.size() - dash - 1 != 6 ||
-        middle.find_first_not_of("0123456789") != dash)
-        return false;
-    const long pid = std::strtol(middle.c_str(), nullptr, 10);
-    // A converter that still runs, or another user's, may be at work on it.
-    if (pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
-        return false;
-    const int fd = ::open((fs::path(folder) / name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    const bool free = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
+    const fs::path path = fs::path(folder) / name;
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(path, ec)) &&
+           Abandoned(name.substr(prefix.size(), name.size() - prefix.size() - ext.size()), path);
 }
 
 bool StageOutputs(Plan& plan, std::vector<Staged>& staged) {
     for (size_t i = 0; i < plan.outputs.size(); ++i) {
         const std::string& output = plan.outputs[i];
-        if (IsImageSequence(output))
+        if (IsImageSequence(output)) {
+            const Staged series = CreateSeriesFolder(output);
+            if (series.temp.empty()) {
+                std::fprintf(stderr, "Report.exe: cannot write in the folder of %s: %s\n", output.c_str(),
+                             std::strerror(errno));
+                RemoveAll(staged);
+                return false;
+            }
+            staged.push_back(series);
+            plan.ffmpegArgs[plan.outputArgs[i]] = series.pattern;
             continue;
+        }
         const Staged stage = CreateTemporaryBeside(output);
         if (stage.temp.empty()) {
             std::fprintf(stderr, "Report.exe: cannot write in the folder of %s: %s\n", output.c_str(),
@@ -117,16 +218,54 @@ bool StageOutputs(Plan& plan, std::vector<Staged>& staged) {
 
 void RemoveAll(const std::vector<Staged>& staged) {
     for (const Staged& s : staged) {
-        ::unlink(s.temp.c_str());
+        std::error_code ec;
+        if (s.series)
+            fs::remove_all(s.temp, ec);
+        else
+            ::unlink(s.temp.c_str());
         if (s.lock >= 0)
             ::close(s.lock);
     }
 }
 
+void CommitSeriesSoFar(const std::vector<Staged>& staged) {
+    for (const Staged& s : staged) {
+        if (!s.series)
+            continue;
+        std::vector<bool> there;
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator(s.temp, ec)) {
+            const long number = PictureNumber(entry.path().filename().string(), s.pattern);
+            if (number >= 1 && number <= 10'000'000) {
+                if (there.size() <= size_t(number))
+                    there.resize(size_t(number) + 1, false);
+                there[size_t(number)] = true;
+            }
+        }
+        long last = 0;
+        while (size_t(last + 1) < there.size() && there[size_t(last + 1)])
+            ++last;
+        MoveSeries(s, last);
+    }
+    RemoveAll(staged);
+}
+
 bool AllWritten(const std::vector<Staged>& staged) {
     for (const Staged& s : staged) {
         std::error_code ec;
-        if (fs::file_size(s.temp, ec) == 0 || ec) {
+        const fs::path folder = s.series ? fs::path(s.final) : fs::path(s.final).parent_path();
+        if (!fs::exists(s.temp, ec)) {
+            // Something removed what was being written, or its whole folder.
+            if (!fs::is_directory(folder.empty() ? fs::path(".") : folder, ec))
+                std::fprintf(stderr, "Report.exe: the folder %s was removed while %s was being written\n",
+                             folder.c_str(), s.final.c_str());
+            else
+                std::fprintf(stderr, "Report.exe: %s was removed while it was being written\n",
+                             s.temp.c_str());
+            return false;
+        }
+        const bool empty = s.series ? fs::is_empty(s.temp, ec) : fs::file_size(s.temp, ec) == 0;
+        if (empty || ec) {
             std::fprintf(stderr, "Report.exe: ffmpeg wrote nothing to %s\n", s.final.c_str());
             return false;
         }
@@ -136,6 +275,8 @@ bool AllWritten(const std::vector<Staged>& staged) {
 
 int CommitAll(const std::vector<Staged>& staged) {
     for (const Staged& s : staged) {
+        if (s.series)
+            continue;
         if (!Flush(s.temp)) {
             std::fprintf(stderr, "Report.exe: cannot write %s: %s\n", s.final.c_str(), std::strerror(errno));
             RemoveAll(staged);
@@ -148,6 +289,17 @@ int CommitAll(const std::vector<Staged>& staged) {
         return 128 + sig;
     }
     for (size_t i = 0; i < staged.size(); ++i) {
+        if (staged[i].series) {
+            if (!MoveSeries(staged[i], -1)) {
+                RemoveAll({staged.begin() + long(i), staged.end()});
+                return 1;
+            }
+            std::error_code ec;
+            fs::remove_all(staged[i].temp, ec);
+            if (staged[i].lock >= 0)
+                ::close(staged[i].lock);
+            continue;
+        }
         if (std::rename(staged[i].temp.c_str(), staged[i].final.c_str()) != 0) {
             std::fprintf(stderr, "Report.exe: cannot write %s: %s\n", staged[i].final.c_str(),
                          std::strerror(errno));

@@ -1,6 +1,8 @@
 // Outputs written under temporary names beside their final ones: an output
 // takes its own name only once it is whole, so that a failure or a stop
-// leaves an earlier file of that name as it was.
+// leaves an earlier file of that name as it was. A numbered picture series
+// is written into a folder of its own beside its pictures' folder, and its
+// pictures take their names all together.
 #pragma once
 
 #include "plan/Plan.h"
@@ -17,12 +19,16 @@ struct Staged {
     std::string final;
     std::string temp;
     int lock = -1; // the temporary file, open and locked
+    // For a picture series: final is the folder of its pictures, temp the
+    // folder they are written into, pattern their paths there (ffmpeg's %d).
+    bool series = false;
+    std::string pattern;
 };
 
-// Gives each of the plan's outputs but numbered picture series (written as
-// they go) a new, empty temporary file beside it, and points ffmpeg and the
-// Live Photo writers at it. On failure, writes why to standard error,
-// removes what it made and returns false.
+// Gives each of the plan's outputs a new, empty temporary file beside it (a
+// series a new folder), and points ffmpeg and the Live Photo writers at it.
+// On failure, writes why to standard error, removes what it made and
+// returns false.
 bool StageOutputs(Plan& plan, std::vector<Staged>& staged);
 
 // Removes the temporary files.
@@ -32,13 +38,17 @@ void RemoveAll(const std::vector<Staged>& staged);
 // left behind: named as ours, its converter gone, and no lock on it.
 bool IsLeftover(const std::string& folder, const std::string& name, const std::string& output);
 
-// Whether every temporary file holds something; else says which output
-// ffmpeg wrote nothing to.
+// Whether every temporary file holds something (a series, a picture); else
+// says which output was not written, and why when it can tell.
 bool AllWritten(const std::vector<Staged>& staged);
 
 // Flushes each temporary file to the disk and renames it to its final name.
 // On failure says why, removes what is left and returns 1; when a stop was
 // asked for, removes them all and returns 128 + the signal; else 0.
 int CommitAll(const std::vector<Staged>& staged);
+
+// After a stop: the pictures of each series that are there from the first
+// on, without a gap, take their names; the rest is removed.
+void CommitSeriesSoFar(const std::vector<Staged>& staged);
 
 } // namespace converter

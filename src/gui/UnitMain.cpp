@@ -465,10 +465,19 @@ void TFormMain::OpenEasyVideo(const QString& file) {
     if (m_quitAfterJob)
         return;
     ilVideo.clear();
+    // The converter leaves the pictures only when all were made, or, when
+    // cancelled, those made until then.
     LoadThumbnails();
-    if (ScreenshotCount == 0)
+    if (m_cancelled) {
+        ShowMsg(
+            QStringLiteral("Opening \"%1\" was cancelled.").arg(lblOpenVideo->text()) +
+            (ScreenshotCount > 0 ? QStringLiteral(" The pictures taken until then are shown.") : QString()));
+    } else if (ScreenshotCount == 0) {
+        const QString reason = LastErrorLines(TaskLogPath(1));
         ShowMsg(QStringLiteral("No pictures could be taken from \"%1\". Is it a video, and can it be read?")
-                    .arg(lblOpenVideo->text()));
+                    .arg(lblOpenVideo->text()) +
+                (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason));
+    }
 }
 
 void TFormMain::LoadThumbnails() {
