@@ -398,6 +398,7 @@ private slots:
         QDir(OutputPath).removeRecursively();
         form->btnConvertGIF->click();
         QVERIFY(QFileInfo(OutputPath + "/small.gif").isFile());
+        QCOMPARE(StrictGifProblems(OutputPath + "/small.gif"), QString());
     }
 
     void sizeThatIsNotWholePixelsIsRefused_data() {
