@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
             target = FuzzMovie;
         else if (seed.ends_with(".jpg"))
             target = FuzzJpeg;
+        else if (seed.ends_with(".heic"))
+            target = FuzzHeif;
         else if (seed.ends_with(".ini"))
             target = FuzzIni;
         else if (seed.ends_with(".ppm"))

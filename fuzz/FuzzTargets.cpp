@@ -3,6 +3,7 @@
 #include "Basic/Errors.h"
 #include "Basic/IniFiles32.h"
 #include "gif/PpmFrames.h"
+#include "livephoto/Heif.h"
 #include "livephoto/IsoBmff.h"
 #include "livephoto/JpegExif.h"
 #include "livephoto/LivePhoto.h"
@@ -66,6 +67,15 @@ void FuzzJpeg(const uint8_t* data, size_t size) {
         const converter::Bytes tagged = converter::WithContentIdentifier(jpeg, "ID");
         if (converter::ContentIdentifierOf(tagged) != "ID")
             std::abort(); // what was written must read back
+    } catch (const converter::FormatError&) {
+    }
+}
+
+void FuzzHeif(const uint8_t* data, size_t size) {
+    const converter::Bytes heif(data, data + size);
+    try {
+        if (converter::IsHeif(heif))
+            converter::ContentIdentifierOfTiff(converter::HeifExif(heif));
     } catch (const converter::FormatError&) {
     }
 }

@@ -1,5 +1,6 @@
 // Entry points that feed one input to the readers of untrusted files: the
-// movie box parser and rewriter, the JPEG Exif rewriter and the INI store;
+// movie box parser and rewriter, the JPEG Exif rewriter, the HEIF Exif reader
+// and the INI store;
 // and to the GIF encoder, whose input is a stream of decoded frames.
 // Each returns normally for any input; a crash or a sanitizer report is a fault.
 #pragma once
@@ -11,3 +12,5 @@ void FuzzMovie(const uint8_t* data, size_t size);
 void FuzzJpeg(const uint8_t* data, size_t size);
 void FuzzIni(const uint8_t* data, size_t size);
 void FuzzGif(const uint8_t* data, size_t size);
+// The HEIF still reader: its Exif item and the content identifier in it.
+void FuzzHeif(const uint8_t* data, size_t size);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the readers of untrusted files (movie boxes, JPEG Exif, INI) and the
+# Fuzzes the readers of untrusted files (movie boxes, JPEG Exif, HEIF Exif, INI) and the
 # GIF encoder (decoded frames) with clang's libFuzzer under the address and
 # undefined-behaviour sanitizers.
 #   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 60)
@@ -18,14 +18,15 @@ flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefin
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_LIBFUZZER=ON \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$build_dir" -j2 --target fuzz_movie fuzz_jpeg fuzz_ini fuzz_gif
+cmake --build "$build_dir" -j2 --target fuzz_movie fuzz_jpeg fuzz_ini fuzz_gif fuzz_heif
 mkdir -p "$build_dir/crashes"
-for target in movie jpeg ini gif; do
+for target in movie jpeg ini gif heif; do
   case $target in
     movie) seed=tests/data/fuzz/seed.mov ;;
     jpeg) seed=tests/data/fuzz/seed.jpg ;;
     ini) seed=tests/data/fuzz/seed.ini ;;
     gif) seed=tests/data/fuzz/seed.ppm ;;
+    heif) seed=tests/data/fuzz/seed.heic ;;
   esac
   corpus="$build_dir/corpus/$target"
   mkdir -p "$corpus"

@@ -141,8 +141,8 @@ private slots:
         const QString report =
             RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
         QCOMPARE(code, 0);
-        QVERIFY(report.contains("Identifiers match:       yes"));
-        QVERIFY(report.contains("Still-image time:        1.0"));
+        QVERIFY(report.contains("Identifiers match:        yes"));
+        QVERIFY(report.contains("Still-image time:         1.0"));
     }
 
     void everyConversionGetsItsOwnIdentifier() {
@@ -158,7 +158,7 @@ private slots:
         const QString report =
             RunTool(Converter(), {"--check-live-photo", a.photoPath(), b.clipPath()}, &code);
         QCOMPARE(code, 1);
-        QVERIFY(report.contains("Identifiers match:       no"));
+        QVERIFY(report.contains("Identifiers match:        no"));
     }
 
     void movieLayouts_data() {
@@ -293,14 +293,35 @@ private slots:
                  QByteArray("\0\0\0\x09\0\0\0\x01\xff", 9));
     }
 
-    void checkReadsTheIphonePair() {
-        QVERIFY2(QFile::exists(Fixture + "train.mov"), qPrintable("no fixture at " + Fixture));
+    void checkReadsTheIphonePairs_data() {
+        QTest::addColumn<QString>("still");
+        QTest::addColumn<QString>("movie");
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QString>("time");
+        // An iPhone 6s: a JPEG still; one key in the still-image-time track.
+        QTest::newRow("iPhone 6s") << Fixture + "train.jpg" << Fixture + "train.mov"
+                                   << "E905E6C6-C747-4805-942F-9904A0281F02"
+                                   << "0.480 s";
+        // An iPhone 15 Pro: a HEIC still, whose Exif is an item of its own;
+        // three keys in the track, which an edit list places at 1.233 s.
+        const QString modern = QStringLiteral(QUORVANE_FIXTURES) + "iphone15pro-live-photo/";
+        QTest::newRow("iPhone 15 Pro") << modern + "IMG_4394.HEIC" << modern + "IMG_4394.mov"
+                                       << "ED2A2552-C906-486E-9DA5-17DABDF672A7"
+                                       << "1.233 s";
+    }
+    void checkReadsTheIphonePairs() {
+        QFETCH(QString, still);
+        QFETCH(QString, movie);
+        QFETCH(QString, identifier);
+        QFETCH(QString, time);
+        QVERIFY2(QFile::exists(movie), qPrintable("no fixture at " + movie));
         int code = -1;
-        const QString report =
-            RunTool(Converter(), {"--check-live-photo", Fixture + "train.jpg", Fixture + "train.mov"}, &code);
+        const QString report = RunTool(Converter(), {"--check-live-photo", still, movie}, &code);
         QCOMPARE(code, 0);
-        QVERIFY2(report.contains("Identifiers match:       yes"), qPrintable(report));
-        QVERIFY2(report.contains("Still-image time:        0.480 s"), qPrintable(report));
+        QVERIFY2(report.contains("Still content identifier: " + identifier), qPrintable(report));
+        QVERIFY2(report.contains("Movie content identifier: " + identifier), qPrintable(report));
+        QVERIFY2(report.contains("Identifiers match:        yes"), qPrintable(report));
+        QVERIFY2(report.contains("Still-image time:         " + time + " (value -1)"), qPrintable(report));
     }
 
     void markerOfAnotherWriterIsReadWhateverItsValue() {
@@ -441,7 +462,7 @@ private slots:
         const QString report = RunTool(Converter(), {"--check-live-photo", pair.photoPath(), movie}, &code);
         QCOMPARE(code, checkCode);
         if (checkCode == 1)
-            QVERIFY2(report.contains("Still-image time:        (none)"), qPrintable(report));
+            QVERIFY2(report.contains("Still-image time:         (none)"), qPrintable(report));
         if (kind != "huge sample") {
             QVERIFY_THROWS_EXCEPTION(FormatError, TagMovie(S(movie), "X"));
             QVERIFY_THROWS_EXCEPTION(FormatError, MoveStillMarker(S(movie), 1.0));

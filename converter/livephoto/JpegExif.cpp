@@ -245,35 +245,45 @@ Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId) {
     return out;
 }
 
+std::string ContentIdentifierOfTiff(const Bytes& tiff) {
+    Tiff t;
+    t.data = tiff;
+    if (t.data.size() < 8)
+        throw FormatError("Exif data too short");
+    if (t.data[0] == 'I' && t.data[1] == 'I')
+        t.little = true;
+    else if (!(t.data[0] == 'M' && t.data[1] == 'M'))
+        throw FormatError("Exif data of an unknown byte order");
+    const size_t exifEntry = FindEntry(t, t.u32(4), TagExifIfd);
+    if (!exifEntry)
+        return {};
+    const size_t noteEntry = FindEntry(t, t.u32(exifEntry + 8), TagMakerNote);
+    if (!noteEntry)
+        return {};
+    const size_t noteAt = t.u32(noteEntry + 8);
+    const uint32_t noteSize = t.u32(noteEntry + 4);
+    t.need(noteAt, noteSize);
+    if (noteSize < AppleIfdStart + 2 || std::memcmp(&t.data[noteAt], AppleHeader, 10) != 0)
+        return {};
+    // The Apple directory is big-endian, its offsets counted from the note's start.
+    Tiff note;
+    note.data.assign(t.data.begin() + long(noteAt), t.data.begin() + long(noteAt + noteSize));
+    const size_t entry = FindEntry(note, AppleIfdStart, TagAppleContentId);
+    if (!entry)
+        return {};
+    const uint32_t count = note.u32(entry + 4);
+    const size_t value = count <= 4 ? entry + 8 : note.u32(entry + 8);
+    note.need(value, count);
+    std::string id(note.data.begin() + long(value), note.data.begin() + long(value + count));
+    while (!id.empty() && id.back() == '\0')
+        id.pop_back();
+    return id;
+}
+
 std::string ContentIdentifierOf(const Bytes& jpeg) {
     for (const Segment& s : Segments(jpeg)) {
-        if (!IsExif(jpeg, s))
-            continue;
-        const Tiff t = TiffOf(jpeg, s);
-        const size_t exifEntry = FindEntry(t, t.u32(4), TagExifIfd);
-        if (!exifEntry)
-            return {};
-        const size_t noteEntry = FindEntry(t, t.u32(exifEntry + 8), TagMakerNote);
-        if (!noteEntry)
-            return {};
-        const size_t noteAt = t.u32(noteEntry + 8);
-        const uint32_t noteSize = t.u32(noteEntry + 4);
-        t.need(noteAt, noteSize);
-        if (noteSize < AppleIfdStart + 2 || std::memcmp(&t.data[noteAt], AppleHeader, 10) != 0)
-            return {};
-        // The Apple directory is big-endian, its offsets counted from the note's start.
-        Tiff note;
-        note.data.assign(t.data.begin() + long(noteAt), t.data.begin() + long(noteAt + noteSize));
-        const size_t entry = FindEntry(note, AppleIfdStart, TagAppleContentId);
-        if (!entry)
-            return {};
-        const uint32_t count = note.u32(entry + 4);
-        const size_t value = count <= 4 ? entry + 8 : note.u32(entry + 8);
-        note.need(value, count);
-        std::string id(note.data.begin() + long(value), note.data.begin() + long(value + count));
-        while (!id.empty() && id.back() == '\0')
-            id.pop_back();
-        return id;
+        if (IsExif(jpeg, s))
+            return ContentIdentifierOfTiff(TiffOf(jpeg, s).data);
     }
     return {};
 }

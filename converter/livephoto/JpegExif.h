@@ -18,5 +18,7 @@ Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId);
 
 // The identifier in a JPEG's bytes, or "" when it has none.
 std::string ContentIdentifierOf(const Bytes& jpeg);
+// The identifier in an Exif TIFF block (from its "II" or "MM"), or "".
+std::string ContentIdentifierOfTiff(const Bytes& tiff);
 
 } // namespace converter

@@ -1,5 +1,6 @@
 #include "LivePhoto.h"
 
+#include "Heif.h"
 #include "IsoBmff.h"
 #include "JpegExif.h"
 #include "common/ByteOrder.h"
@@ -141,6 +142,46 @@ bool IsStillTimeTrack(const Box& trak) {
         return false;
     const std::string text(stsd->data.begin(), stsd->data.end());
     return text.find("mebx") != std::string::npos && text.find(StillTimeKey) != std::string::npos;
+}
+
+// Which key of a timed metadata track's sample description (its local key
+// index, from 1) is the still-image time; 0 when none is. Apple's tracks may
+// describe several keys, each item of a sample naming its key by index.
+uint32_t StillTimeKeyIndex(const Box& trak) {
+    const Box* stsd = trak.path("mdia/minf/stbl/stsd");
+    // The description's header (version, flags, count), then the mebx entry:
+    // its box header, 6 reserved bytes and a data reference index.
+    if (!stsd || stsd->data.size() < 8 + 16 || std::memcmp(&stsd->data[12], "mebx", 4) != 0)
+        return 0;
+    const size_t entryEnd = std::min<size_t>(stsd->data.size(), 8 + ReadU32(&stsd->data[8]));
+    if (entryEnd < 8 + 16)
+        return 0;
+    for (const Box& keys : ParseBoxes(&stsd->data[8 + 16], entryEnd - 8 - 16, false)) {
+        if (keys.type != "keys")
+            continue;
+        for (const Box& key : ParseBoxes(keys.data.data(), keys.data.size(), false)) {
+            for (const Box& keyd : ParseBoxes(key.data.data(), key.data.size(), false)) {
+                if (keyd.type == "keyd" && keyd.data.size() == 4 + StillTimeKey.size() &&
+                    std::equal(StillTimeKey.begin(), StillTimeKey.end(), keyd.data.begin() + 4))
+                    return ReadU32(reinterpret_cast<const uint8_t*>(key.type.data()));
+            }
+        }
+    }
+    return 0;
+}
+
+// The value of the item of that key in a timed metadata sample: its items
+// are each a size, a key index and the value.
+std::optional<int> ItemValue(const Bytes& sample, uint32_t key) {
+    for (size_t at = 0; at + 8 < sample.size();) {
+        const uint32_t size = ReadU32(&sample[at]);
+        if (size < 8 || size > sample.size() - at)
+            break;
+        if (ReadU32(&sample[at + 4]) == key && size > 8)
+            return int(int8_t(sample[at + 8]));
+        at += size;
+    }
+    return std::nullopt;
 }
 
 std::string SiblingMovie(const std::string& still) {
@@ -327,8 +368,10 @@ LivePhotoInfo ReadMovieInfo(const std::string& file) {
         const uint64_t offset = stco && stco->data.size() >= 12   ? ReadU32(stco->data.data() + 8)
                                 : co64 && co64->data.size() >= 16 ? ReadU64(co64->data.data() + 8)
                                                                   : 0;
-        // An item header and at least the one value byte; more is no still-time sample.
-        if (size < StillSampleSize || size > 64 || offset == 0)
+        // An item header and at least the one value byte, perhaps beside
+        // other items; far more is no still-time sample.
+        const uint32_t key = StillTimeKeyIndex(trak);
+        if (key == 0 || size < StillSampleSize || size > 4096 || offset == 0)
             continue;
         Bytes sample(size);
         std::ifstream in(file, std::ios::binary);
@@ -340,14 +383,19 @@ LivePhotoInfo ReadMovieInfo(const std::string& file) {
         if (const Box* elst = trak.path("edts/elst"); elst && elst->data.size() >= 20 && elst->data[0] == 0 &&
                                                       ReadU32(elst->data.data() + 12) == 0xFFFFFFFF)
             emptyEdit = ReadU32(elst->data.data() + 8);
+        const std::optional<int> value = ItemValue(sample, key);
+        if (!value)
+            continue;
         info.stillSeconds = double(emptyEdit) / time.timescale;
-        info.stillValue = int8_t(sample[size - 1]);
+        info.stillValue = *value;
     }
     return info;
 }
 
 std::string ReadStillIdentifier(const std::string& file) {
-    return ContentIdentifierOf(ReadBytes(file));
+    const Bytes bytes = ReadBytes(file);
+    // Today's iPhones write their stills as HEIC.
+    return IsHeif(bytes) ? ContentIdentifierOfTiff(HeifExif(bytes)) : ContentIdentifierOf(bytes);
 }
 
 namespace {
@@ -447,15 +495,15 @@ int CheckLivePhoto(const std::string& jpeg, const std::string& mov) {
         std::printf("%s: %s\n", mov.c_str(), e.what());
     }
     const bool match = !stillId.empty() && stillId == movie.contentId;
-    std::printf("JPEG content identifier: %s\n", stillId.empty() ? "(none)" : stillId.c_str());
-    std::printf("MOV content identifier:  %s\n",
+    std::printf("Still content identifier: %s\n", stillId.empty() ? "(none)" : stillId.c_str());
+    std::printf("Movie content identifier: %s\n",
                 movie.contentId.empty() ? "(none)" : movie.contentId.c_str());
-    std::printf("Identifiers match:       %s\n", match ? "yes" : "no");
+    std::printf("Identifiers match:        %s\n", match ? "yes" : "no");
     if (movie.stillSeconds)
-        std::printf("Still-image time:        %.3f s (value %d)\n", *movie.stillSeconds,
+        std::printf("Still-image time:         %.3f s (value %d)\n", *movie.stillSeconds,
                     int(movie.stillValue));
     else
-        std::printf("Still-image time:        (none)\n");
+        std::printf("Still-image time:         (none)\n");
     return match && movie.stillSeconds ? 0 : 1;
 }
 

@@ -45,6 +45,7 @@ struct LivePhotoInfo {
     std::map<std::string, std::string> keys; // every mdta key of the movie's meta
 };
 LivePhotoInfo ReadMovieInfo(const std::string& file);
+// The identifier in a still, a JPEG or a HEIC picture, or "" when it has none.
 std::string ReadStillIdentifier(const std::string& file);
 
 // Before ffmpeg runs: a still taken from one of our clips that starts later
