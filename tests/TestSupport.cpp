@@ -167,3 +167,11 @@ QString StrictGifProblems(const QString& gif) {
     }
     return QStringLiteral("no trailer");
 }
+
+double PsnrAgainstFrame(const QString& picture, const QString& video, double seconds) {
+    const QString stats = RunTool("ffmpeg", {"-v", "error", "-nostdin", "-ss", QString::number(seconds), "-i",
+                                             video, "-i", picture, "-lavfi", "[0:v][1:v]psnr=stats_file=-",
+                                             "-frames:v", "1", "-f", "null", "-"});
+    const qsizetype at = stats.indexOf("psnr_avg:");
+    return at < 0 ? 0 : stats.mid(at + 9).section(u' ', 0, 0).toDouble();
+}

@@ -70,3 +70,7 @@ std::vector<uint8_t> DecodeLzw(const std::vector<uint8_t>& data);
 // What is wrong with a GIF file for a strict decoder: "" when each image's
 // codes decode, to their end code, into as many pixels as the image has.
 QString StrictGifProblems(const QString& gif);
+
+// How close a picture is to a video's frame at a moment: ffmpeg's PSNR over
+// Y, U and V, in dB; 0 when it cannot tell.
+double PsnrAgainstFrame(const QString& picture, const QString& video, double seconds);

@@ -192,9 +192,10 @@ private slots:
         QTest::newRow("negative comma start")
             << QStringList{"-ss", "-0,75", "-t", "3", "-i", "in.mp4", "out.mov"}
             << quiet + QStringList{"-t", "3", "-i", "in.mp4", "out.mov"};
-        QTest::newRow("still gets one frame")
+        QTest::newRow("still gets one frame, at high quality")
             << QStringList{"-ss", "1,5", "-y", "-i", "c.mov", "c.jpg"}
-            << quiet + QStringList{"-ss", "1.5", "-i", "c.mov", "-frames:v", "1", "-update", "1", "c.jpg"};
+            << quiet + QStringList{"-ss",     "1.5", "-i",   "c.mov", "-frames:v", "1",
+                                   "-update", "1",   "-q:v", "2",     "c.jpg"};
         QTest::newRow("mjpeg preview frame unchanged")
             << QStringList{"-i",       "a.mov",    "-y", "-ss", "00:00:00", "-t",
                            "00:00:01", "-vframes", "10", "-f",  "mjpeg",    "0.jpg"}

@@ -94,6 +94,8 @@ private:
     QTemporaryDir dir;
     QString source;
     QString timed;
+    // Fine moving detail and grain, where compressing twice shows.
+    QString busy;
     QString app() const { return BinDir(); }
 
     // Makes a pair with the easy page's commands.
@@ -110,6 +112,10 @@ private slots:
         QVERIFY(MakeClip(source, 6));
         timed = dir.filePath("timed clip.mp4");
         QVERIFY(MakeTimedClip(timed, 6));
+        busy = dir.filePath("busy clip.mp4");
+        QVERIFY(RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=6", "-vf",
+                           "noise=alls=12:allf=t", "-c:v", "libx264", "-crf", "12", "-pix_fmt", "yuv420p",
+                           busy}));
     }
 
     void pairIsRecognisedByExiftool() {
@@ -338,6 +344,24 @@ private slots:
             RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
         QCOMPARE(code, 0);
         QVERIFY2(report.contains("(value 0)"), qPrintable(report));
+    }
+
+    void easyStillIsTheSourcesOwnFrame() {
+        // The easy page's photo command names our clip; the still comes from
+        // the clip's source at the same moment, at high quality, instead of
+        // from the clip, which was compressed once already.
+        QTemporaryDir out;
+        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.path());
+        for (const QString& line : EasyLivePhotoCommands(app(), busy, "2", 3, 1.0f, " ", pair))
+            QCOMPARE(RunConverterLine(line), 0);
+        const double psnr = PsnrAgainstFrame(pair.photoPath(), busy, 3.0);
+        QVERIFY2(psnr > 38, qPrintable(QStringLiteral("%1 dB against the source's frame").arg(psnr)));
+        // And the pair is whole, its marker on that moment of the clip.
+        int code = -1;
+        const QString report =
+            RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(report.contains("Still-image time:         1.0"), qPrintable(report));
     }
 
     void stillOfAnotherVideoIsNoPartOfThePair() {

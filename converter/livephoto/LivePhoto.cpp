@@ -193,6 +193,14 @@ std::string SiblingMovie(const std::string& still) {
 
 } // namespace
 
+std::string SourceStamp(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
+           ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 std::string NewContentIdentifier() {
     std::random_device random;
     uint8_t b[16];
@@ -289,6 +297,8 @@ void TagMovie(const std::string& file, const std::string& contentId, std::option
         items.push_back({ClipSourceKey, clip.source});
         items.push_back({ClipRequestedStartKey, SecondsText(clip.requestedStart)});
         items.push_back({ClipStartKey, SecondsText(clip.start)});
+        if (!clip.sourceStamp.empty())
+            items.push_back({ClipSourceStampKey, clip.sourceStamp});
     }
     moov.children.insert(lastTrak + 1, MovieMeta(items));
 
@@ -435,11 +445,21 @@ void AlignStillsWithClips(Plan& plan) {
         // beginning: a moment counted from the asked-for start lies that much
         // earlier in the clip.
         const double shift = KeySeconds(*info, ClipRequestedStartKey) - KeySeconds(*info, ClipStartKey);
-        if (shift >= 0)
+        if (shift < 0)
+            still.at = std::max(0.0, still.at + shift);
+        if (still.seekArg < 0 || size_t(still.seekArg) >= plan.ffmpegArgs.size())
             continue;
-        still.at = std::max(0.0, still.at + shift);
-        if (still.seekArg >= 0 && size_t(still.seekArg) < plan.ffmpegArgs.size())
-            plan.ffmpegArgs[size_t(still.seekArg)] = SecondsText(still.at);
+        // The same moment of the source itself, when it is unchanged.
+        const std::string& source = info->keys.at(ClipSourceKey);
+        const auto stamp = info->keys.find(ClipSourceStampKey);
+        if (still.inputArg >= 0 && size_t(still.inputArg) < plan.ffmpegArgs.size() &&
+            stamp != info->keys.end() && stamp->second == SourceStamp(source) &&
+            !SameFile(source, still.still)) {
+            still.input = source;
+            still.at += KeySeconds(*info, ClipStartKey);
+            plan.ffmpegArgs[size_t(still.inputArg)] = source;
+        }
+        plan.ffmpegArgs[size_t(still.seekArg)] = SecondsText(still.at);
     }
 }
 
@@ -449,7 +469,8 @@ int TagLivePhotoPair(const Plan& plan) {
             std::error_code ec;
             const std::string source = std::filesystem::absolute(clip.source, ec).string();
             TagMovie(clip.file, NewContentIdentifier(), std::nullopt,
-                     {ec ? clip.source : source, clip.requestedStart, std::max(0.0, clip.requestedStart)});
+                     {ec ? clip.source : source, SourceStamp(clip.source), clip.requestedStart,
+                      std::max(0.0, clip.requestedStart)});
         }
         for (const StillSource& still : plan.stills) {
             std::string movie;

@@ -17,12 +17,19 @@ inline const std::string StillTimeKey = "com.apple.quicktime.still-image-time";
 inline const std::string ClipSourceKey = "example.quorvane.clip.source";
 inline const std::string ClipRequestedStartKey = "example.quorvane.clip.requested-start";
 inline const std::string ClipStartKey = "example.quorvane.clip.start";
+// The source as it was when the clip was cut: its size and modification time.
+inline const std::string ClipSourceStampKey = "example.quorvane.clip.source-stamp";
 
 struct ClipKeys {
     std::string source; // absolute; "" writes none of the keys
+    std::string sourceStamp;
     double requestedStart = 0;
     double start = 0;
 };
+
+// What tells a source file as it is now apart from itself changed: "" when
+// it cannot be read.
+std::string SourceStamp(const std::string& file);
 
 // A new random identifier, upper-case UUID text.
 std::string NewContentIdentifier();
@@ -48,8 +55,10 @@ LivePhotoInfo ReadMovieInfo(const std::string& file);
 // The identifier in a still, a JPEG or a HEIC picture, or "" when it has none.
 std::string ReadStillIdentifier(const std::string& file);
 
-// Before ffmpeg runs: a still taken from one of our clips that starts later
-// than it was asked to is taken that much earlier in the clip.
+// Before ffmpeg runs: a still asked of one of our clips is taken from the
+// clip's source at that moment, when the source is there as it was when the
+// clip was cut, so that it is not compressed twice; else from the clip, and
+// from a clip that starts later than it was asked to, that much earlier.
 void AlignStillsWithClips(Plan& plan);
 
 // Tags the plan's clips, and each still beside a tagged clip of the same name

@@ -236,10 +236,12 @@ Plan PlanConversion(const std::vector<std::string>& args) {
     plan.noOverwrite = std::find(globals.begin(), globals.end(), "-n") != globals.end();
 
     bool anyInputClipTimes = false;
-    // The last input, its asked-for start, and where its -ss value lands in ffmpegArgs.
+    // The last input, its asked-for start, and where its -ss value and its
+    // path land in ffmpegArgs.
     std::string lastInput;
     double lastStart = 0;
     long lastSeekArg = -1;
+    long lastInputArg = -1;
     for (Group& g : groups) {
         NormaliseTimes(g);
         if (double limit = 0; ParseSeconds(ValueOf(g, "-t"), limit) && limit > 0 &&
@@ -267,6 +269,7 @@ Plan PlanConversion(const std::vector<std::string>& args) {
                 if (g.options[k] == "-ss")
                     lastSeekArg = long(plan.ffmpegArgs.size() + k + 1);
             }
+            lastInputArg = long(plan.ffmpegArgs.size() + g.options.size() + 1);
             if (ValueOf(g, "-f") == "concat") {
                 if (!Has(g, "-safe")) {
                     g.options.push_back("-safe");
@@ -314,7 +317,14 @@ Plan PlanConversion(const std::vector<std::string>& args) {
                     g.options.push_back("1");
                     g.options.push_back("-update");
                     g.options.push_back("1");
-                    plan.stills.push_back({g.path, g.path, lastInput, std::max(lastStart, 0.0), lastSeekArg});
+                    // The picture the user sees most: at high quality, not
+                    // at the JPEG encoder's default.
+                    if (!Has(g, "-q:v") && !Has(g, "-qscale:v")) {
+                        g.options.push_back("-q:v");
+                        g.options.push_back("2");
+                    }
+                    plan.stills.push_back(
+                        {g.path, g.path, lastInput, std::max(lastStart, 0.0), lastSeekArg, lastInputArg});
                 }
             } else if (ext == ".mov" && plan.concatLists.empty() && anyInputClipTimes) {
                 plan.livePhotoClips.push_back({g.path, g.path, lastInput, lastStart});

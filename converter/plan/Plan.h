@@ -22,8 +22,10 @@ struct StillSource {
     std::string file; // where the still is being written, until it takes its name
     std::string input;
     double at = 0;
-    // The index in ffmpegArgs of the value of the input's -ss, or -1.
+    // The index in ffmpegArgs of the value of the input's -ss, or -1, and
+    // of the input's path.
     long seekArg = -1;
+    long inputArg = -1;
 };
 
 struct Plan {
