@@ -30,12 +30,13 @@ namespace {
 
 // Report.exe SECONDS LOG NAME, or Report.exe until LOG NAME RELEASE: the
 // second form runs until the file RELEASE exists. Report.exe deaf LOG NAME
-// hangs, deaf to SIGTERM.
+// hangs, deaf to SIGTERM; should no one kill it, it ends after two minutes,
+// so that it holds up no later test.
 const char* StandIn = "#!/bin/sh\n"
                       "echo \"start $3\" >> \"$2\"\n"
                       "if [ \"$1\" = deaf ]; then\n"
                       "  trap '' TERM\n"
-                      "  while :; do sleep 0.05; done\n"
+                      "  for _ in $(seq 1200); do sleep 0.1; done\n"
                       "elif [ \"$1\" = until ]; then\n"
                       "  while [ ! -e \"$4\" ]; do sleep 0.02; done\n"
                       "else\n"
@@ -232,12 +233,19 @@ private slots:
         QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(-1));
     }
 
+    void cancelEndsAConverterThatHangs_data() {
+        QTest::addColumn<bool>("atOnce");
+        // Pressed before the runner has even seen the converter's process.
+        QTest::newRow("at once") << true;
+        QTest::newRow("once it runs") << false;
+    }
     void cancelEndsAConverterThatHangs() {
-        // A converter that ignores SIGTERM; Cancel as soon as it runs.
+        // A converter that ignores SIGTERM.
+        QFETCH(bool, atOnce);
         form->ConvertTaskList = {ConverterPath() + " deaf " + QuotePath(log()) + " deaf", task(0.1, "after")};
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
-            if (ReadLines(log()).contains("start deaf") && form->btnCancel->isEnabled()) {
+            if ((atOnce || ReadLines(log()).contains("start deaf")) && form->btnCancel->isEnabled()) {
                 form->btnCancel->click();
                 poll.stop();
             }
@@ -246,7 +254,7 @@ private slots:
         form->ConvertProc();
         QVERIFY(form->isEnabled());
         QVERIFY(!form->PanelProgress->isVisible());
-        // The task after it did not run.
+        // It was killed, and the task after it did not run.
         QCOMPARE(ReadLines(log()), QStringList{"start deaf"});
         QCOMPARE(MyGetProcessID(ConverterName), 0);
     }

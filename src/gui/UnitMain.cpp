@@ -191,6 +191,9 @@ void TFormMain::ConvertProc() {
         clock.start();
         run.onPoll = [&] {
             m_converterPid = run.pid;
+            // Cancel pressed before the converter was known stops it now.
+            if (m_cancelled && !m_stopSent)
+                StopConverter();
             const double percent = ReadProgress(run.progressFile);
             if (percent < 0)
                 return;
@@ -200,6 +203,7 @@ void TFormMain::ConvertProc() {
                             .arg(Clock(clock.elapsed() / 1000.0 * (100 - percent) / percent));
             lblPercent->setText(text);
         };
+        m_stopSent = false;
         RunAndWait(line, run);
         m_converterPid = 0;
         ++ConvertTaskIndex;
@@ -218,11 +222,16 @@ void TFormMain::ConvertProc() {
 void TFormMain::btnCancelClick() {
     m_cancelled = true;
     btnCancel->setEnabled(false);
+    StopConverter();
+}
+
+void TFormMain::StopConverter() {
     // The converter removes what it has begun and stops its ffmpeg. One that
     // has not gone after a while is killed; its children go with it.
     const qint64 pid = m_converterPid;
     if (pid <= 0)
         return;
+    m_stopSent = true;
     ::kill(pid_t(pid), SIGTERM);
     QTimer::singleShot(CancelGraceMs, this, [this, pid] {
         if (m_converterPid == pid)

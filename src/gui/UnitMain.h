@@ -195,6 +195,10 @@ private:
     // Set by Cancel; the running job stops after its converter has gone.
     bool m_cancelled = false;
     qint64 m_converterPid = 0;
+    // Whether the running converter was asked to stop.
+    bool m_stopSent = false;
+    // Asks the running converter, once known, to stop; kills it after a while.
+    void StopConverter();
     // Whether the task of that number (from 0) failed, so that the job must
     // end; nothing when a job goes on whatever its tasks make.
     std::function<bool(int)> m_taskFailed;
