@@ -1103,28 +1103,6 @@ private slots:
                  QStringList());
     }
 
-    void screenshotsNeverWriteThroughALink_data() {
-        QTest::addColumn<QStringList>("encoding");
-        QTest::newRow("H.264, by the module") << QStringList();
-        QTest::newRow("MPEG-4 Part 2, by ffmpeg") << QStringList{"-c:v", "mpeg4"};
-    }
-    void screenshotsNeverWriteThroughALink() {
-        QFETCH(QStringList, encoding);
-        QTemporaryDir out;
-        const QString clip = out.filePath("timed.mp4");
-        QVERIFY(MakeTimedClip(clip, 3, {160, 120}, 30, 0, encoding));
-        const QString folder = out.filePath("pictures");
-        QVERIFY(QDir().mkpath(folder));
-        const QString victim = out.filePath("precious.txt");
-        WriteAll(victim, "not a picture");
-        QVERIFY(QFile::link(victim, ScreenshotPath(folder, 2)));
-        QCOMPARE(RunConverterLine(ScreenshotCommand(app(), clip, folder)), 0);
-        QCOMPARE(ReadAll(victim), QByteArray("not a picture"));
-        QVERIFY(!QFileInfo(ScreenshotPath(folder, 2)).isSymLink());
-        QCOMPARE(qRound(TimeShown(QImage(ScreenshotPath(folder, 2)))), 1);
-        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
-    }
-
     void stoppedScreenshotsKeepTheWholeOnesSoFar() {
         QTemporaryDir out;
         const QString clip = out.filePath("long.mp4");
@@ -1156,25 +1134,42 @@ private slots:
         }
     }
 
-    // Screenshots into a folder whose name holds a %, through the module
-    // (H.264) and through ffmpeg (MPEG-4 Part 2).
-    void screenshotsIntoAFolderWithAPercent_data() {
+    // Screenshots through the module (H.264) and through ffmpeg (MPEG-4
+    // Part 2): into a folder whose name holds a %, and past a link planted
+    // under a picture's name, which must be replaced, never written through.
+    void screenshotsIntoAwkwardFolders_data() {
         QTest::addColumn<QStringList>("encoding");
-        QTest::newRow("H.264") << QStringList();
-        QTest::newRow("MPEG-4 Part 2") << QStringList{"-c:v", "mpeg4"};
+        QTest::addColumn<QString>("folderName");
+        QTest::addColumn<bool>("plantedLink");
+        for (const bool link : {false, true}) {
+            const QString folder = link ? "pictures" : "50%done";
+            QTest::addRow("H.264, %s", link ? "a planted link" : "a % in the folder")
+                << QStringList() << folder << link;
+            QTest::addRow("MPEG-4 Part 2, %s", link ? "a planted link" : "a % in the folder")
+                << QStringList{"-c:v", "mpeg4"} << folder << link;
+        }
     }
-    void screenshotsIntoAFolderWithAPercent() {
+    void screenshotsIntoAwkwardFolders() {
         QFETCH(QStringList, encoding);
+        QFETCH(QString, folderName);
+        QFETCH(bool, plantedLink);
         QTemporaryDir out;
         const QString clip = out.filePath("timed.mp4");
         QVERIFY(MakeTimedClip(clip, 3, {160, 120}, 30, 0, encoding));
-        const QString folder = out.filePath("50%done");
+        const QString folder = out.filePath(folderName);
         QVERIFY(QDir().mkpath(folder));
+        const QString victim = out.filePath("precious.txt");
+        WriteAll(victim, "not a picture");
+        if (plantedLink)
+            QVERIFY(QFile::link(victim, ScreenshotPath(folder, 2)));
         QString errors;
         QCOMPARE(RunConverterLine(ScreenshotCommand(app(), clip, folder), &errors), 0);
-        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 3);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+        QVERIFY(!QFileInfo(ScreenshotPath(folder, 2)).isSymLink());
+        QCOMPARE(qRound(TimeShown(QImage(ScreenshotPath(folder, 2)))), 1);
         QCOMPARE(qRound(TimeShown(QImage(ScreenshotPath(folder, 3)))), 2);
-        QCOMPARE(QDir(out.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"50%done"});
+        QCOMPARE(ReadAll(victim), QByteArray("not a picture"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{folderName});
     }
 
     void percentInAFolderNameIsNoPictureSeries() {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace converter {
 
@@ -117,10 +118,10 @@ bool IsExif(const Bytes& jpeg, const Segment& s) {
            std::memcmp(&jpeg[s.start + 4], ExifHeader, sizeof ExifHeader) == 0;
 }
 
-Tiff TiffOf(const Bytes& jpeg, const Segment& s) {
+// A TIFF block, its byte order read from its first two bytes.
+Tiff TiffFrom(Bytes data) {
     Tiff t;
-    t.data.assign(jpeg.begin() + long(s.start + 4 + sizeof ExifHeader),
-                  jpeg.begin() + long(s.start + s.length));
+    t.data = std::move(data);
     if (t.data.size() < 8)
         throw FormatError("Exif data too short");
     if (t.data[0] == 'I' && t.data[1] == 'I')
@@ -128,6 +129,11 @@ Tiff TiffOf(const Bytes& jpeg, const Segment& s) {
     else if (!(t.data[0] == 'M' && t.data[1] == 'M'))
         throw FormatError("Exif data of an unknown byte order");
     return t;
+}
+
+Tiff TiffOf(const Bytes& jpeg, const Segment& s) {
+    return TiffFrom(
+        Bytes(jpeg.begin() + long(s.start + 4 + sizeof ExifHeader), jpeg.begin() + long(s.start + s.length)));
 }
 
 // Finds the entry with a tag in the directory at ifd; its position, or 0.
@@ -246,14 +252,7 @@ Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId) {
 }
 
 std::string ContentIdentifierOfTiff(const Bytes& tiff) {
-    Tiff t;
-    t.data = tiff;
-    if (t.data.size() < 8)
-        throw FormatError("Exif data too short");
-    if (t.data[0] == 'I' && t.data[1] == 'I')
-        t.little = true;
-    else if (!(t.data[0] == 'M' && t.data[1] == 'M'))
-        throw FormatError("Exif data of an unknown byte order");
+    const Tiff t = TiffFrom(tiff);
     const size_t exifEntry = FindEntry(t, t.u32(4), TagExifIfd);
     if (!exifEntry)
         return {};
