@@ -283,9 +283,10 @@ int CommitAll(const std::vector<Staged>& staged) {
             return 1;
         }
     }
-    // A stop asked for until here still leaves the earlier files as they were.
+    // A stop asked for until here still leaves the earlier files as they
+    // were, and keeps a series' whole pictures, as any stop does.
     if (const int sig = StopSignal(); sig != 0) {
-        RemoveAll(staged);
+        CommitSeriesSoFar(staged);
         return 128 + sig;
     }
     for (size_t i = 0; i < staged.size(); ++i) {

@@ -44,7 +44,8 @@ bool AllWritten(const std::vector<Staged>& staged);
 
 // Flushes each temporary file to the disk and renames it to its final name.
 // On failure says why, removes what is left and returns 1; when a stop was
-// asked for, removes them all and returns 128 + the signal; else 0.
+// asked for, keeps what CommitSeriesSoFar keeps and returns 128 + the
+// signal; else 0.
 int CommitAll(const std::vector<Staged>& staged);
 
 // After a stop: the pictures of each series that are there from the first
