@@ -111,7 +111,11 @@ void TFormMain::closeEvent(QCloseEvent* event) {
                                          QStringLiteral("Stop and quit"), QStringLiteral("Keep converting")))
         return;
     m_quitAfterJob = true;
-    btnCancelClick();
+    // The job may have ended while the question was open.
+    if (!m_jobRunning)
+        QTimer::singleShot(0, this, &QWidget::close);
+    else
+        btnCancelClick();
 }
 
 // ---- The runner
