@@ -1210,7 +1210,6 @@ private slots:
             dir.filePath(module + u' ' + QString::number(QDateTime::currentMSecsSinceEpoch()));
         QVERIFY(QDir().mkpath(folder + "/out"));
         QVERIFY(QFile::copy(Converter(), folder + "/Report.exe"));
-        QFile::setPermissions(folder + "/Report.exe", QFile::ReadOwner | QFile::ExeOwner);
         QVERIFY(QFile::copy(QStringLiteral(QUORVANE_STANDIN_DIR "libstandin_pictures_%1.so").arg(module),
                             folder + "/libquorvane_pictures.so"));
         QStringList args = {"-y", "-i", clip4};
@@ -1250,7 +1249,6 @@ private slots:
         const QString folder = dir.filePath(QStringLiteral("hanging ffprobe %1").arg(signal));
         QVERIFY(QDir().mkpath(folder + "/tools"));
         QVERIFY(QFile::copy(Converter(), folder + "/Report.exe"));
-        QFile::setPermissions(folder + "/Report.exe", QFile::ReadOwner | QFile::ExeOwner);
         const QString pidFile = folder + "/ffprobe.pid";
         const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
         QVERIFY(!ffmpeg.isEmpty());

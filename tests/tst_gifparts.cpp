@@ -1,6 +1,6 @@
 // The GIF encoder's parts on their own: its LZW writer, read back by a
-// decoder written here from the GIF specification, and its nearest colour
-// search, held against a search of every colour.
+// strict decoder of our own, and its nearest colour search, held against a
+// search of every colour.
 #include "TestSupport.h"
 #include "gif/Lzw.h"
 #include "gif/NearestColour.h"

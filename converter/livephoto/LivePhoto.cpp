@@ -145,9 +145,10 @@ bool IsStillTimeTrack(const Box& trak) {
 }
 
 // Which key of a timed metadata track's sample description (its local key
-// index, from 1) is the still-image time; 0 when none is. Apple's tracks may
-// describe several keys, each item of a sample naming its key by index.
-uint32_t StillTimeKeyIndex(const Box& trak) {
+// index, from 1) is the still-image time; 0 when none is, or the description
+// cannot be read. Apple's tracks may describe several keys, each item of a
+// sample naming its key by index.
+uint32_t StillTimeKeyIndex(const Box& trak) try {
     const Box* stsd = trak.path("mdia/minf/stbl/stsd");
     // The description's header (version, flags, count), then the mebx entry:
     // its box header, 6 reserved bytes and a data reference index.
@@ -167,6 +168,8 @@ uint32_t StillTimeKeyIndex(const Box& trak) {
             }
         }
     }
+    return 0;
+} catch (const FormatError&) {
     return 0;
 }
 

@@ -184,19 +184,8 @@ bool IsLeftover(const std::string& folder, const std::string& name, const std::s
 bool StageOutputs(Plan& plan, std::vector<Staged>& staged) {
     for (size_t i = 0; i < plan.outputs.size(); ++i) {
         const std::string& output = plan.outputs[i];
-        if (IsImageSequence(output)) {
-            const Staged series = CreateSeriesFolder(output);
-            if (series.temp.empty()) {
-                std::fprintf(stderr, "Report.exe: cannot write in the folder of %s: %s\n", output.c_str(),
-                             std::strerror(errno));
-                RemoveAll(staged);
-                return false;
-            }
-            staged.push_back(series);
-            plan.ffmpegArgs[plan.outputArgs[i]] = series.pattern;
-            continue;
-        }
-        const Staged stage = CreateTemporaryBeside(output);
+        const Staged stage =
+            IsImageSequence(output) ? CreateSeriesFolder(output) : CreateTemporaryBeside(output);
         if (stage.temp.empty()) {
             std::fprintf(stderr, "Report.exe: cannot write in the folder of %s: %s\n", output.c_str(),
                          std::strerror(errno));
@@ -204,8 +193,10 @@ bool StageOutputs(Plan& plan, std::vector<Staged>& staged) {
             return false;
         }
         staged.push_back(stage);
+        plan.ffmpegArgs[plan.outputArgs[i]] = stage.series ? stage.pattern : stage.temp;
+        if (stage.series)
+            continue;
         const std::string& temp = stage.temp;
-        plan.ffmpegArgs[plan.outputArgs[i]] = temp;
         for (ClipSource& clip : plan.livePhotoClips)
             if (clip.clip == output)
                 clip.file = temp;
