@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
     if (code == 0)
         code = TagLivePhotoPair(plan);
     if (code == 0)
+        code = TagJoinedMovies(plan);
+    if (code == 0)
         code = CommitAll(staged);
     else if (StopSignal() != 0)
         CommitSeriesSoFar(staged); // the pictures made until the stop, each whole

@@ -2,11 +2,13 @@
 // independent reader, and with ffmpeg that the movie still decodes the same.
 #include "Commands.h"
 #include "TestSupport.h"
+#include "livephoto/Capture.h"
 #include "livephoto/IsoBmff.h"
 #include "livephoto/JpegExif.h"
 #include "livephoto/LivePhoto.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -17,6 +19,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 using namespace converter;
 
@@ -59,6 +63,9 @@ void UseWideOffsets(const QString& file) {
 
 const QString Fixture = QStringLiteral(QUORVANE_FIXTURES) + "iphone-live-photo/";
 
+const QString Iphone6Movie = QStringLiteral(QUORVANE_FIXTURES) + "iphone6-movie/iphone6-with-gps.mov";
+const QString Iphone15Movie = QStringLiteral(QUORVANE_FIXTURES) + "iphone15pro-live-photo/IMG_4394.mov";
+
 const Box* StillTimeTrackOf(const Movie& movie) {
     for (const Box& trak : movie.moov.children) {
         const Box* stsd = trak.path("mdia/minf/stbl/stsd");
@@ -96,6 +103,11 @@ private:
     QString timed;
     // Fine moving detail and grain, where compressing twice shows.
     QString busy;
+    // A movie dated only in its header, its place and camera in its user
+    // data, as Android phones write them.
+    QString headerDated;
+    // A movie that says nothing of when it was taken: its file's date counts.
+    QString undated;
     QString app() const { return BinDir(); }
 
     // Makes a pair with the easy page's commands.
@@ -116,6 +128,20 @@ private slots:
         QVERIFY(RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=6", "-vf",
                            "noise=alls=12:allf=t", "-c:v", "libx264", "-crf", "12", "-pix_fmt", "yuv420p",
                            busy}));
+        headerDated = dir.filePath("header dated.mov");
+        QVERIFY(RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=4", "-c:v", "libx264",
+                           "-pix_fmt", "yuv420p", "-metadata", "creation_time=2020-01-02T03:04:05.000000Z",
+                           "-metadata", "location=+48.8584+002.2945/", "-metadata", "make=Google",
+                           "-metadata", "model=Pixel 7", headerDated}));
+        undated = dir.filePath("no date – Tom's.mp4");
+        QVERIFY(QFile::copy(source, undated));
+        QFile file(undated);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC),
+                                 QFileDevice::FileModificationTime));
+        // A zone of its own, named without the time zone database, so that a
+        // date read in this machine's zone shows it.
+        qputenv("TZ", "QRV-05:30");
     }
 
     void pairIsRecognisedByExiftool() {
@@ -493,6 +519,161 @@ private slots:
         }
         QCOMPARE(ReadAll(movie), before);
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    void pairKeepsWhenAndWhere_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("easy"); // the easy page's commands, else the advanced page's
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("photo"); // the still's moment in the source
+        QTest::addColumn<QString>("clipDate");
+        QTest::addColumn<QString>("headerDate"); // in UTC
+        QTest::addColumn<QString>("stillDate");
+        QTest::addColumn<double>("latitude"); // NaN: none
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<QString>("model");
+        QTest::newRow("iPhone 6 movie, advanced page")
+            << Iphone6Movie << false << 1.0 << 1.5 << "2019:07:24 11:25:41+03:00"
+            << "2019:07:24 08:25:41"
+            << "2019:07:24 11:25:41.500+03:00" << 32.0929 << 34.8620 << "Apple"
+            << "iPhone 6";
+        QTest::newRow("iPhone 15 Pro movie, easy page")
+            << Iphone15Movie << true << 0.5 << 1.0 << "2025:08:06 17:14:21-05:00"
+            << "2025:08:06 22:14:21"
+            << "2025:08:06 17:14:22.000-05:00" << 34.7309 << -86.587 << "Apple"
+            << "iPhone 15 Pro";
+        QTest::newRow("dated in the header, placed in the user data")
+            << headerDated << false << 0.5 << 2.25 << "2020:01:02 03:04:05+00:00"
+            << "2020:01:02 03:04:05"
+            << "2020:01:02 03:04:07.250+00:00" << 48.8584 << 2.2945 << "Google"
+            << "Pixel 7";
+        QTest::newRow("no date but the file's, nowhere")
+            << undated << false << 1.0 << 2.0 << "2021:03:04 10:36:08+05:30"
+            << "2021:03:04 05:06:08"
+            << "2021:03:04 10:36:09.000+05:30" << qQNaN() << qQNaN() << ""
+            << "";
+    }
+    // The pair says when its first frame and its still were taken, where,
+    // and with what, as the source says it; read back by exiftool.
+    void pairKeepsWhenAndWhere() {
+        QFETCH(QString, source);
+        QFETCH(bool, easy);
+        QFETCH(double, start);
+        QFETCH(double, photo);
+        QTemporaryDir out;
+        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.path());
+        const QStringList lines =
+            easy ? EasyLivePhotoCommands(app(), source, QString::number(2 * (photo - start)), qRound(photo),
+                                         1.0f, " -s 120x160", pair)
+                 : AdvancedLivePhotoCommands(app(), source, QString::number(start),
+                                             QString::number(start + 2), QString::number(photo), pair);
+        for (const QString& line : lines) {
+            QString errors;
+            QVERIFY2(RunConverterLine(line, &errors) == 0, qPrintable(errors));
+        }
+        const QJsonObject mov = Exif(pair.clipPath(), {"-n"});
+        const QJsonObject jpg = Exif(pair.photoPath(), {"-n"});
+        QTEST(mov.value("Keys:CreationDate").toString(), "clipDate");
+        // The movie's header and each track's, in UTC as QuickTime has them.
+        for (const QString& tag : {"QuickTime:CreateDate", "Track1:TrackCreateDate", "Track1:MediaCreateDate",
+                                   "Track2:TrackCreateDate"})
+            QTEST(mov.value(tag).toString(), "headerDate");
+        QTEST(jpg.value("Composite:SubSecDateTimeOriginal").toString(), "stillDate");
+
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        if (std::isnan(latitude)) {
+            QVERIFY(!mov.contains("Keys:GPSCoordinates"));
+            QVERIFY(!jpg.contains("GPS:GPSLatitude"));
+        } else {
+            const QStringList place = mov.value("Keys:GPSCoordinates").toString().split(u' ');
+            QVERIFY2(place.size() >= 2, qPrintable(place.join(u' ')));
+            QVERIFY(qAbs(place[0].toDouble() - latitude) < 1e-6 &&
+                    qAbs(place[1].toDouble() - longitude) < 1e-6);
+            QVERIFY(qAbs(jpg.value("Composite:GPSLatitude").toDouble() - latitude) < 1e-6);
+            QVERIFY(qAbs(jpg.value("Composite:GPSLongitude").toDouble() - longitude) < 1e-6);
+        }
+        QTEST(mov.value("Keys:Make").toString(), "make");
+        QTEST(jpg.value("IFD0:Make").toString(), "make");
+        QTEST(mov.value("Keys:Model").toString(), "model");
+        QTEST(jpg.value("IFD0:Model").toString(), "model");
+
+        // And it is still a whole pair.
+        int code = -1;
+        const QString report =
+            RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
+        QVERIFY2(code == 0, qPrintable(report));
+    }
+
+    void joinedMovieKeepsTheFirstInputsWhenAndWhere() {
+        QTemporaryDir out;
+        QFile list(out.filePath("sourcefile.txt"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write((JoinListLine(Iphone6Movie) + "\r\n" + JoinListLine(Iphone6Movie) + "\r\n").toUtf8());
+        list.close();
+        QString errors;
+        QVERIFY2(RunConverterLine(JoinCommand(app(), out.path(), "-s 160x120 "), &errors) == 0,
+                 qPrintable(errors));
+        const QJsonObject mov = Exif(out.filePath("output.mov"), {"-n"});
+        QCOMPARE(mov.value("Keys:CreationDate").toString(), QStringLiteral("2019:07:24 11:25:40+03:00"));
+        QCOMPARE(mov.value("QuickTime:CreateDate").toString(), QStringLiteral("2019:07:24 08:25:40"));
+        QCOMPARE(mov.value("Keys:GPSCoordinates").toString(), QStringLiteral("32.0929 34.862 28.516"));
+        QCOMPARE(mov.value("Keys:Model").toString(), QStringLiteral("iPhone 6"));
+        QVERIFY(qAbs(ProbeDuration(out.filePath("output.mov")) - 8.0) < 0.2);
+    }
+
+    void readsDatesAndPlaces_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("read"); // as written back with its fraction, or "" for unreadable
+        QTest::newRow("a camera's") << "2019-07-24T11:25:40+0300"
+                                    << "2019-07-24T11:25:40.000000+0300";
+        QTest::newRow("UTC") << "2019-07-24T11:25:40Z"
+                             << "2019-07-24T11:25:40.000000+0000";
+        QTest::newRow("fraction, zone with colon") << "2025-08-06T17:14:21.25-05:00"
+                                                   << "2025-08-06T17:14:21.250000-0500";
+        QTest::newRow("no zone") << "2019-07-24 11:25:40"
+                                 << "2019-07-24T11:25:40.000000";
+        QTest::newRow("a date alone") << "2019-07-24"
+                                      << "";
+        QTest::newRow("month 13") << "2019-13-24T11:25:40Z"
+                                  << "";
+        QTest::newRow("trailing text") << "2019-07-24T11:25:40+0300 x"
+                                       << "";
+    }
+    void readsDatesAndPlaces() {
+        QFETCH(QString, text);
+        const std::optional<Moment> moment = ParseDate(S(text));
+        QTEST(moment ? QString::fromStdString(DateText(*moment, true)) : QString(), "read");
+    }
+
+    void readsIso6709Points_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("latitude"); // NaN: unreadable
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<double>("altitude"); // NaN: none
+        QTest::newRow("degrees, altitude") << "+32.0929+034.8620+028.516/" << 32.0929 << 34.862 << 28.516;
+        QTest::newRow("degrees and minutes") << "+4012.6-07500.3/" << 40.21 << -75.005 << qQNaN();
+        QTest::newRow("degrees, minutes, seconds") << "-334512+0183000/" << -33.7533333 << 18.5 << qQNaN();
+        QTest::newRow("with a reference system")
+            << "+35.6895+139.6917CRSWGS_84/" << 35.6895 << 139.6917 << qQNaN();
+        QTest::newRow("no closing slash") << "+35.6895+139.6917" << qQNaN() << 0.0 << qQNaN();
+        QTest::newRow("latitude past the pole") << "+95.0+010.0/" << qQNaN() << 0.0 << qQNaN();
+        QTest::newRow("empty") << "" << qQNaN() << 0.0 << qQNaN();
+    }
+    void readsIso6709Points() {
+        QFETCH(QString, text);
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(double, altitude);
+        const std::optional<GeoPoint> p = ParseIso6709(S(text));
+        QCOMPARE(p.has_value(), !std::isnan(latitude));
+        if (!p)
+            return;
+        QVERIFY(qAbs(p->latitude - latitude) < 1e-6 && qAbs(p->longitude - longitude) < 1e-6);
+        QCOMPARE(p->altitude.has_value(), !std::isnan(altitude));
+        if (p->altitude)
+            QVERIFY(qAbs(*p->altitude - altitude) < 1e-6);
     }
 
     void makerNoteIsWhatExiftoolExpects() {

@@ -15,11 +15,9 @@ namespace converter {
 namespace {
 
 constexpr uint16_t TagExifIfd = 0x8769;
+constexpr uint16_t TagGpsIfd = 0x8825;
 constexpr uint16_t TagMakerNote = 0x927C;
 constexpr uint16_t TagAppleContentId = 0x0011;
-constexpr uint16_t TypeAscii = 2;
-constexpr uint16_t TypeLong = 4;
-constexpr uint16_t TypeUndefined = 7;
 const char ExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
 const char AppleHeader[] = {'A', 'p', 'p', 'l', 'e', ' ', 'i', 'O', 'S', 0, 0, 1, 'M', 'M'};
 constexpr size_t AppleIfdStart = sizeof AppleHeader;
@@ -69,17 +67,64 @@ struct Tiff {
         put32(e, value);
         return e;
     }
-    // Appends a directory at the (even) end and returns its offset.
-    uint32_t appendIfd(std::vector<Bytes> list, uint32_t next) {
+    // A field's value in this block's byte order.
+    Bytes valueOf(const ExifField& f) const {
+        Bytes v = f.bytes;
+        if (f.type == ExifAscii)
+            v.push_back(0);
+        const size_t width = f.type == ExifShort ? 2 : 4;
+        if (f.type == ExifShort || f.type == ExifLong || f.type == ExifRational) {
+            for (uint32_t n : f.numbers)
+                AppendUnsigned(v, n, width, little);
+        }
+        return v;
+    }
+    static uint32_t countOf(const ExifField& f, size_t valueSize) {
+        switch (f.type) {
+        case ExifShort:
+            return uint32_t(valueSize / 2);
+        case ExifLong:
+            return uint32_t(valueSize / 4);
+        case ExifRational:
+            return uint32_t(valueSize / 8);
+        default:
+            return uint32_t(valueSize);
+        }
+    }
+    // Appends a directory at the (even) end, its entries sorted by tag and
+    // the values of the new fields that do not fit in an entry after it;
+    // returns its offset.
+    uint32_t appendIfd(std::vector<Bytes> list, const std::vector<ExifField>& fields, uint32_t next) {
         if (data.size() % 2)
             data.push_back(0);
         const uint32_t at = uint32_t(data.size());
+        const size_t directorySize = 2 + (list.size() + fields.size()) * 12 + 4;
+        Bytes values;
+        for (const ExifField& f : fields) {
+            Bytes v = valueOf(f);
+            const uint32_t count = countOf(f, v.size());
+            if (v.size() <= 4) {
+                v.resize(4, 0);
+                Bytes e;
+                put16(e, f.tag);
+                put16(e, f.type);
+                put32(e, count);
+                e.insert(e.end(), v.begin(), v.end());
+                list.push_back(e);
+                continue;
+            }
+            list.push_back(entry(f.tag, f.type, count, uint32_t(at + directorySize + values.size())));
+            values.insert(values.end(), v.begin(), v.end());
+            if (values.size() % 2)
+                values.push_back(0);
+        }
         std::sort(list.begin(), list.end(),
                   [this](const Bytes& a, const Bytes& b) { return tagOf(a) < tagOf(b); });
         put16(data, uint16_t(list.size()));
         for (const Bytes& e : list)
             data.insert(data.end(), e.begin(), e.end());
         put32(data, next);
+        data.insert(data.end(), values.begin(), values.end());
         return at;
     }
 };
@@ -154,7 +199,7 @@ Bytes AppleMakerNote(const std::string& contentId) {
     const uint32_t stringAt = uint32_t(AppleIfdStart + 2 + 12 + 4);
     PutU16(note, 1);
     PutU16(note, TagAppleContentId);
-    PutU16(note, TypeAscii);
+    PutU16(note, ExifAscii);
     PutU32(note, uint32_t(contentId.size() + 1));
     Bytes text(contentId.begin(), contentId.end());
     text.push_back(0);
@@ -171,11 +216,14 @@ Bytes AppleMakerNote(const std::string& contentId) {
     return note;
 }
 
-Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId) {
+ExifField ExifText(uint16_t tag, const std::string& text) {
+    return {tag, ExifAscii, Bytes(text.begin(), text.end()), {}};
+}
+
+Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId, const ExifFields& fields) {
     const std::vector<Segment> segments = Segments(jpeg);
     const Bytes makerNote = AppleMakerNote(contentId);
 
-    Tiff t;
     const Segment* exif = nullptr;
     for (const Segment& s : segments) {
         if (IsExif(jpeg, s)) {
@@ -183,49 +231,40 @@ Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId) {
             break;
         }
     }
+    // The directories already there are kept, and new ones written after
+    // them: what the old entries point at stays where it is.
+    Tiff t;
+    std::vector<Bytes> ifd0Entries, exifEntries;
+    uint32_t next0 = 0, exifNext = 0;
     if (exif) {
         t = TiffOf(jpeg, *exif);
         const uint32_t ifd0 = t.u32(4);
-        uint32_t next0 = 0;
-        std::vector<Bytes> ifd0Entries = t.entries(ifd0, &next0);
-        const size_t exifEntry = FindEntry(t, ifd0, TagExifIfd);
-        std::vector<Bytes> exifEntries;
-        uint32_t exifNext = 0;
-        if (exifEntry) {
+        ifd0Entries = t.entries(ifd0, &next0);
+        if (const size_t exifEntry = FindEntry(t, ifd0, TagExifIfd))
             exifEntries = t.entries(t.u32(exifEntry + 8), &exifNext);
-            std::erase_if(exifEntries, [&](const Bytes& e) { return t.tagOf(e) == TagMakerNote; });
-        }
-        // The maker note goes after the new Exif directory; its place is known
-        // once the directory's size is.
-        const size_t exifDirSize = 2 + (exifEntries.size() + 1) * 12 + 4;
-        auto placeExif = [&](uint32_t exifAt) {
-            exifEntries.push_back(t.entry(TagMakerNote, TypeUndefined, uint32_t(makerNote.size()),
-                                          uint32_t(exifAt + exifDirSize)));
-            const uint32_t at = t.appendIfd(exifEntries, exifNext);
-            t.data.insert(t.data.end(), makerNote.begin(), makerNote.end());
-            return at;
-        };
-        if (exifEntry) {
-            const uint32_t exifAt = uint32_t(t.data.size() + t.data.size() % 2);
-            placeExif(exifAt);
-            t.set32(exifEntry + 8, exifAt);
-        } else {
-            // A new first directory with a pointer to the new Exif directory.
-            const uint32_t ifd0At = uint32_t(t.data.size() + t.data.size() % 2);
-            const uint32_t exifAt = ifd0At + uint32_t(2 + (ifd0Entries.size() + 1) * 12 + 4);
-            ifd0Entries.push_back(t.entry(TagExifIfd, TypeLong, 1, exifAt));
-            t.appendIfd(ifd0Entries, next0);
-            placeExif(exifAt);
-            t.set32(4, ifd0At);
-        }
     } else {
-        t.data = {'M', 'M', 0, 42, 0, 0, 0, 8};
-        const uint32_t exifAt = 8 + 2 + 12 + 4;
-        t.appendIfd({t.entry(TagExifIfd, TypeLong, 1, exifAt)}, 0);
-        t.appendIfd({t.entry(TagMakerNote, TypeUndefined, uint32_t(makerNote.size()), exifAt + 2 + 12 + 4)},
-                    0);
-        t.data.insert(t.data.end(), makerNote.begin(), makerNote.end());
+        t.data = {'M', 'M', 0, 42, 0, 0, 0, 0};
     }
+    auto replaced = [&](std::vector<Bytes>& entries, const std::vector<ExifField>& by,
+                        std::initializer_list<uint16_t> also) {
+        std::erase_if(entries, [&](const Bytes& e) {
+            const uint16_t tag = t.tagOf(e);
+            return std::any_of(by.begin(), by.end(), [&](const ExifField& f) { return f.tag == tag; }) ||
+                   std::find(also.begin(), also.end(), tag) != also.end();
+        });
+    };
+
+    std::vector<ExifField> exifFields = fields.exif;
+    exifFields.push_back({TagMakerNote, ExifUndefined, makerNote, {}});
+    replaced(exifEntries, exifFields, {});
+    const uint32_t exifAt = t.appendIfd(exifEntries, exifFields, exifNext);
+
+    std::vector<ExifField> ifd0Fields = fields.primary;
+    ifd0Fields.push_back({TagExifIfd, ExifLong, {}, {exifAt}});
+    if (!fields.gps.empty())
+        ifd0Fields.push_back({TagGpsIfd, ExifLong, {}, {t.appendIfd({}, fields.gps, 0)}});
+    replaced(ifd0Entries, ifd0Fields, {});
+    t.set32(4, t.appendIfd(ifd0Entries, ifd0Fields, next0));
 
     const size_t segmentLength = 2 + sizeof ExifHeader + t.data.size();
     if (segmentLength > 0xFFFF)

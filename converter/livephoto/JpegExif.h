@@ -5,16 +5,44 @@
 
 #include "common/FileIo.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace converter {
+
+// A TIFF field to write. Text and raw bytes (ASCII, BYTE, UNDEFINED) are in
+// bytes; SHORT and LONG values, and RATIONALs as numerator and denominator
+// pairs, are in numbers, written in the block's own byte order.
+struct ExifField {
+    uint16_t tag = 0;
+    uint16_t type = 0;
+    Bytes bytes;
+    std::vector<uint32_t> numbers;
+};
+constexpr uint16_t ExifByte = 1;
+constexpr uint16_t ExifAscii = 2;
+constexpr uint16_t ExifShort = 3;
+constexpr uint16_t ExifLong = 4;
+constexpr uint16_t ExifRational = 5;
+constexpr uint16_t ExifUndefined = 7;
+ExifField ExifText(uint16_t tag, const std::string& text);
+
+// Fields for the first directory, the Exif directory and the GPS directory.
+// A field replaces one of the same tag already there; GPS fields replace
+// the whole GPS directory.
+struct ExifFields {
+    std::vector<ExifField> primary;
+    std::vector<ExifField> exif;
+    std::vector<ExifField> gps;
+};
 
 // Builds the Apple MakerNote that carries a content identifier.
 Bytes AppleMakerNote(const std::string& contentId);
 
-// Returns the JPEG's bytes with the identifier written in; throws FormatError
-// when the bytes are not a whole JPEG.
-Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId);
+// Returns the JPEG's bytes with the identifier and the fields written in;
+// throws FormatError when the bytes are not a whole JPEG.
+Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId, const ExifFields& fields = {});
 
 // The identifier in a JPEG's bytes, or "" when it has none.
 std::string ContentIdentifierOf(const Bytes& jpeg);

@@ -253,7 +253,7 @@ std::string SecondsText(double seconds) {
 } // namespace
 
 void TagMovie(const std::string& file, const std::string& contentId, std::optional<double> stillSeconds,
-              const ClipKeys& clip) {
+              const ClipKeys& clip, const Capture& capture) {
     Movie movie = ReadMovie(file);
     Box& moov = movie.moov;
     const MovieTime time = TimeOf(moov);
@@ -296,14 +296,20 @@ void TagMovie(const std::string& file, const std::string& contentId, std::option
     lastTrak = moov.children.insert(
         lastTrak, StillTimeTrack(trackId, videoTrack, time.timescale, stillAt, sampleDuration, wide));
     std::vector<std::pair<std::string, std::string>> items = {{ContentIdKey, contentId}};
+    for (const auto& item : CaptureKeys(capture))
+        items.push_back(item);
     if (!clip.source.empty()) {
         items.push_back({ClipSourceKey, clip.source});
         items.push_back({ClipRequestedStartKey, SecondsText(clip.requestedStart)});
         items.push_back({ClipStartKey, SecondsText(clip.start)});
         if (!clip.sourceStamp.empty())
             items.push_back({ClipSourceStampKey, clip.sourceStamp});
+        if (capture.when)
+            items.push_back({ClipTakenKey, DateText(*capture.when, true)});
     }
     moov.children.insert(lastTrak + 1, MovieMeta(items));
+    if (capture.when)
+        SetMovieDates(moov, *capture.when);
 
     const Bytes sample = Join({U32(StillSampleSize), U32(1), Bytes{0xFF}});
     WriteMovie(movie, sample, trackId);
@@ -319,49 +325,26 @@ bool MoveStillMarker(const std::string& file, double seconds) {
         return false;
     const uint64_t stillAt = StillUnits(time, seconds);
     const uint32_t sampleDuration = StillSampleDuration(time.timescale);
-    tkhd->data = StillTrackHeader(TrackId(*trak), stillAt + sampleDuration);
+    // The header anew, with the dates it had.
+    Bytes header = StillTrackHeader(TrackId(*trak), stillAt + sampleDuration);
+    if (tkhd->data.size() >= 12 && tkhd->data[0] == 0)
+        std::copy(tkhd->data.begin() + 4, tkhd->data.begin() + 12, header.begin() + 4);
+    tkhd->data = header;
     elst->data = StillEditList(stillAt, sampleDuration);
     WriteMovie(movie, {}, 0);
     return true;
 }
 
-void TagStill(const std::string& file, const std::string& contentId) {
-    ReplaceFile(file, WithContentIdentifier(ReadBytes(file), contentId));
+void TagStill(const std::string& file, const std::string& contentId, const Capture& capture) {
+    ReplaceFile(file, WithContentIdentifier(ReadBytes(file), contentId, StillFields(capture)));
 }
 
 LivePhotoInfo ReadMovieInfo(const std::string& file) {
     const Movie movie = ReadMovie(file);
     LivePhotoInfo info;
-    if (const Box* meta = movie.moov.find("meta")) {
-        const Box* keys = meta->find("keys");
-        const Box* ilst = meta->find("ilst");
-        if (keys && ilst && keys->data.size() >= 8) {
-            // Key i (from 1) names the item of type i in the item list.
-            std::map<uint32_t, std::string> names;
-            size_t pos = 8;
-            for (uint32_t i = 1; i <= ReadU32(keys->data.data() + 4) && keys->data.size() - pos >= 8; ++i) {
-                const uint32_t size = ReadU32(keys->data.data() + pos);
-                if (size < 8 || size > keys->data.size() - pos)
-                    break;
-                if (std::memcmp(keys->data.data() + pos + 4, "mdta", 4) == 0)
-                    names[i] = std::string(keys->data.begin() + long(pos + 8),
-                                           keys->data.begin() + long(pos + size));
-                pos += size;
-            }
-            const std::vector<Box> items =
-                ilst->container ? ilst->children : ParseBoxes(ilst->data.data(), ilst->data.size(), false);
-            for (const Box& item : items) {
-                const auto name = names.find(ReadU32(reinterpret_cast<const uint8_t*>(item.type.data())));
-                if (name == names.end())
-                    continue;
-                for (const Box& data : ParseBoxes(item.data.data(), item.data.size(), false)) {
-                    if (data.type == "data" && data.data.size() >= 8)
-                        info.keys[name->second].assign(data.data.begin() + 8, data.data.end());
-                }
-            }
-            info.contentId = info.keys[ContentIdKey];
-        }
-    }
+    info.keys = QuickTimeKeys(movie.moov);
+    if (const auto id = info.keys.find(ContentIdKey); id != info.keys.end())
+        info.contentId = id->second;
     const MovieTime time = TimeOf(movie.moov);
     if (time.timescale == 0)
         return info;
@@ -471,9 +454,14 @@ int TagLivePhotoPair(const Plan& plan) {
         for (const ClipSource& clip : plan.livePhotoClips) {
             std::error_code ec;
             const std::string source = std::filesystem::absolute(clip.source, ec).string();
+            const double start = std::max(0.0, clip.requestedStart);
+            // The clip was taken when its first frame was.
+            Capture capture = ReadCapture(clip.source);
+            if (capture.when)
+                capture.when = Later(*capture.when, start);
             TagMovie(clip.file, NewContentIdentifier(), std::nullopt,
-                     {ec ? clip.source : source, SourceStamp(clip.source), clip.requestedStart,
-                      std::max(0.0, clip.requestedStart)});
+                     {ec ? clip.source : source, SourceStamp(clip.source), clip.requestedStart, start},
+                     capture);
         }
         for (const StillSource& still : plan.stills) {
             std::string movie;
@@ -485,12 +473,23 @@ int TagLivePhotoPair(const Plan& plan) {
             // marker then moves to the still's moment. A still of anything
             // else is no part of that Live Photo and stays untagged.
             const auto source = info->keys.find(ClipSourceKey);
-            if (SameFile(still.input, movie)) {
-                TagStill(still.file, info->contentId);
-                MoveStillMarker(movie, still.at);
-            } else if (source != info->keys.end() && SameFile(still.input, source->second)) {
-                TagStill(still.file, info->contentId);
-                MoveStillMarker(movie, still.at - KeySeconds(*info, ClipStartKey));
+            std::optional<double> inClip;
+            if (SameFile(still.input, movie))
+                inClip = still.at;
+            else if (source != info->keys.end() && SameFile(still.input, source->second))
+                inClip = still.at - KeySeconds(*info, ClipStartKey);
+            if (inClip) {
+                // The still was taken at its own moment of the clip, where
+                // and with what the clip was.
+                Capture capture = CaptureOfKeys(info->keys);
+                const auto taken = info->keys.find(ClipTakenKey);
+                if (std::optional<Moment> exact =
+                        taken == info->keys.end() ? std::nullopt : ParseDate(taken->second))
+                    capture.when = exact;
+                if (capture.when)
+                    capture.when = Later(*capture.when, *inClip);
+                TagStill(still.file, info->contentId, capture);
+                MoveStillMarker(movie, *inClip);
             } else {
                 std::fprintf(stderr,
                              "Report.exe: %s is not a moment of %s or of its source, so it is not made its "
@@ -501,6 +500,44 @@ int TagLivePhotoPair(const Plan& plan) {
     } catch (const FormatError& e) {
         std::fprintf(stderr, "Report.exe: cannot add the Live Photo data: %s\n", e.what());
         return 1;
+    }
+    return 0;
+}
+
+int TagJoinedMovies(const Plan& plan) {
+    if (plan.concatLists.empty())
+        return 0;
+    std::string first;
+    try {
+        const Bytes list = ReadBytes(plan.concatLists.front());
+        const std::vector<std::string> paths = ConcatListPaths(std::string(list.begin(), list.end()));
+        if (paths.empty())
+            return 0;
+        // A relative path in a list is relative to the list's folder.
+        first = paths.front();
+        if (!first.empty() && first.front() != '/')
+            first = std::filesystem::path(plan.concatLists.front()).parent_path() / first;
+    } catch (const FormatError&) {
+        return 0; // ffmpeg read it; a list that is gone now leaves the movie undated
+    }
+    const Capture capture = ReadCapture(first);
+    const std::vector<std::pair<std::string, std::string>> items = CaptureKeys(capture);
+    for (size_t i = 0; i < plan.outputs.size(); ++i) {
+        const std::string ext = Extension(plan.outputs[i]);
+        if (ext != ".mov" && ext != ".mp4" && ext != ".m4v")
+            continue;
+        try {
+            Movie movie = ReadMovie(plan.ffmpegArgs[plan.outputArgs[i]]);
+            std::erase_if(movie.moov.children, [](const Box& c) { return c.type == "meta"; });
+            if (!items.empty())
+                movie.moov.children.push_back(MovieMeta(items));
+            if (capture.when)
+                SetMovieDates(movie.moov, *capture.when);
+            WriteMovie(movie, {}, 0);
+        } catch (const FormatError& e) {
+            std::fprintf(stderr, "Report.exe: cannot date %s: %s\n", plan.outputs[i].c_str(), e.what());
+            return 1;
+        }
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // and the clip's timed still-image marker.
 #pragma once
 
+#include "Capture.h"
 #include "plan/Plan.h"
 
 #include <map>
@@ -19,6 +20,9 @@ inline const std::string ClipRequestedStartKey = "example.quorvane.clip.requeste
 inline const std::string ClipStartKey = "example.quorvane.clip.start";
 // The source as it was when the clip was cut: its size and modification time.
 inline const std::string ClipSourceStampKey = "example.quorvane.clip.source-stamp";
+// The moment of the clip's first frame to the microsecond, which a still's
+// date is counted from.
+inline const std::string ClipTakenKey = "example.quorvane.clip.taken";
 
 struct ClipKeys {
     std::string source; // absolute; "" writes none of the keys
@@ -35,15 +39,16 @@ std::string SourceStamp(const std::string& file);
 std::string NewContentIdentifier();
 
 // Gives a movie the identifier (a moov-level meta box, with the clip's keys
-// when given) and a metadata track marking the still at stillSeconds (the
-// clip's middle when not given). Throws FormatError and leaves the file
-// untouched when it cannot.
+// when given, and when, where and with what it was taken) and a metadata
+// track marking the still at stillSeconds (the clip's middle when not
+// given). Throws FormatError and leaves the file untouched when it cannot.
 void TagMovie(const std::string& file, const std::string& contentId,
-              std::optional<double> stillSeconds = std::nullopt, const ClipKeys& clip = {});
+              std::optional<double> stillSeconds = std::nullopt, const ClipKeys& clip = {},
+              const Capture& capture = {});
 // Moves a tagged movie's marker to the given moment, kept inside the clip;
 // false when the movie has no marker.
 bool MoveStillMarker(const std::string& file, double seconds);
-void TagStill(const std::string& file, const std::string& contentId);
+void TagStill(const std::string& file, const std::string& contentId, const Capture& capture = {});
 
 struct LivePhotoInfo {
     std::string contentId;
@@ -65,6 +70,10 @@ void AlignStillsWithClips(Plan& plan);
 // that is a moment of that clip or of its source, moving the clip's marker to
 // the still's moment; 0 when all went well.
 int TagLivePhotoPair(const Plan& plan);
+
+// Gives a joined movie the date, place and camera of its first input; 0
+// when all went well.
+int TagJoinedMovies(const Plan& plan);
 
 // Prints both identifiers, whether they match and the still-image time;
 // 0 only for a valid pair.

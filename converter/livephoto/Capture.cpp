@@ -1,0 +1,406 @@
+#include "Capture.h"
+
+#include "common/ByteOrder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <sys/stat.h>
+
+namespace converter {
+
+namespace {
+
+constexpr int64_t MicrosPerSecond = 1000000;
+// Seconds from 1904-01-01, where QuickTime counts from, to 1970-01-01.
+constexpr int64_t MacToUnix = 2082844800;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+// The clock time of a moment in its own zone.
+std::tm ClockOf(const Moment& m, int* micros) {
+    const int64_t local = m.micros + int64_t(m.zoneMinutes.value_or(0)) * 60 * MicrosPerSecond;
+    const time_t seconds = time_t(FloorDiv(local, MicrosPerSecond));
+    if (micros)
+        *micros = int(local - int64_t(seconds) * MicrosPerSecond);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    return tm;
+}
+
+std::string ZoneText(int minutes, bool colon) {
+    char text[16];
+    const int a = std::abs(minutes);
+    std::snprintf(text, sizeof text, colon ? "%c%02d:%02d" : "%c%02d%02d", minutes < 0 ? '-' : '+', a / 60,
+                  a % 60);
+    return text;
+}
+
+// Reads digits; false when fewer than min or more than max stand there.
+bool Digits(const std::string& s, size_t& at, size_t min, size_t max, int& value) {
+    size_t n = 0;
+    value = 0;
+    while (at < s.size() && n < max && s[at] >= '0' && s[at] <= '9') {
+        value = value * 10 + (s[at++] - '0');
+        ++n;
+    }
+    return n >= min;
+}
+
+bool Expect(const std::string& s, size_t& at, const char* chars) {
+    if (at < s.size() && std::strchr(chars, s[at]) && s[at] != '\0') {
+        ++at;
+        return true;
+    }
+    return false;
+}
+
+// The user data strings of a QuickTime udta box: a length, a language and the text.
+std::map<std::string, std::string> UserDataTexts(const Bytes& udta) {
+    std::map<std::string, std::string> texts;
+    for (size_t at = 0; at + 8 <= udta.size();) {
+        const uint32_t size = ReadU32(&udta[at]);
+        if (size < 8 || size > udta.size() - at)
+            break;
+        const std::string type(udta.begin() + long(at + 4), udta.begin() + long(at + 8));
+        if (uint8_t(type[0]) == 0xA9 && size >= 12) {
+            const size_t length = ReadU16(&udta[at + 8]);
+            if (length <= size - 12)
+                texts[type.substr(1)] =
+                    std::string(udta.begin() + long(at + 12), udta.begin() + long(at + 12 + length));
+        }
+        at += size;
+    }
+    return texts;
+}
+
+std::optional<Moment> MovieHeaderDate(const Box& moov) {
+    const Box* mvhd = moov.find("mvhd");
+    if (!mvhd || mvhd->data.size() < 20)
+        return std::nullopt;
+    const uint8_t* d = mvhd->data.data();
+    const uint64_t mac = d[0] == 1 ? ReadU64(d + 4) : ReadU32(d + 4);
+    // 0 is "not set"; anything before 1970 is a writer's mistake, not a date.
+    if (mac <= uint64_t(MacToUnix) || mac > uint64_t(MacToUnix) + (uint64_t(1) << 40))
+        return std::nullopt;
+    return Moment{int64_t(mac - MacToUnix) * MicrosPerSecond, 0};
+}
+
+std::optional<Moment> ModificationTime(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return std::nullopt;
+    std::tm local{};
+    if (!localtime_r(&st.st_mtim.tv_sec, &local))
+        return std::nullopt;
+    return Moment{int64_t(st.st_mtim.tv_sec) * MicrosPerSecond + st.st_mtim.tv_nsec / 1000,
+                  int(local.tm_gmtoff / 60)};
+}
+
+std::string FirstOf(std::initializer_list<std::string> texts) {
+    for (const std::string& t : texts) {
+        if (!t.empty())
+            return t;
+    }
+    return {};
+}
+
+std::string ValueOf(const std::map<std::string, std::string>& map, const std::string& key) {
+    const auto it = map.find(key);
+    return it == map.end() ? std::string() : it->second;
+}
+
+// A rational of degrees, minutes and seconds (to a ten-thousandth).
+std::vector<uint32_t> DegreesMinutesSeconds(double degrees) {
+    constexpr int64_t Units = 10000;
+    const int64_t total = std::llround(std::fabs(degrees) * 3600 * Units);
+    return {uint32_t(total / (3600 * Units)),    1,
+            uint32_t(total / (60 * Units) % 60), 1,
+            uint32_t(total % (60 * Units)),      uint32_t(Units)};
+}
+
+// One signed number of an ISO 6709 text, and how many digits its whole part has.
+bool SignedNumber(const std::string& s, size_t& at, double& value, size_t& wholeDigits) {
+    if (at >= s.size() || (s[at] != '+' && s[at] != '-'))
+        return false;
+    const bool negative = s[at++] == '-';
+    const size_t begin = at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9')
+        ++at;
+    wholeDigits = at - begin;
+    if (at < s.size() && s[at] == '.') {
+        ++at;
+        while (at < s.size() && s[at] >= '0' && s[at] <= '9')
+            ++at;
+    }
+    if (wholeDigits == 0)
+        return false;
+    value = std::strtod(s.substr(begin, at - begin).c_str(), nullptr);
+    if (negative)
+        value = -value;
+    return true;
+}
+
+// Degrees from ±DD.D, ±DDMM.M or ±DDMMSS.S (longitude: one digit more).
+bool Degrees(double value, size_t wholeDigits, size_t degreeDigits, double& degrees) {
+    const double a = std::fabs(value);
+    if (wholeDigits == degreeDigits)
+        degrees = a;
+    else if (wholeDigits == degreeDigits + 2)
+        degrees = std::floor(a / 100) + std::fmod(a, 100) / 60;
+    else if (wholeDigits == degreeDigits + 4)
+        degrees =
+            std::floor(a / 10000) + std::floor(std::fmod(a, 10000) / 100) / 60 + std::fmod(a, 100) / 3600;
+    else
+        return false;
+    if (value < 0)
+        degrees = -degrees;
+    return true;
+}
+
+} // namespace
+
+std::map<std::string, std::string> QuickTimeKeys(const Box& moov) {
+    std::map<std::string, std::string> values;
+    const Box* meta = moov.find("meta");
+    const Box* keys = meta ? meta->find("keys") : nullptr;
+    const Box* ilst = meta ? meta->find("ilst") : nullptr;
+    if (!keys || !ilst || keys->data.size() < 8)
+        return values;
+    // Key i (from 1) names the item of type i in the item list.
+    std::map<uint32_t, std::string> names;
+    size_t pos = 8;
+    for (uint32_t i = 1; i <= ReadU32(keys->data.data() + 4) && keys->data.size() - pos >= 8; ++i) {
+        const uint32_t size = ReadU32(keys->data.data() + pos);
+        if (size < 8 || size > keys->data.size() - pos)
+            break;
+        if (std::memcmp(keys->data.data() + pos + 4, "mdta", 4) == 0)
+            names[i] = std::string(keys->data.begin() + long(pos + 8), keys->data.begin() + long(pos + size));
+        pos += size;
+    }
+    const std::vector<Box> items =
+        ilst->container ? ilst->children : ParseBoxes(ilst->data.data(), ilst->data.size(), false);
+    for (const Box& item : items) {
+        const auto name = names.find(ReadU32(reinterpret_cast<const uint8_t*>(item.type.data())));
+        if (name == names.end())
+            continue;
+        for (const Box& data : ParseBoxes(item.data.data(), item.data.size(), false)) {
+            if (data.type == "data" && data.data.size() >= 8)
+                values[name->second].assign(data.data.begin() + 8, data.data.end());
+        }
+    }
+    return values;
+}
+
+Capture ReadCapture(const std::string& file) {
+    Capture c;
+    try {
+        const Movie movie = ReadMovie(file);
+        std::map<std::string, std::string> keys;
+        try {
+            keys = QuickTimeKeys(movie.moov);
+        } catch (const FormatError&) {
+            // Keys we cannot read say nothing; the user data and header still may.
+        }
+        const Box* udta = movie.moov.find("udta");
+        const std::map<std::string, std::string> user =
+            udta ? UserDataTexts(udta->data) : std::map<std::string, std::string>();
+        c.when = ParseDate(ValueOf(keys, CreationDateKey));
+        if (!c.when)
+            c.when = ParseDate(ValueOf(user, "day"));
+        if (!c.when)
+            c.when = MovieHeaderDate(movie.moov);
+        if (ParseIso6709(ValueOf(keys, LocationKey)))
+            c.where = ValueOf(keys, LocationKey);
+        else if (ParseIso6709(ValueOf(user, "xyz")))
+            c.where = ValueOf(user, "xyz");
+        c.make = FirstOf({ValueOf(keys, MakeKey), ValueOf(user, "mak")});
+        c.model = FirstOf({ValueOf(keys, ModelKey), ValueOf(user, "mod")});
+        c.software = ValueOf(keys, SoftwareKey);
+    } catch (const FormatError&) {
+        // Not a movie of boxes: its file's date alone.
+    }
+    if (!c.when)
+        c.when = ModificationTime(file);
+    return c;
+}
+
+Moment Later(const Moment& moment, double seconds) {
+    Moment m = moment;
+    if (std::isfinite(seconds))
+        m.micros += std::llround(seconds * MicrosPerSecond);
+    return m;
+}
+
+std::string DateText(const Moment& moment, bool fraction) {
+    int micros = 0;
+    const std::tm tm = ClockOf(moment, &micros);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::string out = text;
+    if (fraction) {
+        std::snprintf(text, sizeof text, ".%06d", micros);
+        out += text;
+    }
+    if (moment.zoneMinutes)
+        out += ZoneText(*moment.zoneMinutes, false);
+    return out;
+}
+
+std::optional<Moment> ParseDate(const std::string& s) {
+    size_t at = 0;
+    int year, month, day, hour, minute, second;
+    if (!Digits(s, at, 4, 4, year) || !Expect(s, at, "-") || !Digits(s, at, 2, 2, month) ||
+        !Expect(s, at, "-") || !Digits(s, at, 2, 2, day) || !Expect(s, at, "T ") ||
+        !Digits(s, at, 2, 2, hour) || !Expect(s, at, ":") || !Digits(s, at, 2, 2, minute) ||
+        !Expect(s, at, ":") || !Digits(s, at, 2, 2, second))
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    int64_t micros = 0;
+    if (Expect(s, at, ".,")) {
+        int64_t scale = MicrosPerSecond / 10;
+        const size_t begin = at;
+        for (; at < s.size() && s[at] >= '0' && s[at] <= '9'; ++at, scale /= 10)
+            micros += (s[at] - '0') * scale;
+        if (at == begin)
+            return std::nullopt;
+    }
+    std::optional<int> zone;
+    if (Expect(s, at, "Z")) {
+        zone = 0;
+    } else if (at < s.size() && (s[at] == '+' || s[at] == '-')) {
+        const int sign = s[at++] == '-' ? -1 : 1;
+        int hours = 0, minutes = 0;
+        if (!Digits(s, at, 2, 2, hours))
+            return std::nullopt;
+        Expect(s, at, ":");
+        if (at < s.size() && !Digits(s, at, 2, 2, minutes))
+            return std::nullopt;
+        if (hours > 18 || minutes > 59)
+            return std::nullopt;
+        zone = sign * (hours * 60 + minutes);
+    }
+    if (at != s.size())
+        return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    const int64_t clock = int64_t(timegm(&tm));
+    return Moment{(clock - int64_t(zone.value_or(0)) * 60) * MicrosPerSecond + micros, zone};
+}
+
+std::vector<std::pair<std::string, std::string>> CaptureKeys(const Capture& capture) {
+    std::vector<std::pair<std::string, std::string>> keys;
+    // In the order a camera writes them.
+    for (const auto& [key, value] :
+         {std::pair{LocationKey, capture.where}, std::pair{MakeKey, capture.make},
+          std::pair{ModelKey, capture.model}, std::pair{SoftwareKey, capture.software},
+          std::pair{CreationDateKey, capture.when ? DateText(*capture.when) : ""}}) {
+        if (!value.empty())
+            keys.emplace_back(key, value);
+    }
+    return keys;
+}
+
+Capture CaptureOfKeys(const std::map<std::string, std::string>& keys) {
+    Capture c;
+    c.when = ParseDate(ValueOf(keys, CreationDateKey));
+    c.where = ValueOf(keys, LocationKey);
+    c.make = ValueOf(keys, MakeKey);
+    c.model = ValueOf(keys, ModelKey);
+    c.software = ValueOf(keys, SoftwareKey);
+    return c;
+}
+
+void SetMovieDates(Box& moov, const Moment& moment) {
+    const uint64_t mac = uint64_t(FloorDiv(moment.micros, MicrosPerSecond) + MacToUnix);
+    auto date = [mac](Box* header) {
+        if (!header || header->data.size() < 20)
+            return;
+        uint8_t* d = header->data.data();
+        if (d[0] == 1) {
+            WriteU64(d + 4, mac);
+            WriteU64(d + 12, mac);
+        } else if (mac <= 0xFFFFFFFFull) {
+            WriteU32(d + 4, uint32_t(mac));
+            WriteU32(d + 8, uint32_t(mac));
+        }
+    };
+    date(moov.find("mvhd"));
+    for (Box* trak : moov.findAll("trak")) {
+        date(trak->find("tkhd"));
+        date(trak->path("mdia/mdhd"));
+    }
+}
+
+ExifFields StillFields(const Capture& capture) {
+    ExifFields f;
+    if (!capture.make.empty())
+        f.primary.push_back(ExifText(0x010F, capture.make));
+    if (!capture.model.empty())
+        f.primary.push_back(ExifText(0x0110, capture.model));
+    if (!capture.software.empty())
+        f.primary.push_back(ExifText(0x0131, capture.software));
+    if (capture.when) {
+        int micros = 0;
+        const std::tm tm = ClockOf(*capture.when, &micros);
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        char subSeconds[16];
+        std::snprintf(subSeconds, sizeof subSeconds, "%03d", micros / 1000);
+        const std::string version = "0232";
+        f.exif = {{0x9000, ExifUndefined, Bytes(version.begin(), version.end()), {}},
+                  ExifText(0x9003, text),
+                  ExifText(0x9004, text),
+                  ExifText(0x9291, subSeconds),
+                  ExifText(0x9292, subSeconds)};
+        if (capture.when->zoneMinutes) {
+            const std::string zone = ZoneText(*capture.when->zoneMinutes, true);
+            f.exif.push_back(ExifText(0x9011, zone));
+            f.exif.push_back(ExifText(0x9012, zone));
+        }
+    }
+    if (const std::optional<GeoPoint> p = ParseIso6709(capture.where)) {
+        f.gps = {{0x0000, ExifByte, {2, 2, 0, 0}, {}},
+                 ExifText(0x0001, p->latitude < 0 ? "S" : "N"),
+                 {0x0002, ExifRational, {}, DegreesMinutesSeconds(p->latitude)},
+                 ExifText(0x0003, p->longitude < 0 ? "W" : "E"),
+                 {0x0004, ExifRational, {}, DegreesMinutesSeconds(p->longitude)}};
+        if (p->altitude) {
+            f.gps.push_back({0x0005, ExifByte, {uint8_t(*p->altitude < 0 ? 1 : 0)}, {}});
+            f.gps.push_back(
+                {0x0006, ExifRational, {}, {uint32_t(std::llround(std::fabs(*p->altitude) * 1000)), 1000}});
+        }
+    }
+    return f;
+}
+
+std::optional<GeoPoint> ParseIso6709(const std::string& text) {
+    size_t at = 0, latDigits = 0, lonDigits = 0, altDigits = 0;
+    double lat = 0, lon = 0, alt = 0;
+    GeoPoint p;
+    if (!SignedNumber(text, at, lat, latDigits) || !SignedNumber(text, at, lon, lonDigits) ||
+        !Degrees(lat, latDigits, 2, p.latitude) || !Degrees(lon, lonDigits, 3, p.longitude))
+        return std::nullopt;
+    if (SignedNumber(text, at, alt, altDigits) && std::isfinite(alt) && std::fabs(alt) < 1e6)
+        p.altitude = alt;
+    // What follows is a reference system ("CRSWGS_84") and the closing "/".
+    if (at >= text.size() || (text[at] != '/' && text[at] != 'C'))
+        return std::nullopt;
+    if (std::fabs(p.latitude) > 90 || std::fabs(p.longitude) > 180)
+        return std::nullopt;
+    return p;
+}
+
+} // namespace converter
