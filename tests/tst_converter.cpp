@@ -183,15 +183,21 @@ private slots:
         QTest::addColumn<QStringList>("ffmpeg");
         // Outputs are written under temporary names that exist already: always "-y".
         const QStringList quiet{"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y"};
+        // A clip keeps its source's look, in the one H.264 that phones play.
+        const QStringList clip{"-crf", "20", "-vf", "format=yuv420p|yuvj420p"};
         QTest::newRow("comma times") << QStringList{"-ss", "7,5", "-t", "3", "-y", "-i", "in.mp4", "out.mov"}
-                                     << quiet +
-                                            QStringList{"-ss", "7.5", "-t", "3", "-i", "in.mp4", "out.mov"};
+                                     << quiet + QStringList{"-ss", "7.5", "-t", "3", "-i", "in.mp4"} + clip +
+                                            QStringList{"out.mov"};
         QTest::newRow("negative start reads from the beginning")
             << QStringList{"-ss", "-2.5", "-t", "3", "-y", "-i", "in.mp4", "out.mov"}
-            << quiet + QStringList{"-t", "3", "-i", "in.mp4", "out.mov"};
+            << quiet + QStringList{"-t", "3", "-i", "in.mp4"} + clip + QStringList{"out.mov"};
         QTest::newRow("negative comma start")
             << QStringList{"-ss", "-0,75", "-t", "3", "-i", "in.mp4", "out.mov"}
-            << quiet + QStringList{"-t", "3", "-i", "in.mp4", "out.mov"};
+            << quiet + QStringList{"-t", "3", "-i", "in.mp4"} + clip + QStringList{"out.mov"};
+        QTest::newRow("a clip's own quality and filter are kept")
+            << QStringList{"-ss", "1", "-t", "3", "-i", "in.mp4", "-crf", "30", "-vf", "hflip", "out.mov"}
+            << quiet + QStringList{"-ss",  "1",  "-t",  "3",     "-i",     "in.mp4",
+                                   "-crf", "30", "-vf", "hflip", "out.mov"};
         QTest::newRow("still gets one frame, at high quality")
             << QStringList{"-ss", "1,5", "-y", "-i", "c.mov", "c.jpg"}
             << quiet + QStringList{"-ss",     "1.5", "-i",   "c.mov", "-frames:v", "1",

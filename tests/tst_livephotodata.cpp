@@ -2,6 +2,7 @@
 // independent reader, and with ffmpeg that the movie still decodes the same.
 #include "Commands.h"
 #include "TestSupport.h"
+#include "UnitBasicLib.h"
 #include "livephoto/Capture.h"
 #include "livephoto/IsoBmff.h"
 #include "livephoto/JpegExif.h"
@@ -604,6 +605,43 @@ private slots:
         const QString report =
             RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
         QVERIFY2(code == 0, qPrintable(report));
+    }
+
+    void clipIsWhatPhonesPlay_data() {
+        QTest::addColumn<QStringList>("encoding"); // of a timed source; none: the iPhone 15 Pro's movie
+        QTest::addColumn<QString>("pixelFormat");
+        QTest::newRow("10-bit HEVC") << QStringList{"-c:v",        "libx265",      "-pix_fmt",
+                                                    "yuv420p10le", "-x265-params", "log-level=error"}
+                                     << "yuv420p";
+        QTest::newRow("4:4:4 H.264") << QStringList{"-pix_fmt", "yuv444p"} << "yuv420p";
+        QTest::newRow("full-range iPhone HEVC") << QStringList() << "yuvj420p";
+    }
+    // Phones decode 8-bit 4:2:0 H.264 alone: a High 10 or 4:4:4 clip would
+    // give a Live Photo that does not move.
+    void clipIsWhatPhonesPlay() {
+        QFETCH(QStringList, encoding);
+        QTemporaryDir out;
+        QString video = Iphone15Movie;
+        if (!encoding.isEmpty()) {
+            video = out.filePath("source.mp4");
+            QVERIFY(MakeTimedClip(video, 4, {160, 120}, 30, 0, encoding));
+        }
+        const QString clip = out.filePath("ouput.mov");
+        QString errors;
+        QVERIFY2(
+            RunConverterLine(Converter() + " -ss 0.5 -t 1 -y -i " + QuotePath(video) + "  " + QuotePath(clip),
+                             &errors) == 0,
+            qPrintable(errors));
+        const QStringList stream =
+            RunTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                "stream=codec_name,profile,pix_fmt", "-of", "default=nw=1:nk=1", clip})
+                .split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(stream.value(0), QStringLiteral("h264"));
+        QVERIFY2(stream.value(1) == "High" || stream.value(1) == "Main", qPrintable(stream.join(u' ')));
+        QTEST(stream.value(2), "pixelFormat");
+        // And it shows its moments.
+        if (!encoding.isEmpty())
+            QVERIFY(qAbs(TimeShown(FrameAt(clip, 0.5)) - 1.0) < 0.05);
     }
 
     void joinedMovieKeepsTheFirstInputsWhenAndWhere() {

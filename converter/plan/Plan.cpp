@@ -328,6 +328,20 @@ Plan PlanConversion(const std::vector<std::string>& args) {
                 }
             } else if (ext == ".mov" && plan.concatLists.empty() && anyInputClipTimes) {
                 plan.livePhotoClips.push_back({g.path, g.path, lastInput, lastStart});
+                // A Live Photo's clip keeps its source's look: x264's default
+                // quality (CRF 23) smooths away grain and fine detail.
+                if (!Has(g, "-crf") && !Has(g, "-c:v") && !Has(g, "-vcodec") && !Has(g, "-b:v") &&
+                    !Has(g, "-q:v")) {
+                    g.options.push_back("-crf");
+                    g.options.push_back("20");
+                }
+                // And it is 8-bit 4:2:0, the only H.264 that phones play: a
+                // 10-bit or 4:4:4 source would give a High 10 or High 4:4:4
+                // clip. A full-range source stays full-range.
+                if (!filtered && !Has(g, "-pix_fmt")) {
+                    g.options.push_back("-vf");
+                    g.options.push_back("format=yuv420p|yuvj420p");
+                }
             }
             // In a picture series, ffmpeg reads every % of the whole path as
             // a pattern; one in a folder's name stands for itself.
