@@ -577,8 +577,8 @@ private slots:
         const QJsonObject jpg = Exif(pair.photoPath(), {"-n"});
         QTEST(mov.value("Keys:CreationDate").toString(), "clipDate");
         // The movie's header and each track's, in UTC as QuickTime has them.
-        for (const QString& tag : {"QuickTime:CreateDate", "Track1:TrackCreateDate", "Track1:MediaCreateDate",
-                                   "Track2:TrackCreateDate"})
+        for (const char* tag : {"QuickTime:CreateDate", "Track1:TrackCreateDate", "Track1:MediaCreateDate",
+                                "Track2:TrackCreateDate"})
             QTEST(mov.value(tag).toString(), "headerDate");
         QTEST(jpg.value("Composite:SubSecDateTimeOriginal").toString(), "stillDate");
 
