@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "UnitBasicLib.h"
 #include "gif/PpmFrames.h"
+#include "module/GifFrames.h"
 #include "module/MediaProbe.h"
 #include "module/Screenshots.h"
 #include "plan/Plan.h"
@@ -700,6 +701,110 @@ private slots:
             QVERIFY2(qAbs(shown - frame.at) <= 1.0 / fps + 0.03,
                      qPrintable(QStringLiteral("the frame at %1 s shows %2 s").arg(frame.at).arg(shown)));
         }
+    }
+
+    // A stream whose frames change their format on the way, in a turned
+    // clip: each frame of the GIF shows its own moment, upright, and none is
+    // read as something it is not.
+    void gifOfAStreamThatChangesMidway_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("raw");
+        const QStringList h264{"-c:v", "libx264", "-bf", "0"};
+        const QStringList hevc{"-c:v", "libx265", "-x265-params", "bframes=0:log-level=error"};
+        QTest::newRow("H.264, 8 bits then 10") << h264 + QStringList{"-pix_fmt", "yuv420p"}
+                                               << h264 + QStringList{"-pix_fmt", "yuv420p10le"} << "h264";
+        QTest::newRow("HEVC, colour then grey")
+            << hevc + QStringList{"-pix_fmt", "yuv420p"} << hevc + QStringList{"-pix_fmt", "gray"} << "hevc";
+    }
+    void gifOfAStreamThatChangesMidway() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QString, raw);
+        QTemporaryDir out;
+        const QString timed = out.filePath("timed.mp4");
+        QVERIFY(MakeTimedClip(timed, 2, {160, 120}, 30));
+        // Two streams of one clip, one after the other as one stream: the
+        // second begins at its frame 15 with a new parameter set.
+        const QString first = out.filePath("a." + raw);
+        const QString second = out.filePath("b." + raw);
+        QVERIFY(RunFfmpeg(QStringList{"-i", timed, "-frames:v", "15"} + before + QStringList{first}));
+        QVERIFY(RunFfmpeg(QStringList{"-ss", "0.5", "-i", timed} + after + QStringList{second}));
+        QFile joined(out.filePath("ab." + raw));
+        QVERIFY(joined.open(QIODevice::WriteOnly));
+        for (const QString& part : {first, second}) {
+            QFile f(part);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            joined.write(f.readAll());
+        }
+        joined.close();
+        const QString clip = out.filePath("changing.mov");
+        QVERIFY(RunFfmpeg(
+            {"-r", "30", "-i", joined.fileName(), "-c", "copy", "-metadata:s:v:0", "rotate=90", clip}));
+
+        const QString gif = out.filePath("changing.gif");
+        QString errors;
+        QVERIFY2(
+            RunConverterLine(Converter() + " -y -i " + QuotePath(clip) + "  " + QuotePath(gif), &errors) == 0,
+            qPrintable(errors));
+        const QList<ShownFrame> frames = GifFrames(gif);
+        QVERIFY(frames.size() >= 55);
+        for (const ShownFrame& frame : frames) {
+            QCOMPARE(frame.picture.size(), QSize(120, 160));
+            const double shown = TimeShown(frame.picture.transformed(QTransform().rotate(90)));
+            QVERIFY2(qAbs(shown - frame.at) <= 1.0 / 30 + 0.03,
+                     qPrintable(QStringLiteral("the frame at %1 s shows %2 s").arg(frame.at).arg(shown)));
+        }
+    }
+
+    // MPEG-TS whose times jump 47,700 s after a second: ffmpeg mends such
+    // jumps, and the GIF is the two seconds the file holds.
+    void gifOfATimeJumpIsTheFramesHeld() {
+        QTemporaryDir out;
+        const QString timed = out.filePath("timed.mp4");
+        QVERIFY(MakeTimedClip(timed, 2, {160, 120}, 30));
+        const QString jump = out.filePath("jump.ts");
+        QVERIFY(RunFfmpeg({"-i", timed, "-vf", "setpts=PTS+gte(N\\,30)*47700/TB", "-fps_mode", "passthrough",
+                           "-c:v", "libx264", "-bf", "0", jump}));
+        QVERIFY(ProbeDuration(jump) > 47000);
+        const QString gif = out.filePath("jump.gif");
+        QString errors;
+        QVERIFY2(
+            RunConverterLine(Converter() + " -y -i " + QuotePath(jump) + "  " + QuotePath(gif), &errors) == 0,
+            qPrintable(errors));
+        const QList<ShownFrame> frames = GifFrames(gif);
+        QVERIFY2(frames.size() >= 55 && frames.size() <= 62, qPrintable(QString::number(frames.size())));
+        for (const ShownFrame& frame : frames) {
+            const double shown = TimeShown(frame.picture);
+            QVERIFY2(qAbs(shown - frame.at) <= 1.0 / 30 + 0.03,
+                     qPrintable(QStringLiteral("the frame at %1 s shows %2 s").arg(frame.at).arg(shown)));
+        }
+    }
+
+    // One frame of the input may stand for many of the GIF's, over a gap in
+    // its times: a stop is heeded between those too.
+    void gifFramesStopInAGap() {
+        QTemporaryDir out;
+        const QString timed = out.filePath("timed.mp4");
+        QVERIFY(MakeTimedClip(timed, 3, {160, 120}, 30));
+        const QString gap = out.filePath("gap.mkv");
+        QVERIFY(RunFfmpeg({"-i", timed, "-vf", "setpts=PTS+gte(N\\,45)*20000/TB", "-fps_mode", "passthrough",
+                           "-c:v", "libx264", "-bf", "0", gap}));
+        const int sink = ::open("/dev/null", O_WRONLY);
+        QVERIFY(sink >= 0);
+        // A stop asked once a minute of the GIF is made, in the gap.
+        bool asked = false;
+        int framesAfterStop = 0;
+        const converter::DecodeResult result = converter::GifFramesToPipe(
+            gap.toStdString(), "", "30", sink,
+            [&](double seconds) {
+                framesAfterStop += asked;
+                asked = asked || seconds > 60;
+            },
+            [&] { return asked; });
+        ::close(sink);
+        QCOMPARE(result.outcome, converter::DecodeOutcome::Stopped);
+        QVERIFY2(framesAfterStop <= 1, qPrintable(QString::number(framesAfterStop)));
     }
 
     // A picture that stays longer than one GIF frame can last (655.35 s) is

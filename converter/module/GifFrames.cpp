@@ -69,19 +69,28 @@ public:
     std::string write(const AVFrame& frame) {
         const AVFrame* source = &frame;
         if (m_turns != 0) {
-            // 8-bit 4:2:0 only, as checked before decoding.
+            // Turning copies 8-bit 4:2:0 planes. A stream may change its
+            // format on the way (to 10 bits, to grey): such a frame is made
+            // 8-bit 4:2:0 first, its values as they are.
+            if (frame.format != AV_PIX_FMT_YUV420P && frame.format != AV_PIX_FMT_YUVJ420P) {
+                if (const std::string why = toPlanar(frame); !why.empty())
+                    return why;
+                source = m_planar.get();
+            }
+            const AVFrame& turned = *source;
             if (!m_upright || m_upright->width != (m_turns % 2 ? frame.height : frame.width) ||
                 m_upright->height != (m_turns % 2 ? frame.width : frame.height)) {
                 m_upright.reset(av_frame_alloc());
                 if (!m_upright)
                     return "out of memory";
-                m_upright->format = frame.format;
+                m_upright->format = turned.format;
                 m_upright->width = m_turns % 2 ? frame.height : frame.width;
                 m_upright->height = m_turns % 2 ? frame.width : frame.height;
                 if (av_frame_get_buffer(m_upright.get(), 0) < 0)
                     return "out of memory";
             }
-            CopyPicture(frame, *m_upright, m_turns, SameValues(), SameValues());
+            m_upright->format = turned.format;
+            CopyPicture(turned, *m_upright, m_turns, SameValues(), SameValues());
             m_upright->color_range = frame.color_range;
             m_upright->colorspace = frame.colorspace;
             source = m_upright.get();
@@ -139,10 +148,37 @@ public:
     }
 
 private:
+    std::string toPlanar(const AVFrame& frame) {
+        m_toPlanar.reset(sws_getCachedContext(m_toPlanar.release(), frame.width, frame.height,
+                                              AVPixelFormat(frame.format), frame.width, frame.height,
+                                              AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!m_toPlanar)
+            return "cannot convert the video's pictures";
+        // Depth and layout change, not the range: the frame's own range is
+        // read when it is made RGB.
+        const int* coefficients = sws_getCoefficients(AVCOL_SPC_BT470BG);
+        sws_setColorspaceDetails(m_toPlanar.get(), coefficients, 0, coefficients, 0, 0, 1 << 16, 1 << 16);
+        if (!m_planar || m_planar->width != frame.width || m_planar->height != frame.height) {
+            m_planar.reset(av_frame_alloc());
+            if (!m_planar)
+                return "out of memory";
+            m_planar->format = AV_PIX_FMT_YUV420P;
+            m_planar->width = frame.width;
+            m_planar->height = frame.height;
+            if (av_frame_get_buffer(m_planar.get(), 0) < 0)
+                return "out of memory";
+        }
+        sws_scale(m_toPlanar.get(), frame.data, frame.linesize, 0, frame.height, m_planar->data,
+                  m_planar->linesize);
+        return {};
+    }
+
     int m_fd;
     int m_turns;
     int m_width;
     int m_height;
+    FramePtr m_planar;
+    ScalerPtr m_toPlanar;
     FramePtr m_upright;
     FramePtr m_rgb;
     ScalerPtr m_scaler;
@@ -161,6 +197,15 @@ DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, c
     int turns = 0;
     if (!input.stream || !QuarterTurns(input.stream, turns))
         return notTaken;
+    // Where times jump, ffmpeg mends them; such an input is left to it
+    // before any frame goes to the encoder. Then from the start again.
+    if (input.format->iformat->flags & AVFMT_TS_DISCONT) {
+        if (AnyTimeJump(input))
+            return notTaken;
+        input = Open(path);
+        if (!input.stream)
+            return notTaken;
+    }
     const AVCodecParameters* parameters = input.stream->codecpar;
     if (turns != 0 && parameters->format != AV_PIX_FMT_YUV420P && parameters->format != AV_PIX_FMT_YUVJ420P)
         return notTaken;
@@ -192,6 +237,10 @@ DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, c
     int64_t last = AV_NOPTS_VALUE;
     int64_t lastDuration = 0;
     std::string error;
+    // A stop is heeded between frames too: one input frame may stand for
+    // many of the GIF's.
+    bool stopped = false;
+    const auto going = [&] { return error.empty() && !(stopped = stopped || stop()); };
     const auto emit = [&] {
         if (error.empty())
             error = writer.write(*held);
@@ -210,7 +259,7 @@ DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, c
             const int64_t slot = slotOf(last);
             if (next == AV_NOPTS_VALUE)
                 next = slot;
-            while (held && slot > next && error.empty())
+            while (held && slot > next && going())
                 emit();
             held.reset(av_frame_clone(frame.get()));
             if (!held)
@@ -239,10 +288,10 @@ DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, c
                 lastDuration = av_rescale_q(1, av_inv_q(sourceRate), timeBase);
         }
         const int64_t end = slotOf(last + std::max<int64_t>(lastDuration, 0));
-        while (next < end && error.empty())
+        while (next < end && going())
             emit();
     }
-    if (stop())
+    if (stopped || stop())
         return {DecodeOutcome::Stopped, {}};
     if (!error.empty())
         return {DecodeOutcome::Failed, error};

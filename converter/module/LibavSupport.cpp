@@ -78,6 +78,32 @@ int64_t TimeOffset(const Input& input) {
     return start == AV_NOPTS_VALUE ? 0 : av_rescale_q(-start, AV_TIME_BASE_Q, timeBase);
 }
 
+bool TimeJumps(const Input& input, int64_t lastDts, int64_t dts) {
+    if (!(input.format->iformat->flags & AVFMT_TS_DISCONT) || lastDts == AV_NOPTS_VALUE ||
+        dts == AV_NOPTS_VALUE)
+        return false;
+    const int64_t tenSeconds = av_rescale_q(10, AVRational{1, 1}, input.stream->time_base);
+    return dts < lastDts || dts - lastDts > tenSeconds;
+}
+
+bool AnyTimeJump(const Input& input) {
+    if (!(input.format->iformat->flags & AVFMT_TS_DISCONT))
+        return false;
+    PacketPtr pkt(av_packet_alloc());
+    if (!pkt)
+        return true;
+    int64_t lastDts = AV_NOPTS_VALUE;
+    bool jumps = false;
+    while (!jumps && av_read_frame(input.format.get(), pkt.get()) >= 0) {
+        if (pkt->stream_index == input.stream->index && pkt->dts != AV_NOPTS_VALUE) {
+            jumps = TimeJumps(input, lastDts, pkt->dts);
+            lastDts = pkt->dts;
+        }
+        av_packet_unref(pkt.get());
+    }
+    return jumps;
+}
+
 CodecPtr OpenDecoder(const Input& input, int threads) {
     const AVCodec* codec = avcodec_find_decoder(input.stream->codecpar->codec_id);
     CodecPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);

@@ -63,6 +63,13 @@ bool QuarterTurns(const AVStream* stream, int& turns);
 // (MPEG-TS), from the start of the video alone, the one stream read.
 int64_t TimeOffset(const Input& input);
 
+// Whether a packet's decoding time jumps from the one before it, backwards
+// or ahead by more than 10 s, where the input's format lets times jump
+// (MPEG-TS): ffmpeg mends such times, and such inputs are left to it.
+bool TimeJumps(const Input& input, int64_t lastDts, int64_t dts);
+// Whether any of the input's video packets does; reads them all.
+bool AnyTimeJump(const Input& input);
+
 // A decoder for the input's video, on that many threads (0: as many as
 // ffmpeg would use); nullptr when it cannot be opened.
 CodecPtr OpenDecoder(const Input& input, int threads);

@@ -424,8 +424,6 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
     AVFormatContext* format = input.format.get();
     const AVRational timeBase = input.stream->time_base;
     const int64_t offset = TimeOffset(input);
-    const bool jumpsMended = format->iformat->flags & AVFMT_TS_DISCONT;
-    const int64_t tenSeconds = av_rescale_q(10, AVRational{1, 1}, timeBase);
     std::vector<PacketInfo> packets;
     PacketPtr pkt(av_packet_alloc());
     if (!pkt)
@@ -441,11 +439,10 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
         if (pkt->pts == AV_NOPTS_VALUE)
             return notTaken;
         // Where times jump, ffmpeg would mend them; leave those inputs to it.
-        if (jumpsMended && pkt->dts != AV_NOPTS_VALUE) {
-            if (lastDts != AV_NOPTS_VALUE && (pkt->dts < lastDts || pkt->dts - lastDts > tenSeconds))
-                return notTaken;
+        if (TimeJumps(input, lastDts, pkt->dts))
+            return notTaken;
+        if (pkt->dts != AV_NOPTS_VALUE)
             lastDts = pkt->dts;
-        }
         PacketInfo p;
         p.pts = pkt->pts + offset;
         p.duration = pkt->duration;
