@@ -757,6 +757,64 @@ private slots:
         }
     }
 
+    // A turned clip, at its own size or at one asked for, with the pictures
+    // module or with ffmpeg alone: every frame, upright, for as long as the clip.
+    void gifOfATurnedClip_data() {
+        QTest::addColumn<int>("rotate");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<bool>("module");
+        for (const int rotate : {0, 90, 180, 270}) {
+            for (const char* size : {"", "80x60"}) {
+                for (const bool module : {true, false}) {
+                    QTest::addRow("%d°%s%s, %s", rotate, *size ? " at " : "", size,
+                                  module ? "module" : "ffmpeg alone")
+                        << rotate << QString(size) << module;
+                }
+            }
+        }
+    }
+    void gifOfATurnedClip() {
+        QFETCH(int, rotate);
+        QFETCH(QString, size);
+        QFETCH(bool, module);
+        QTemporaryDir out;
+        const QString timed = out.filePath("timed.mp4");
+        QVERIFY(MakeTimedClip(timed, 1.2, {160, 120}, 30));
+        const QString clip = out.filePath("turned.mov");
+        QVERIFY(RunFfmpeg(
+            {"-i", timed, "-c", "copy", "-metadata:s:v:0", "rotate=" + QString::number(rotate), clip}));
+        // Without the module beside it, the converter has ffmpeg alone.
+        QString converter = Converter();
+        if (!module) {
+            converter = out.filePath("alone/Report.exe");
+            QVERIFY(QDir().mkpath(out.filePath("alone")));
+            QVERIFY(QFile::copy(Converter(), converter));
+        }
+        const QString gif = out.filePath("turned.gif");
+        QString errors;
+        const QString sizeOption = size.isEmpty() ? QString() : " -s " + size;
+        QVERIFY2(RunConverterLine(QuotePath(converter) + " -y -i " + QuotePath(clip) + sizeOption + "  " +
+                                      QuotePath(gif),
+                                  &errors) == 0,
+                 qPrintable(errors));
+        const QList<ShownFrame> frames = GifFrames(gif);
+        // Frames that the palette makes the same as the one before are one.
+        QVERIFY2(frames.size() >= ProbeFrameCount(timed) * 9 / 10,
+                 qPrintable(QString::number(frames.size())));
+        const QSize upright = rotate % 180 ? QSize(120, 160) : QSize(160, 120);
+        for (const ShownFrame& frame : frames) {
+            QCOMPARE(frame.picture.size(), size.isEmpty() ? upright : QSize(80, 60));
+            // Turned back, as the clip was made.
+            const QImage back = frame.picture.transformed(QTransform().rotate(rotate));
+            const double shown = TimeShown(back);
+            QVERIFY2(qAbs(shown - frame.at) <= 1.0 / 30 + 0.03,
+                     qPrintable(QStringLiteral("the frame at %1 s shows %2 s").arg(frame.at).arg(shown)));
+        }
+        const double seconds = frames.last().at + frames.last().delay / 1000.0;
+        QVERIFY2(qAbs(seconds - ProbeDuration(timed)) <= 1.0 / 30 + 0.005,
+                 qPrintable(QString::number(seconds)));
+    }
+
     // MPEG-TS whose times jump 47,700 s after a second: ffmpeg mends such
     // jumps, and the GIF is the two seconds the file holds.
     void gifOfATimeJumpIsTheFramesHeld() {

@@ -120,6 +120,10 @@ InputSummary SummariseInput(const std::string& ffmpeg, const Plan& plan) {
     // ffprobe writes a stream again for each program it is in (MPEG-TS).
     summary.rates = Ffprobe(ffmpeg, plan, "stream=r_frame_rate,avg_frame_rate");
     summary.rates = summary.rates.substr(0, summary.rates.find_first_of("\r\n"));
+    // "base,avg": a stream with side data (a turned one's display matrix)
+    // has more fields after them.
+    if (const size_t comma = summary.rates.find(','); comma != std::string::npos)
+        summary.rates = summary.rates.substr(0, summary.rates.find(',', comma + 1));
     summary.seconds = std::max(0.0, std::strtod(Ffprobe(ffmpeg, plan, "format=duration").c_str(), nullptr));
     return summary;
 }
