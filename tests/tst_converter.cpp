@@ -815,6 +815,77 @@ private slots:
                  qPrintable(QString::number(seconds)));
     }
 
+    // A phone's motion photo: a cover picture of one frame as the first
+    // video track, larger, beside the moving one. Every output is made of
+    // the moving track, with the pictures module and with ffmpeg alone.
+    void theMovingTrackIsTheClip_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("module");
+        for (const bool module : {true, false}) {
+            const char* path = module ? "module" : "ffmpeg alone";
+            QTest::addRow("GIF, %s", path) << "motion.gif" << module;
+            QTest::addRow("pictures a second, %s", path) << "screenshot%d.jpg" << module;
+            QTest::addRow("Live Photo clip, %s", path) << "ouput.mov" << module;
+            QTest::addRow("Live Photo still, %s", path) << "ouput.jpg" << module;
+            QTest::addRow("preview frame, %s", path) << "1.jpg" << module;
+        }
+    }
+    void theMovingTrackIsTheClip() {
+        QFETCH(QString, output);
+        QFETCH(bool, module);
+        QTemporaryDir out;
+        const QStringList hevc{"-c:v", "libx265", "-x265-params", "log-level=error", "-tag:v", "hvc1"};
+        const QString moving = out.filePath("moving.mp4");
+        QVERIFY(MakeTimedClip(moving, 2, {160, 120}, 30, 0, hevc));
+        const QString cover = out.filePath("cover.mp4");
+        QVERIFY(
+            RunFfmpeg(QStringList{"-f", "lavfi", "-i", "color=red:size=320x240:rate=30", "-frames:v", "1"} +
+                      hevc + QStringList{cover}));
+        const QString motion = out.filePath("motion photo.mp4");
+        QVERIFY(RunFfmpeg({"-i", cover, "-i", moving, "-map", "0:v", "-map", "1:v", "-c", "copy", motion}));
+        QString converter = Converter();
+        if (!module) {
+            converter = out.filePath("alone/Report.exe");
+            QVERIFY(QDir().mkpath(out.filePath("alone")));
+            QVERIFY(QFile::copy(Converter(), converter));
+        }
+        const QString made = out.filePath(output);
+        QString line = QuotePath(converter) + " -y -i " + QuotePath(motion) + "  " + QuotePath(made);
+        if (output.contains("%d"))
+            line = QuotePath(converter) + " -y -i " + QuotePath(motion) + "  -r 1  " + QuotePath(made);
+        else if (output == "ouput.mov")
+            line = QuotePath(converter) + " -ss 0.5 -t 1 -y -i " + QuotePath(motion) + "  " + QuotePath(made);
+        else if (output == "ouput.jpg")
+            line = QuotePath(converter) + " -ss 1 -y -i " + QuotePath(motion) + "  " + QuotePath(made);
+        else if (output == "1.jpg")
+            line = PreviewFrameCommand(module ? BinDir() : out.filePath("alone/"), motion, out.path(), 1);
+        QString errors;
+        QVERIFY2(RunConverterLine(line, &errors) == 0, qPrintable(errors));
+
+        if (output.endsWith(".gif")) {
+            const QList<ShownFrame> frames = GifFrames(made);
+            QVERIFY2(frames.size() >= 54, qPrintable(QString::number(frames.size())));
+            for (const ShownFrame& frame : frames) {
+                QCOMPARE(frame.picture.size(), QSize(160, 120));
+                QVERIFY(qAbs(TimeShown(frame.picture) - frame.at) <= 1.0 / 30 + 0.03);
+            }
+        } else if (output.contains("%d")) {
+            for (int k = 0; k < 2; ++k) {
+                const QImage picture(out.filePath(QStringLiteral("screenshot%1.jpg").arg(k + 1)));
+                QCOMPARE(picture.size(), QSize(160, 120));
+                QVERIFY(qAbs(TimeShown(picture) - k) < 0.02);
+            }
+            QVERIFY(!QFile::exists(out.filePath("screenshot3.jpg")));
+        } else if (output.endsWith(".mov")) {
+            QCOMPARE(ProbeSize(made), QSize(160, 120));
+            QVERIFY(qAbs(TimeShown(FrameAt(made, 0.2)) - 0.7) < 0.02);
+        } else {
+            const QImage picture(made);
+            QCOMPARE(picture.size(), QSize(160, 120));
+            QVERIFY(qAbs(TimeShown(picture) - (output == "ouput.jpg" ? 1.0 : 0.0)) < 0.02);
+        }
+    }
+
     // MPEG-TS whose times jump 47,700 s after a second: ffmpeg mends such
     // jumps, and the GIF is the two seconds the file holds.
     void gifOfATimeJumpIsTheFramesHeld() {

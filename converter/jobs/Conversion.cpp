@@ -247,10 +247,13 @@ int Conversion::run() {
         if (const std::optional<int> code = m->picturesByModule())
             return *code;
     }
-    if (m->plan.secondsSeries && m->wholeInput)
+    // The keyframe shortcuts read the first video's packets.
+    if (m->plan.secondsSeries && m->wholeInput && m->input().videoStream < 0)
         m->secondsByFfmpeg();
     if (!m->plan.gifs.empty())
         m->prepareGifs();
+    // Of several video tracks, ffmpeg takes the moving one, as the module does.
+    MapVideoStream(m->plan, m->input().videoStream);
     m->progress.emplace(m->progressPath ? m->progressPath : "", m->progressTotal());
     return m->decode();
 }

@@ -23,6 +23,23 @@ InputPtr OpenFile(const std::string& path, bool concatList) {
     return InputPtr(opened < 0 ? nullptr : ctx);
 }
 
+std::vector<VideoTrack> VideoTracks(const AVFormatContext* ctx) {
+    std::vector<VideoTrack> tracks;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+            continue;
+        VideoTrack t;
+        t.index = int(i);
+        t.frames = st->nb_frames;
+        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+            t.seconds = double(st->duration) * av_q2d(st->time_base);
+        t.picture = st->disposition & AV_DISPOSITION_ATTACHED_PIC;
+        tracks.push_back(t);
+    }
+    return tracks;
+}
+
 Input Open(const std::string& path, bool readAhead) {
     Input input{OpenFile(path)};
     if (!input.format)
@@ -30,20 +47,24 @@ Input Open(const std::string& path, bool readAhead) {
     AVFormatContext* ctx = input.format.get();
     if (readAhead && avformat_find_stream_info(ctx, nullptr) < 0)
         return {};
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        AVStream* st = ctx->streams[i];
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-            !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            // With two videos, which one ffmpeg picks is its own business.
-            if (input.stream)
+    const std::vector<VideoTrack> tracks = VideoTracks(ctx);
+    int chosen = MovingTrack(tracks);
+    if (chosen < 0) {
+        // With two videos and none ahead, which one ffmpeg picks is its own business.
+        for (const VideoTrack& t : tracks) {
+            if (!t.picture && chosen >= 0)
                 return {};
-            input.stream = st;
-        } else {
-            st->discard = AVDISCARD_ALL;
+            if (!t.picture)
+                chosen = t.index;
         }
     }
-    if (!input.stream)
+    if (chosen < 0)
         return {};
+    input.stream = ctx->streams[chosen];
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        if (int(i) != chosen)
+            ctx->streams[i]->discard = AVDISCARD_ALL;
+    }
     const AVCodecID codec = input.stream->codecpar->codec_id;
     if (codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC)
         return {};

@@ -9,10 +9,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "common/MovingTrack.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace converter::libav {
 
@@ -49,7 +52,11 @@ struct Input {
 // nullptr when it cannot be opened.
 InputPtr OpenFile(const std::string& path, bool concatList = false);
 
-// readAhead: read on until every stream is known, as ffmpeg does first;
+// The file's video tracks, as MovingTrack weighs them.
+std::vector<VideoTrack> VideoTracks(const AVFormatContext* ctx);
+
+// The moving video track when there are several (MovingTrack), else the
+// one; readAhead: read on until every stream is known, as ffmpeg does first;
 // a QuickTime header already tells what decoding needs. Takes H.264 and HEVC
 // videos only.
 Input Open(const std::string& path, bool readAhead = true);

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +33,11 @@ InputFacts ProbeInput(const std::string& path, bool concatList) {
     if (!headerTells && avformat_find_stream_info(ctx, nullptr) < 0)
         return {};
     video = firstVideo();
+    // Which of several video tracks is the clip is for the converter to
+    // say, with ffprobe's view of them.
+    const std::vector<VideoTrack> tracks = libav::VideoTracks(ctx);
+    if (std::count_if(tracks.begin(), tracks.end(), [](const VideoTrack& t) { return !t.picture; }) > 1)
+        return {};
     InputFacts facts;
     facts.known = true;
     if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)

@@ -38,7 +38,8 @@ struct QuorvanePicturesApiV1 {
                      const QuorvanePicturesCallbacks* callbacks, char* reason, size_t reasonSize);
     // ProbeInput (MediaProbe.h): returns 1 when the input could be read, with
     // its length in seconds (0: unknown) and "base,average" rates of its
-    // first video ("" without one, cut to ratesSize bytes); else 0.
+    // first video ("" without one, cut to ratesSize bytes); else 0, also for
+    // an input with several video tracks, which ffprobe is asked about.
     int (*probeInput)(const char* input, int concatList, double* seconds, char* rates, size_t ratesSize);
 };
 

@@ -114,6 +114,21 @@ void PipeFramesToEncoder(Plan& plan, const std::string& rate) {
     plan.ffmpegArgs.insert(plan.ffmpegArgs.end(), options.begin(), options.end());
     plan.ffmpegArgs.insert(plan.ffmpegArgs.end(), {"-an", "-sn", "-dn", "-vf", GifFramesFilter(size, rate),
                                                    "-f", "image2pipe", "-c:v", "ppm", "pipe:4"});
+    plan.outputArgs.front() = plan.ffmpegArgs.size() - 1;
+}
+
+void MapVideoStream(Plan& plan, int stream) {
+    if (stream < 0 || plan.fileInputs.size() != 1 || plan.inputs.size() != 1 || plan.outputs.size() != 1 ||
+        !plan.concatLists.empty() ||
+        std::find(plan.ffmpegArgs.begin(), plan.ffmpegArgs.end(), "-map") != plan.ffmpegArgs.end())
+        return;
+    std::vector<std::string> map = {"-map", "0:" + std::to_string(stream)};
+    const std::string ext = Extension(plan.outputs.front());
+    if (ext == ".mov" || ext == ".mp4" || ext == ".m4v" || ext == ".mkv")
+        map.insert(map.end(), {"-map", "0:a:0?"});
+    size_t& output = plan.outputArgs.front();
+    plan.ffmpegArgs.insert(plan.ffmpegArgs.begin() + long(output), map.begin(), map.end());
+    output += map.size();
 }
 
 } // namespace converter

@@ -50,4 +50,9 @@ Split SplitSeconds(std::vector<std::string>& args, const std::vector<double>& ke
 // descriptor 4. The GIF's own options (its loop, filter and format) go.
 void PipeFramesToEncoder(Plan& plan, const std::string& rate);
 
+// Makes ffmpeg take that video stream of the plan's one input (the file's
+// moving track, when it has several), with its first sound for a movie.
+// Nothing changes for a plan that names its own streams.
+void MapVideoStream(Plan& plan, int stream);
+
 } // namespace converter

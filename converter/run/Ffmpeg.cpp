@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,12 +78,13 @@ std::string FindFfmpeg() {
     return {};
 }
 
-std::string Ffprobe(const std::string& ffmpeg, const Plan& plan, const std::string& entries) {
+std::string Ffprobe(const std::string& ffmpeg, const Plan& plan, const std::string& entries,
+                    const std::string& streams, const std::string& format) {
     if (plan.fileInputs.empty())
         return {};
     const std::string ffprobe = (fs::path(ffmpeg).parent_path() / "ffprobe").string();
-    std::vector<std::string> args = {"-v",    "error", "-select_streams", "v:0", "-show_entries",
-                                     entries, "-of",   "csv=p=0"};
+    std::vector<std::string> args = {"-v",  "error", "-select_streams", streams, "-show_entries", entries,
+                                     "-of", format};
     if (!plan.concatLists.empty())
         args.insert(args.end(), {"-f", "concat", "-safe", "0"});
     args.push_back(plan.fileInputs.front());
@@ -111,14 +113,51 @@ std::string Ffprobe(const std::string& ffmpeg, const Plan& plan, const std::stri
     return text;
 }
 
+std::vector<VideoTrack> VideoTracksOf(const std::string& streamLines) {
+    std::vector<VideoTrack> tracks;
+    std::istringstream lines(streamLines);
+    bool repeated = false; // a stream written again for another program
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (key == "index") {
+            const int index = std::atoi(value.c_str());
+            repeated = std::any_of(tracks.begin(), tracks.end(),
+                                   [&](const VideoTrack& t) { return t.index == index; });
+            if (!repeated)
+                tracks.push_back({index, 0, 0, false});
+        } else if (tracks.empty() || repeated) {
+            continue;
+        } else if (key == "nb_frames") {
+            tracks.back().frames = std::atoll(value.c_str());
+        } else if (key == "duration") {
+            const double seconds = std::strtod(value.c_str(), nullptr);
+            tracks.back().seconds = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+        } else if (key == "DISPOSITION:attached_pic") {
+            tracks.back().picture = value == "1";
+        }
+    }
+    return tracks;
+}
+
 InputSummary SummariseInput(const std::string& ffmpeg, const Plan& plan) {
     if (plan.fileInputs.empty())
         return {};
     InputSummary summary;
     if (ProbeByModule(plan.fileInputs.front(), !plan.concatLists.empty(), summary.seconds, summary.rates))
         return summary;
+    // Which video is the clip, when there are several.
+    summary.videoStream = MovingTrack(
+        VideoTracksOf(Ffprobe(ffmpeg, plan, "stream=index,nb_frames,duration:stream_disposition=attached_pic",
+                              "v", "default=nw=1")));
     // ffprobe writes a stream again for each program it is in (MPEG-TS).
-    summary.rates = Ffprobe(ffmpeg, plan, "stream=r_frame_rate,avg_frame_rate");
+    summary.rates = Ffprobe(ffmpeg, plan, "stream=r_frame_rate,avg_frame_rate",
+                            summary.videoStream >= 0 ? std::to_string(summary.videoStream) : "v:0");
     summary.rates = summary.rates.substr(0, summary.rates.find_first_of("\r\n"));
     // "base,avg": a stream with side data (a turned one's display matrix)
     // has more fields after them.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Progress.h"
+#include "common/MovingTrack.h"
 #include "plan/Plan.h"
 
 #include <string>
@@ -12,17 +13,23 @@ namespace converter {
 // ffmpeg beside the converter first, then on PATH; "" when there is none.
 std::string FindFfmpeg();
 
-// What ffprobe beside ffmpeg says of the plan's first input file's first
-// video, for the given -show_entries, as CSV lines; "" when it cannot tell.
-std::string Ffprobe(const std::string& ffmpeg, const Plan& plan, const std::string& entries);
+// What ffprobe beside ffmpeg says of the plan's first input file's streams
+// (its first video unless told), for the given -show_entries, as CSV lines
+// unless told; "" when it cannot tell.
+std::string Ffprobe(const std::string& ffmpeg, const Plan& plan, const std::string& entries,
+                    const std::string& streams = "v:0", const std::string& format = "csv=p=0");
 
-// What is known of the input ffmpeg will read: its length (0 when unknown)
-// and "base,average" frame rates of its first video ("" when none). The
-// pictures module tells it without starting ffprobe.
+// What is known of the input ffmpeg will read: its length (0 when unknown),
+// "base,average" frame rates of its video ("" when none), and which video
+// stream is the clip when it has several (-1: the one, or ffmpeg's choice).
+// The pictures module tells it without starting ffprobe.
 struct InputSummary {
     double seconds = 0;
     std::string rates;
+    int videoStream = -1;
 };
+// The video tracks in ffprobe's "key=value" lines.
+std::vector<VideoTrack> VideoTracksOf(const std::string& streamLines);
 InputSummary SummariseInput(const std::string& ffmpeg, const Plan& plan);
 
 // Runs ffmpeg with the arguments and returns its exit code. With a progress

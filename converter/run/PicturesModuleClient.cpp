@@ -102,11 +102,12 @@ bool ProbeByModule(const std::string& input, bool concatList, double& seconds, s
     double length = 0;
     char text[64] = {};
     const int known = api->probeInput(input.c_str(), concatList ? 1 : 0, &length, text, sizeof text);
-    if (known != 0 && known != 1)
+    // What the module cannot tell (an input it cannot read, or one of
+    // several video tracks), ffprobe is asked.
+    if (known != 1)
         return false;
-    // An input the module cannot read is one ffprobe cannot read either.
-    seconds = known && std::isfinite(length) ? std::max(0.0, length) : 0;
-    rates = known ? std::string(text, ::strnlen(text, sizeof text)) : std::string();
+    seconds = std::isfinite(length) ? std::max(0.0, length) : 0;
+    rates = std::string(text, ::strnlen(text, sizeof text));
     return true;
 }
 

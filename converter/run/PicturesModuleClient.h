@@ -22,8 +22,9 @@ DecodeResult GifFramesByModule(const std::string& input, const std::string& size
                                int fd, ProgressFile& progress);
 
 // What ffprobe would say of an input: its length in seconds (0: unknown)
-// and "base,average" rates of its first video (both "nothing" for an input
-// it cannot read); false when there is no module to ask.
+// and "base,average" rates of its first video; false when there is no
+// module to ask, or it cannot tell (an input it cannot read, or one with
+// several video tracks).
 bool ProbeByModule(const std::string& input, bool concatList, double& seconds, std::string& rates);
 
 // An outcome number from the module as an outcome; anything out of range is
