@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -108,17 +109,23 @@ int main(int argc, char** argv) {
             target = FuzzIni;
         else if (seed.ends_with(".ppm"))
             target = FuzzGif;
+        // Videos are decoded, which takes longer: fewer of them.
+        long rounds = iterations;
+        if (seed.ends_with(".mp4") || seed.ends_with(".mkv") || seed.ends_with(".ts")) {
+            target = FuzzMedia;
+            rounds = std::min(iterations, 150L);
+        }
         const Bytes bytes = Read(seed);
         if (!target || bytes.empty()) {
             std::fprintf(stderr, "fuzz_smoke: no target or no bytes for %s\n", seed.c_str());
             return 2;
         }
         target(bytes.data(), bytes.size());
-        for (long n = 0; n < iterations; ++n) {
+        for (long n = 0; n < rounds; ++n) {
             const Bytes input = Mutate(bytes, random);
             target(input.data(), input.size());
         }
-        runs += iterations + 1;
+        runs += rounds + 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("fuzz_smoke: %ld inputs in %.1f s, no crash\n", runs, seconds);

@@ -7,11 +7,15 @@
 #include "livephoto/IsoBmff.h"
 #include "livephoto/JpegExif.h"
 #include "livephoto/LivePhoto.h"
+#include "module/GifFrames.h"
+#include "module/MediaProbe.h"
+#include "module/Screenshots.h"
 
 #include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <fcntl.h>
@@ -116,4 +120,32 @@ void FuzzGif(const uint8_t* data, size_t size) {
     converter::EncodeGifFromPpm(in, out, settings);
     ::close(in);
     ::close(out);
+}
+
+void FuzzMedia(const uint8_t* data, size_t size) {
+    const ScratchFile file(data, size, ".media");
+    converter::ProbeInput(file.path(), false);
+
+    // A few pictures a second into a folder of their own: a damaged file may
+    // claim to last for hours.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvane-fuzz-pictures-XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        std::abort();
+    int pictures = 0;
+    converter::PicturesEachSecond(
+        file.path(), folder + "/p%d.jpg", [&](double) { ++pictures; }, [&] { return pictures > 20; });
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+
+    // GIF frames at the source's size and at an odd one, to nowhere.
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (sink < 0)
+        std::abort();
+    for (const char* size : {"", "33x17"}) {
+        int frames = 0;
+        converter::GifFramesToPipe(
+            file.path(), size, "10", sink, [&](double) { ++frames; }, [&] { return frames > 50; });
+    }
+    ::close(sink);
 }

@@ -14,3 +14,6 @@ void FuzzIni(const uint8_t* data, size_t size);
 void FuzzGif(const uint8_t* data, size_t size);
 // The HEIF still reader: its Exif item and the content identifier in it.
 void FuzzHeif(const uint8_t* data, size_t size);
+// The pictures module: its probe, its pictures a second and its GIF frames,
+// over a video file.
+void FuzzMedia(const uint8_t* data, size_t size);

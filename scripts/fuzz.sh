@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Fuzzes the readers of untrusted files (movie boxes, JPEG Exif, HEIF Exif, INI) and the
-# GIF encoder (decoded frames) with clang's libFuzzer under the address and
+# Fuzzes the readers of untrusted files (movie boxes, JPEG Exif, HEIF Exif, INI), the
+# GIF encoder (decoded frames) and the pictures module (probe, pictures a second and
+# GIF frames of a video) with clang's libFuzzer under the address and
 # undefined-behaviour sanitizers.
-#   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 60)
+#   scripts/fuzz.sh [SECONDS_PER_TARGET [TARGET...]]   (default 60, every target)
 # Builds into build-fuzz/ (set FUZZ_BUILD_DIR to change it); crashing inputs
 # are written to build-fuzz/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(movie jpeg ini gif heif media)
 build_dir="${FUZZ_BUILD_DIR:-build-fuzz}"
 scripts/setup.sh
 if ! command -v clang++ >/dev/null; then
@@ -18,19 +22,22 @@ flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefin
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_LIBFUZZER=ON \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$build_dir" -j2 --target fuzz_movie fuzz_jpeg fuzz_ini fuzz_gif fuzz_heif
+cmake --build "$build_dir" -j2 --target "${targets[@]/#/fuzz_}"
 mkdir -p "$build_dir/crashes"
-for target in movie jpeg ini gif heif; do
+for target in "${targets[@]}"; do
+  seeds=()
   case $target in
-    movie) seed=tests/data/fuzz/seed.mov ;;
-    jpeg) seed=tests/data/fuzz/seed.jpg ;;
-    ini) seed=tests/data/fuzz/seed.ini ;;
-    gif) seed=tests/data/fuzz/seed.ppm ;;
-    heif) seed=tests/data/fuzz/seed.heic ;;
+    movie) seeds=(tests/data/fuzz/seed.mov) ;;
+    jpeg) seeds=(tests/data/fuzz/seed.jpg) ;;
+    ini) seeds=(tests/data/fuzz/seed.ini) ;;
+    gif) seeds=(tests/data/fuzz/seed.ppm) ;;
+    heif) seeds=(tests/data/fuzz/seed.heic) ;;
+    media) seeds=(tests/data/fuzz/seed-turned.mp4 tests/data/fuzz/seed-hevc10.mkv tests/data/fuzz/seed.ts) ;;
+    *) echo "unknown target: $target" >&2; exit 2 ;;
   esac
   corpus="$build_dir/corpus/$target"
   mkdir -p "$corpus"
-  cp -n "$seed" "$corpus/"
+  cp -n "${seeds[@]}" "$corpus/"
   echo "== $target: $seconds s"
   "$build_dir/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
     -artifact_prefix="$build_dir/crashes/$target-" "$corpus"
