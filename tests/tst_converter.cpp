@@ -886,6 +886,42 @@ private slots:
         }
     }
 
+    // An MP4 whose timing boxes hold odd values has frames all the same: the
+    // reason says what is wrong, not that there are none.
+    void brokenTimesAreNamed_data() {
+        QTest::addColumn<QByteArray>("box");
+        QTest::addColumn<int>("offset"); // of the 32-bit field, from the box's type
+        QTest::addColumn<quint32>("value");
+        QTest::newRow("a time scale of 1") << QByteArray("mdhd") << 16 << quint32(1);
+        QTest::newRow("a time scale of 0") << QByteArray("mdhd") << 16 << quint32(0);
+        QTest::newRow("a huge sample delta") << QByteArray("stts") << 16 << quint32(0x7FFFFFFF);
+    }
+    void brokenTimesAreNamed() {
+        QFETCH(QByteArray, box);
+        QFETCH(int, offset);
+        QFETCH(quint32, value);
+        QTemporaryDir out;
+        const QString clip = out.filePath("clip.mp4");
+        QVERIFY(RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=2", "-c:v", "libx264",
+                           "-bf", "0", clip}));
+        QFile file(clip);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qsizetype at = bytes.indexOf(box);
+        QVERIFY(at > 0);
+        for (int k = 0; k < 4; ++k)
+            bytes[at + offset + k] = char(value >> (24 - 8 * k));
+        QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+        file.close();
+        QString errors;
+        QCOMPARE(RunConverterLine(Converter() + " -y -i " + QuotePath(clip) + "  " +
+                                      QuotePath(out.filePath("clip.gif")),
+                                  &errors),
+                 1);
+        QVERIFY2(errors.contains("the video's 60 frames carry broken times"), qPrintable(errors));
+        QVERIFY(!QFile::exists(out.filePath("clip.gif")));
+    }
+
     // MPEG-TS whose times jump 47,700 s after a second: ffmpeg mends such
     // jumps, and the GIF is the two seconds the file holds.
     void gifOfATimeJumpIsTheFramesHeld() {

@@ -186,7 +186,7 @@ std::string EncodeGifFromPpm(int in, int out, const GifSettings& settings) {
                 if (encoder)
                     encoder->finish();
                 else
-                    result = "the video has no frames";
+                    result = NoFrames;
                 break;
             }
             if (!encoder) {

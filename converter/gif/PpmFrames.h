@@ -10,7 +10,8 @@ namespace converter {
 
 // Reads frames in PPM form (binary "P6", 8 bits, all of one size) from the
 // file descriptor `in` until its end and writes them as a GIF to `out`.
-// Returns "" or why it failed; no frames at all is a failure.
+// Returns "" or why it failed; no frames at all is a failure, NoFrames.
 std::string EncodeGifFromPpm(int in, int out, const GifSettings& settings);
+inline const std::string NoFrames = "the video has no frames";
 
 } // namespace converter

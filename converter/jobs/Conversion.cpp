@@ -189,6 +189,22 @@ struct Conversion::State {
         return total;
     }
 
+    // Why a GIF got no frames: the video has none, or, when it was read
+    // whole, it has frames whose times place none of them in the GIF.
+    std::string noFramesReason() {
+        if (!wholeInput)
+            return NoFrames;
+        const std::string spec = input().videoStream >= 0 ? std::to_string(input().videoStream) : "v:0";
+        const long frames = std::atol(Ffprobe(ffmpeg, plan, "stream=nb_frames", spec).c_str());
+        if (frames <= 0)
+            return NoFrames;
+        const std::string rates = input().rates;
+        const std::string average =
+            rates.substr(rates.find(',') == std::string::npos ? 0 : rates.find(',') + 1);
+        return "the video's " + std::to_string(frames) + " frames carry broken times (a frame rate of " +
+               (average.empty() ? std::string("nothing") : average) + " a second), so none could be placed";
+    }
+
     // Runs the decoding: the module's GIF frames where it takes the input,
     // else ffmpeg, with the encoder reading the frames beside it.
     int decode() {
@@ -220,7 +236,9 @@ struct Conversion::State {
         }
         if (!encoder.running())
             return code;
-        const std::string encoderError = encoder.join();
+        std::string encoderError = encoder.join();
+        if (encoderError == NoFrames)
+            encoderError = noFramesReason();
         // The encoder's own reason comes first: the frames stop when it does.
         if ((code == 0 || fromModule.outcome == DecodeOutcome::Failed) && !encoderError.empty()) {
             std::fprintf(stderr, "Report.exe: the GIF %s was not made: %s\n", plan.outputs.front().c_str(),
