@@ -946,25 +946,90 @@ private slots:
         }
     }
 
-    // One frame of the input may stand for many of the GIF's, over a gap in
-    // its times: a stop is heeded between those too.
-    void gifFramesStopInAGap() {
+    // A clip of 1.5 s, then 1.5 s more 20,000 s later: the gap is a break in
+    // the recording, closed up on both ways, for pictures and for GIFs
+    // alike, and the output is the frames the file holds.
+    void aBreakInTheRecordingIsClosedUp_data() {
+        QTest::addColumn<bool>("gif");
+        QTest::addColumn<bool>("module");
+        QTest::newRow("pictures a second, module") << false << true;
+        QTest::newRow("pictures a second, ffmpeg alone") << false << false;
+        QTest::newRow("GIF, module") << true << true;
+        QTest::newRow("GIF, ffmpeg alone") << true << false;
+    }
+    void aBreakInTheRecordingIsClosedUp() {
+        QFETCH(bool, gif);
+        QFETCH(bool, module);
         QTemporaryDir out;
         const QString timed = out.filePath("timed.mp4");
         QVERIFY(MakeTimedClip(timed, 3, {160, 120}, 30));
         const QString gap = out.filePath("gap.mkv");
-        QVERIFY(RunFfmpeg({"-i", timed, "-vf", "setpts=PTS+gte(N\\,45)*20000/TB", "-fps_mode", "passthrough",
-                           "-c:v", "libx264", "-bf", "0", gap}));
+        QVERIFY(RunFfmpeg({"-i", timed, "-an", "-vf", "setpts=PTS+gte(N\\,45)*20000/TB", "-fps_mode",
+                           "passthrough", "-c:v", "libx264", "-bf", "0", gap}));
+        QString converter = Converter();
+        if (!module) {
+            converter = out.filePath("alone/Report.exe");
+            QVERIFY(QDir().mkpath(out.filePath("alone")));
+            QVERIFY(QFile::copy(Converter(), converter));
+        }
+        QString errors;
+        if (gif) {
+            const QString made = out.filePath("gap.gif");
+            QVERIFY2(
+                RunConverterLine(QuotePath(converter) + " -y -i " + QuotePath(gap) + "  " + QuotePath(made),
+                                 &errors) == 0,
+                qPrintable(errors));
+            const QList<ShownFrame> frames = GifFrames(made);
+            QVERIFY2(frames.size() >= 80 && frames.size() <= 92, qPrintable(QString::number(frames.size())));
+            const double seconds = frames.last().at + frames.last().delay / 1000.0;
+            QVERIFY2(seconds < 3.1, qPrintable(QString::number(seconds)));
+            // Each frame in its order, the last of them the clip's end.
+            double before = -1;
+            for (const ShownFrame& frame : frames) {
+                const double shown = TimeShown(frame.picture);
+                QVERIFY2(shown >= before - 0.03,
+                         qPrintable(QStringLiteral("%1 after %2").arg(shown).arg(before)));
+                before = shown;
+            }
+            QVERIFY(before > 2.9);
+        } else {
+            QVERIFY(QDir().mkpath(out.filePath("pictures")));
+            QVERIFY2(RunConverterLine(QuotePath(converter) + " -y -i " + QuotePath(gap) + "  -r 1  " +
+                                          QuotePath(out.filePath("pictures/screenshot%d.jpg")),
+                                      &errors) == 0,
+                     qPrintable(errors));
+            const QStringList made = QDir(out.filePath("pictures")).entryList(QDir::Files);
+            QVERIFY2(made.size() >= 3 && made.size() <= 5, qPrintable(QString::number(made.size())));
+            double before = -1;
+            for (int k = 1; k <= made.size(); ++k) {
+                const double shown =
+                    TimeShown(QImage(out.filePath(QStringLiteral("pictures/screenshot%1.jpg").arg(k))));
+                QVERIFY2(shown > before, qPrintable(QStringLiteral("%1 after %2").arg(shown).arg(before)));
+                before = shown;
+            }
+            QVERIFY(before >= 1.5); // a picture of the part after the break
+        }
+    }
+
+    // One frame of the input may stand for many of the GIF's, over a pause
+    // in its times: a stop is heeded between those too.
+    void gifFramesStopInAPause() {
+        QTemporaryDir out;
+        const QString timed = out.filePath("timed.mp4");
+        QVERIFY(MakeTimedClip(timed, 3, {160, 120}, 30));
+        const QString paused = out.filePath("paused.mkv");
+        QVERIFY(RunFfmpeg({"-i", timed, "-an", "-vf", "setpts=PTS+gte(N\\,45)*9/TB", "-fps_mode",
+                           "passthrough", "-c:v", "libx264", "-bf", "0", paused}));
         const int sink = ::open("/dev/null", O_WRONLY);
         QVERIFY(sink >= 0);
-        // A stop asked once a minute of the GIF is made, in the gap.
+        // A stop asked once 3 s of the GIF are made, in the pause.
         bool asked = false;
         int framesAfterStop = 0;
         const converter::DecodeResult result = converter::GifFramesToPipe(
-            gap.toStdString(), "", "30", sink,
+            paused.toStdString(), "", "30", sink,
             [&](double seconds) {
                 framesAfterStop += asked;
-                asked = asked || seconds > 60;
+                asked = asked || seconds > 3;
             },
             [&] { return asked; });
         ::close(sink);

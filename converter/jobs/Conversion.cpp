@@ -1,6 +1,7 @@
 #include "Conversion.h"
 
 #include "gif/PpmFrames.h"
+#include "module/PicturesAbi.h"
 #include "plan/Shortcuts.h"
 #include "run/Ffmpeg.h"
 #include "run/PicturesModuleClient.h"
@@ -140,7 +141,13 @@ struct Conversion::State {
     // One picture a second by ffmpeg: the keyframes alone when each second
     // has one, else shared by two ffmpegs.
     void secondsByFfmpeg() {
-        const std::vector<double> keyframes = KeyframeTimesOf(Ffprobe(ffmpeg, plan, "packet=pts_time,flags"));
+        const std::string packets = Ffprobe(ffmpeg, plan, "packet=pts_time,flags");
+        // A break in the recording is closed up, by one ffmpeg reading all.
+        if (LongestGap(packets) > LongestPause) {
+            CloseTimeGaps(plan, "1", LongestPause);
+            return;
+        }
+        const std::vector<double> keyframes = KeyframeTimesOf(packets);
         if (const long seconds = KeyframeSeconds(keyframes, input().seconds); seconds > 0) {
             DecodeKeyframesOnly(plan, seconds);
         } else {
@@ -169,6 +176,7 @@ struct Conversion::State {
             settings.loop = plan.gifs.front().loop;
             ownGif = settings;
             PipeFramesToEncoder(plan, steadyRate);
+            CloseTimeGaps(plan, steadyRate, LongestPause);
         } else {
             for (const Plan::GifOutput& gif : plan.gifs)
                 plan.ffmpegArgs[gif.filterArg] = GifFilter(gif.size, rate);

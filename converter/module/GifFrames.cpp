@@ -231,6 +231,9 @@ DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, c
         return av_rescale_q_rnd(pts, timeBase, slotBase,
                                 AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     };
+    const int64_t longestPause = av_rescale_q(int64_t(LongestPause), AVRational{1, 1}, timeBase);
+    const int64_t oneSlot = std::max<int64_t>(1, av_rescale_q(1, slotBase, timeBase));
+    int64_t shift = 0;
     PpmWriter writer(fd, turns, width, height);
     FramePtr held;
     int64_t next = AV_NOPTS_VALUE;
@@ -254,7 +257,11 @@ DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, c
                 av_frame_unref(frame.get());
                 continue;
             }
-            last = pts + offset;
+            // A break in the recording is closed up: the frame after it
+            // follows the one before at one frame of the GIF.
+            if (last != AV_NOPTS_VALUE && pts + offset - shift - last > longestPause)
+                shift = pts + offset - last - oneSlot;
+            last = pts + offset - shift;
             lastDuration = frame->pkt_duration;
             const int64_t slot = slotOf(last);
             if (next == AV_NOPTS_VALUE)

@@ -56,6 +56,13 @@ inline constexpr const char* PicturesModuleName = "libquorvane_pictures.so";
 inline constexpr const char* PicturesApiEntryName = "QuorvanePicturesApi";
 inline constexpr uint32_t PicturesApiVersion = 1;
 
+// A gap of more than this many seconds between one frame and the next is a
+// break in the recording, not a pause: the frame after it follows the one
+// before at one frame's distance of the output, on the module's way and on
+// ffmpeg's alike. Then no input makes more pictures or GIF frames than the
+// frames it holds, give or take the change of frame rate.
+inline constexpr double LongestPause = 10;
+
 // How the module's own decoding went; the numbers are the interface's.
 enum class DecodeOutcome : int {
     Made = 0,

@@ -453,6 +453,19 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
         av_packet_unref(pkt.get());
     }
     MarkOpenGroups(packets);
+    // A break in the recording is closed up by ffmpeg, as a GIF's is.
+    {
+        std::vector<int64_t> times;
+        times.reserve(packets.size());
+        for (const PacketInfo& p : packets)
+            times.push_back(p.pts);
+        std::sort(times.begin(), times.end());
+        const int64_t longestPause = av_rescale_q(int64_t(LongestPause), AVRational{1, 1}, timeBase);
+        for (size_t k = 1; k < times.size(); ++k) {
+            if (times[k] - times[k - 1] > longestPause)
+                return notTaken;
+        }
+    }
 
     // A frame without a duration of its own lasts one frame at the stream's rate.
     const AVRational rate =

@@ -117,6 +117,37 @@ void PipeFramesToEncoder(Plan& plan, const std::string& rate) {
     plan.outputArgs.front() = plan.ffmpegArgs.size() - 1;
 }
 
+double LongestGap(const std::string& packetLines) {
+    std::vector<double> times;
+    std::istringstream packets(packetLines);
+    for (std::string line; std::getline(packets, line);) {
+        char* end = nullptr;
+        const double at = std::strtod(line.c_str(), &end);
+        if (end != line.c_str() && std::isfinite(at))
+            times.push_back(at);
+    }
+    std::sort(times.begin(), times.end());
+    double longest = 0;
+    for (size_t k = 1; k < times.size(); ++k)
+        longest = std::max(longest, times[k] - times[k - 1]);
+    return longest;
+}
+
+void CloseTimeGaps(Plan& plan, const std::string& rate, double pauseSeconds) {
+    if (plan.outputArgs.size() != 1 || RateOf(rate) <= 0)
+        return;
+    const auto output = plan.ffmpegArgs.begin() + long(plan.outputArgs.front());
+    auto vf = std::find(plan.ffmpegArgs.begin(), output, "-vf");
+    if (vf == output || vf + 1 == output)
+        return;
+    // Each frame follows the one before by as much as its source did, or by
+    // one frame of the output after a break; unchanged times otherwise.
+    char pause[32];
+    std::snprintf(pause, sizeof pause, "%g", pauseSeconds);
+    *(vf + 1) = "setpts='if(eq(N,0),PTS,PREV_OUTPTS+if(gt(PTS-PREV_INPTS," + std::string(pause) +
+                "/TB),1/((" + rate + ")*TB),PTS-PREV_INPTS))'," + *(vf + 1);
+}
+
 void MapVideoStream(Plan& plan, int stream) {
     if (stream < 0 || plan.fileInputs.size() != 1 || plan.inputs.size() != 1 || plan.outputs.size() != 1 ||
         !plan.concatLists.empty() ||

@@ -50,6 +50,16 @@ Split SplitSeconds(std::vector<std::string>& args, const std::vector<double>& ke
 // descriptor 4. The GIF's own options (its loop, filter and format) go.
 void PipeFramesToEncoder(Plan& plan, const std::string& rate);
 
+// The longest time between two packets next to each other in time, in
+// ffprobe's "pts_time,flags" lines; 0 for fewer than two.
+double LongestGap(const std::string& packetLines);
+
+// Makes ffmpeg close up gaps of more than pauseSeconds between one frame and
+// the next, before the filter of the plan's one output (its "-vf"): the
+// frame after such a gap follows the one before at one frame of the
+// output's rate.
+void CloseTimeGaps(Plan& plan, const std::string& rate, double pauseSeconds);
+
 // Makes ffmpeg take that video stream of the plan's one input (the file's
 // moving track, when it has several), with its first sound for a movie.
 // Nothing changes for a plan that names its own streams.
