@@ -14,6 +14,7 @@
 #include "UnitMain.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -29,6 +30,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -345,6 +347,54 @@ private slots:
         addFiles({clipSmall});
         QCOMPARE(form->lvMain->topLevelItemCount(), 1);
         QCOMPARE(form->lvMain->topLevelItem(0)->text(0), QStringLiteral("2"));
+    }
+
+    // The shortcuts the buttons' hints promise press those buttons, while
+    // their page is shown.
+    void promisedShortcutsAnswer_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Ctrl+O adds a file") << int(Qt::Key_O) << "btnAddFile";
+        QTest::newRow("Ctrl+R removes a file") << int(Qt::Key_R) << "btnRemoveFile";
+        QTest::newRow("Ctrl+L clears the list") << int(Qt::Key_L) << "btnClearFile";
+        QTest::newRow("Ctrl+C converts") << int(Qt::Key_C) << "btnConvertGIF";
+    }
+    void promisedShortcutsAnswer() {
+        QFETCH(int, key);
+        QFETCH(QString, button);
+        const QMap<QString, QPushButton*> buttons = {{"btnAddFile", form->btnAddFile},
+                                                     {"btnRemoveFile", form->btnRemoveFile},
+                                                     {"btnClearFile", form->btnClearFile},
+                                                     {"btnConvertGIF", form->btnConvertGIF}};
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        form->pgc1->setCurrentIndex(0);
+        form->lvMain->setFocus();
+        dialogs->filesToOpen = {clipSmall};
+        QSignalSpy clicked(buttons[button], &QPushButton::clicked);
+        QTest::keyClick(form->lvMain, Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(clicked.count(), 1);
+        if (button == "btnAddFile")
+            QCOMPARE(form->lvMain->topLevelItemCount(), 1);
+
+        // On another page the button is not there, and nothing happens.
+        form->pgc1->setCurrentIndex(1);
+        QTest::keyClick(form->pgc1, Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    void editBoxKeepsItsOwnCopy() {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        form->pgc1->setCurrentIndex(0);
+        addFiles({clipSmall});
+        QSignalSpy converting(form->btnConvertGIF, &QPushButton::clicked);
+        form->edtWidth->setFocus();
+        form->edtWidth->selectAll();
+        QApplication::clipboard()->clear();
+        QTest::keyClick(form->edtWidth, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), form->edtWidth->text());
+        QCOMPARE(converting.count(), 0);
     }
 
     void refusesToJoinUnequalSizes() {

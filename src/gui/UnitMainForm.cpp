@@ -21,8 +21,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTreeWidget>
+
+#include <utility>
 
 TFormMain* FormMain = nullptr;
 
@@ -137,6 +140,19 @@ void TFormMain::buildMediaListPage() {
     connect(btnConvertGIF, &QPushButton::clicked, this, Guarded([this] { btnConvertGIFClick(); }));
     connect(btnConvertVideoToOne, &QPushButton::clicked, this,
             Guarded([this] { btnConvertVideoToOneClick(); }));
+
+    // The shortcuts the buttons' hints name, while their page is shown. An
+    // edit box with the focus keeps its own Ctrl+C: it takes the key first.
+    for (const auto& [keys, button] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_O), btnAddFile},
+                                       std::pair{QKeySequence(Qt::CTRL | Qt::Key_R), btnRemoveFile},
+                                       std::pair{QKeySequence(Qt::CTRL | Qt::Key_L), btnClearFile},
+                                       std::pair{QKeySequence(Qt::CTRL | Qt::Key_C), btnConvertGIF}}) {
+        QPushButton* target = button;
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [target] {
+            if (target->isVisible() && target->isEnabled())
+                target->click();
+        });
+    }
 }
 
 void TFormMain::buildEasyPage() {
