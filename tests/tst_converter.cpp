@@ -185,7 +185,8 @@ private slots:
         // Outputs are written under temporary names that exist already: always "-y".
         const QStringList quiet{"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y"};
         // A clip keeps its source's look, in the one H.264 that phones play.
-        const QStringList clip{"-crf", "20", "-vf", "format=yuv420p|yuvj420p"};
+        const QStringList clip{"-crf", "20", "-vf",
+                               "crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p|yuvj420p"};
         QTest::newRow("comma times") << QStringList{"-ss", "7,5", "-t", "3", "-y", "-i", "in.mp4", "out.mov"}
                                      << quiet + QStringList{"-ss", "7.5", "-t", "3", "-i", "in.mp4"} + clip +
                                             QStringList{"out.mov"};
@@ -201,8 +202,10 @@ private slots:
                                    "-crf", "30", "-vf", "hflip", "out.mov"};
         QTest::newRow("still gets one frame, at high quality")
             << QStringList{"-ss", "1,5", "-y", "-i", "c.mov", "c.jpg"}
-            << quiet + QStringList{"-ss",     "1.5", "-i",   "c.mov", "-frames:v", "1",
-                                   "-update", "1",   "-q:v", "2",     "c.jpg"};
+            << quiet + QStringList{"-ss",       "1.5", "-i",      "c.mov",
+                                   "-frames:v", "1",   "-update", "1",
+                                   "-q:v",      "2",   "-vf",     "crop=trunc(iw/2)*2:trunc(ih/2)*2",
+                                   "c.jpg"};
         QTest::newRow("mjpeg preview frame unchanged")
             << QStringList{"-i",       "a.mov",    "-y", "-ss", "00:00:00", "-t",
                            "00:00:01", "-vframes", "10", "-f",  "mjpeg",    "0.jpg"}

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTransform>
 
 #include <cmath>
 
@@ -642,6 +643,61 @@ private slots:
         // And it shows its moments.
         if (!encoding.isEmpty())
             QVERIFY(qAbs(TimeShown(FrameAt(clip, 0.5)) - 1.0) < 0.05);
+    }
+
+    // A screen recording of odd width or height makes a pair: the encoder
+    // takes even sizes alone, so the clip loses its last column or row, and
+    // the still is the clip's size. And a GIF at the source's own size.
+    void oddSizesMakePairs_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("rotate");
+        QTest::addColumn<bool>("easy");
+        QTest::addColumn<QSize>("paired"); // upright, as the pair shows it
+        QTest::newRow("odd width and height, advanced page")
+            << QSize(161, 121) << 0 << false << QSize(160, 120);
+        QTest::newRow("odd width and height, easy page") << QSize(161, 121) << 0 << true << QSize(160, 120);
+        QTest::newRow("odd height, turned a quarter") << QSize(162, 121) << 90 << false << QSize(120, 162);
+    }
+    void oddSizesMakePairs() {
+        QFETCH(QSize, size);
+        QFETCH(int, rotate);
+        QFETCH(bool, easy);
+        QFETCH(QSize, paired);
+        QTemporaryDir out;
+        const QString timed = out.filePath("timed.mp4");
+        QVERIFY(MakeTimedClip(timed, 4, {160, 120}, 30));
+        // In 4:4:4, which takes odd sizes, as screen recorders' codecs do.
+        QString video = out.filePath("odd recording.mp4");
+        QVERIFY(
+            RunFfmpeg({"-i", timed, "-vf", QStringLiteral("scale=%1:%2").arg(size.width()).arg(size.height()),
+                       "-c:v", "libx264", "-pix_fmt", "yuv444p", video}));
+        QCOMPARE(ProbeSize(video), size);
+        if (rotate) {
+            const QString turned = out.filePath("odd recording.mov");
+            QVERIFY(RunFfmpeg(
+                {"-i", video, "-c", "copy", "-metadata:s:v:0", "rotate=" + QString::number(rotate), turned}));
+            video = turned;
+        }
+        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.path());
+        const QStringList lines = easy ? EasyLivePhotoCommands(app(), video, "2", 2, 1.0f, " ", pair)
+                                       : AdvancedLivePhotoCommands(app(), video, "1", "3", "2", pair);
+        for (const QString& line : lines) {
+            QString errors;
+            QVERIFY2(RunConverterLine(line, &errors) == 0, qPrintable(errors));
+        }
+        QCOMPARE(ProbeSize(pair.clipPath()), paired);
+        const QImage still(pair.photoPath());
+        QCOMPARE(still.size(), paired);
+        const double shown = TimeShown(still.transformed(QTransform().rotate(rotate)));
+        QVERIFY2(qAbs(shown - 2.0) < 0.02, qPrintable(QString::number(shown)));
+        int code = -1;
+        const QString report =
+            RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
+        QVERIFY2(code == 0, qPrintable(report));
+
+        const QString gif = out.filePath("odd.gif");
+        QCOMPARE(RunConverterLine(Converter() + " -y -i " + QuotePath(video) + "  " + QuotePath(gif)), 0);
+        QCOMPARE(QImage(gif).size(), rotate % 180 ? size.transposed() : size);
     }
 
     void joinedMovieKeepsTheFirstInputsWhenAndWhere() {

@@ -204,6 +204,11 @@ std::vector<std::string> ConcatListPaths(const std::string& listText) {
 const std::vector<std::string> FfmpegPreamble = {"-hide_banner", "-nostdin", "-nostats",
                                                  "-loglevel",    "error",    "-y"};
 
+namespace {
+// The picture's even part: H.264 in 4:2:0 takes even sizes alone.
+const std::string EvenCrop = "crop=trunc(iw/2)*2:trunc(ih/2)*2";
+} // namespace
+
 Plan PlanConversion(const std::vector<std::string>& args) {
     // Split into groups: each input or output file with the options before it.
     std::vector<Group> groups;
@@ -318,10 +323,14 @@ Plan PlanConversion(const std::vector<std::string>& args) {
                     g.options.push_back("-update");
                     g.options.push_back("1");
                     // The picture the user sees most: at high quality, not
-                    // at the JPEG encoder's default.
+                    // at the JPEG encoder's default, and at its clip's size.
                     if (!Has(g, "-q:v") && !Has(g, "-qscale:v")) {
                         g.options.push_back("-q:v");
                         g.options.push_back("2");
+                    }
+                    if (!filtered) {
+                        g.options.push_back("-vf");
+                        g.options.push_back(EvenCrop);
                     }
                     plan.stills.push_back(
                         {g.path, g.path, lastInput, std::max(lastStart, 0.0), lastSeekArg, lastInputArg});
@@ -337,10 +346,12 @@ Plan PlanConversion(const std::vector<std::string>& args) {
                 }
                 // And it is 8-bit 4:2:0, the only H.264 that phones play: a
                 // 10-bit or 4:4:4 source would give a High 10 or High 4:4:4
-                // clip. A full-range source stays full-range.
+                // clip. A full-range source stays full-range. An odd width or
+                // height, which the encoder refuses, loses its last column or
+                // row.
                 if (!filtered && !Has(g, "-pix_fmt")) {
                     g.options.push_back("-vf");
-                    g.options.push_back("format=yuv420p|yuvj420p");
+                    g.options.push_back(EvenCrop + ",format=yuv420p|yuvj420p");
                 }
             }
             // In a picture series, ffmpeg reads every % of the whole path as
