@@ -87,6 +87,13 @@ QString Converter() {
     return BinDir() + QStringLiteral("Report.exe");
 }
 
+// A copy of the converter in a folder of out's without the pictures module
+// beside it: the converter with ffmpeg alone. "" when it cannot be made.
+QString ConverterAlone(const QTemporaryDir& out) {
+    const QString alone = out.filePath("alone/Report.exe");
+    return QDir().mkpath(out.filePath("alone")) && QFile::copy(Converter(), alone) ? alone : QString();
+}
+
 // Runs Report.exe with an ffmpeg and an ffprobe that fail ahead of the real
 // ones on its PATH: what it makes then comes from its own module. Returns
 // its exit code, -1 when it crashed.
@@ -618,9 +625,8 @@ private slots:
         }
         if (!made.isEmpty())
             QVERIFY(RunFfmpeg(made));
-        const QString alone = out.filePath("alone/Report.exe");
-        QVERIFY(QDir().mkpath(out.filePath("alone")));
-        QVERIFY(QFile::copy(Converter(), alone));
+        const QString alone = ConverterAlone(out);
+        QVERIFY(!alone.isEmpty());
         const QString fromModule = out.filePath("module.gif");
         const QString fromFfmpeg = out.filePath("ffmpeg.gif");
         QCOMPARE(
@@ -787,12 +793,8 @@ private slots:
         QVERIFY(RunFfmpeg(
             {"-i", timed, "-c", "copy", "-metadata:s:v:0", "rotate=" + QString::number(rotate), clip}));
         // Without the module beside it, the converter has ffmpeg alone.
-        QString converter = Converter();
-        if (!module) {
-            converter = out.filePath("alone/Report.exe");
-            QVERIFY(QDir().mkpath(out.filePath("alone")));
-            QVERIFY(QFile::copy(Converter(), converter));
-        }
+        const QString converter = module ? Converter() : ConverterAlone(out);
+        QVERIFY(!converter.isEmpty());
         const QString gif = out.filePath("turned.gif");
         QString errors;
         const QString sizeOption = size.isEmpty() ? QString() : " -s " + size;
@@ -846,12 +848,8 @@ private slots:
                       hevc + QStringList{cover}));
         const QString motion = out.filePath("motion photo.mp4");
         QVERIFY(RunFfmpeg({"-i", cover, "-i", moving, "-map", "0:v", "-map", "1:v", "-c", "copy", motion}));
-        QString converter = Converter();
-        if (!module) {
-            converter = out.filePath("alone/Report.exe");
-            QVERIFY(QDir().mkpath(out.filePath("alone")));
-            QVERIFY(QFile::copy(Converter(), converter));
-        }
+        const QString converter = module ? Converter() : ConverterAlone(out);
+        QVERIFY(!converter.isEmpty());
         const QString made = out.filePath(output);
         QString line = QuotePath(converter) + " -y -i " + QuotePath(motion) + "  " + QuotePath(made);
         if (output.contains("%d"))
@@ -969,12 +967,8 @@ private slots:
         const QString gap = out.filePath("gap.mkv");
         QVERIFY(RunFfmpeg({"-i", timed, "-an", "-vf", "setpts=PTS+gte(N\\,45)*20000/TB", "-fps_mode",
                            "passthrough", "-c:v", "libx264", "-bf", "0", gap}));
-        QString converter = Converter();
-        if (!module) {
-            converter = out.filePath("alone/Report.exe");
-            QVERIFY(QDir().mkpath(out.filePath("alone")));
-            QVERIFY(QFile::copy(Converter(), converter));
-        }
+        const QString converter = module ? Converter() : ConverterAlone(out);
+        QVERIFY(!converter.isEmpty());
         QString errors;
         if (gif) {
             const QString made = out.filePath("gap.gif");
