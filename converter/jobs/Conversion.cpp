@@ -160,11 +160,8 @@ struct Conversion::State {
     // frames decoded and scaled at a steady rate; with other outputs beside
     // it, by ffmpeg's palette filters.
     void prepareGifs() {
-        // "base,avg": the source's base and average frame rates.
-        const std::string rates = input().rates;
-        const size_t comma = rates.find(',');
-        const std::string base = comma == std::string::npos ? std::string() : rates.substr(0, comma);
-        const std::string average = comma == std::string::npos ? std::string() : rates.substr(comma + 1);
+        const std::string base = input().baseRate();
+        const std::string average = input().averageRate();
         const std::string rate = GifFrameRate(average, base);
         const std::string steadyRate = rate.empty() ? average : rate;
         if (plan.gifs.size() == 1 && plan.outputs.size() == 1 && RateOf(steadyRate) > 0) {
@@ -202,13 +199,11 @@ struct Conversion::State {
     std::string noFramesReason() {
         if (!wholeInput)
             return NoFrames;
-        const std::string spec = input().videoStream >= 0 ? std::to_string(input().videoStream) : "v:0";
-        const long frames = std::atol(Ffprobe(ffmpeg, plan, "stream=nb_frames", spec).c_str());
+        const long frames =
+            std::atol(Ffprobe(ffmpeg, plan, "stream=nb_frames", input().videoStreams()).c_str());
         if (frames <= 0)
             return NoFrames;
-        const std::string rates = input().rates;
-        const std::string average =
-            rates.substr(rates.find(',') == std::string::npos ? 0 : rates.find(',') + 1);
+        const std::string average = input().averageRate();
         return "the video's " + std::to_string(frames) + " frames carry broken times (a frame rate of " +
                (average.empty() ? std::string("nothing") : average) + " a second), so none could be placed";
     }

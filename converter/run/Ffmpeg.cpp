@@ -145,6 +145,20 @@ std::vector<VideoTrack> VideoTracksOf(const std::string& streamLines) {
     return tracks;
 }
 
+std::string InputSummary::baseRate() const {
+    const size_t comma = rates.find(',');
+    return comma == std::string::npos ? std::string() : rates.substr(0, comma);
+}
+
+std::string InputSummary::averageRate() const {
+    const size_t comma = rates.find(',');
+    return comma == std::string::npos ? std::string() : rates.substr(comma + 1);
+}
+
+std::string InputSummary::videoStreams() const {
+    return videoStream >= 0 ? std::to_string(videoStream) : "v:0";
+}
+
 InputSummary SummariseInput(const std::string& ffmpeg, const Plan& plan) {
     if (plan.fileInputs.empty())
         return {};
@@ -156,8 +170,7 @@ InputSummary SummariseInput(const std::string& ffmpeg, const Plan& plan) {
         VideoTracksOf(Ffprobe(ffmpeg, plan, "stream=index,nb_frames,duration:stream_disposition=attached_pic",
                               "v", "default=nw=1")));
     // ffprobe writes a stream again for each program it is in (MPEG-TS).
-    summary.rates = Ffprobe(ffmpeg, plan, "stream=r_frame_rate,avg_frame_rate",
-                            summary.videoStream >= 0 ? std::to_string(summary.videoStream) : "v:0");
+    summary.rates = Ffprobe(ffmpeg, plan, "stream=r_frame_rate,avg_frame_rate", summary.videoStreams());
     summary.rates = summary.rates.substr(0, summary.rates.find_first_of("\r\n"));
     // "base,avg": a stream with side data (a turned one's display matrix)
     // has more fields after them.

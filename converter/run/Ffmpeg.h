@@ -27,6 +27,12 @@ struct InputSummary {
     double seconds = 0;
     std::string rates;
     int videoStream = -1;
+
+    // The two rates apart, "" when unknown.
+    std::string baseRate() const;
+    std::string averageRate() const;
+    // The clip's video for ffprobe's -select_streams.
+    std::string videoStreams() const;
 };
 // The video tracks in ffprobe's "key=value" lines.
 std::vector<VideoTrack> VideoTracksOf(const std::string& streamLines);
