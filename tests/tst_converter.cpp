@@ -139,6 +139,25 @@ QList<ShownFrame> GifFrames(const QString& gif) {
     return frames;
 }
 
+// The first frame of a GIF of a timed clip that is not the size asked for,
+// or does not show the moment at which it appears: the clip's nearest frame,
+// its time read from its greys, which the palette may shift a little. Each
+// frame is turned back by rotate degrees first, as the clip was made. ""
+// when every frame is right.
+QString FrameOffItsMoment(const QList<ShownFrame>& frames, QSize size, int fps, int rotate = 0) {
+    for (const ShownFrame& frame : frames) {
+        if (frame.picture.size() != size)
+            return QStringLiteral("the frame at %1 s is %2x%3")
+                .arg(frame.at)
+                .arg(frame.picture.width())
+                .arg(frame.picture.height());
+        const double shown = TimeShown(frame.picture.transformed(QTransform().rotate(rotate)));
+        if (qAbs(shown - frame.at) > 1.0 / fps + 0.03)
+            return QStringLiteral("the frame at %1 s shows %2 s").arg(frame.at).arg(shown);
+    }
+    return {};
+}
+
 // Hands bytes to a reader through a pipe, from a thread of its own.
 QString EncodePpmBytes(const QByteArray& bytes, const QString& gif) {
     int pipeFds[2];
@@ -702,14 +721,8 @@ private slots:
         QCOMPARE(RunConverterLine(Converter() + " -y -i " + QuotePath(clip) + "  " + QuotePath(gif)), 0);
         const QList<ShownFrame> frames = GifFrames(gif);
         QVERIFY(frames.size() >= 3 * 25);
-        for (const ShownFrame& frame : frames) {
-            QCOMPARE(frame.picture.size(), size);
-            // The GIF's frame of a moment is the clip's nearest frame; its time
-            // is read from its greys, which the palette may shift a little.
-            const double shown = TimeShown(frame.picture);
-            QVERIFY2(qAbs(shown - frame.at) <= 1.0 / fps + 0.03,
-                     qPrintable(QStringLiteral("the frame at %1 s shows %2 s").arg(frame.at).arg(shown)));
-        }
+        const QString off = FrameOffItsMoment(frames, size, fps);
+        QVERIFY2(off.isEmpty(), qPrintable(off));
     }
 
     // A stream whose frames change their format on the way, in a turned
@@ -758,12 +771,8 @@ private slots:
             qPrintable(errors));
         const QList<ShownFrame> frames = GifFrames(gif);
         QVERIFY(frames.size() >= 55);
-        for (const ShownFrame& frame : frames) {
-            QCOMPARE(frame.picture.size(), QSize(120, 160));
-            const double shown = TimeShown(frame.picture.transformed(QTransform().rotate(90)));
-            QVERIFY2(qAbs(shown - frame.at) <= 1.0 / 30 + 0.03,
-                     qPrintable(QStringLiteral("the frame at %1 s shows %2 s").arg(frame.at).arg(shown)));
-        }
+        const QString off = FrameOffItsMoment(frames, QSize(120, 160), 30, 90);
+        QVERIFY2(off.isEmpty(), qPrintable(off));
     }
 
     // A turned clip, at its own size or at one asked for, with the pictures
@@ -807,14 +816,8 @@ private slots:
         QVERIFY2(frames.size() >= ProbeFrameCount(timed) * 9 / 10,
                  qPrintable(QString::number(frames.size())));
         const QSize upright = rotate % 180 ? QSize(120, 160) : QSize(160, 120);
-        for (const ShownFrame& frame : frames) {
-            QCOMPARE(frame.picture.size(), size.isEmpty() ? upright : QSize(80, 60));
-            // Turned back, as the clip was made.
-            const QImage back = frame.picture.transformed(QTransform().rotate(rotate));
-            const double shown = TimeShown(back);
-            QVERIFY2(qAbs(shown - frame.at) <= 1.0 / 30 + 0.03,
-                     qPrintable(QStringLiteral("the frame at %1 s shows %2 s").arg(frame.at).arg(shown)));
-        }
+        const QString off = FrameOffItsMoment(frames, size.isEmpty() ? upright : QSize(80, 60), 30, rotate);
+        QVERIFY2(off.isEmpty(), qPrintable(off));
         const double seconds = frames.last().at + frames.last().delay / 1000.0;
         QVERIFY2(qAbs(seconds - ProbeDuration(timed)) <= 1.0 / 30 + 0.005,
                  qPrintable(QString::number(seconds)));
@@ -866,10 +869,8 @@ private slots:
         if (output.endsWith(".gif")) {
             const QList<ShownFrame> frames = GifFrames(made);
             QVERIFY2(frames.size() >= 54, qPrintable(QString::number(frames.size())));
-            for (const ShownFrame& frame : frames) {
-                QCOMPARE(frame.picture.size(), QSize(160, 120));
-                QVERIFY(qAbs(TimeShown(frame.picture) - frame.at) <= 1.0 / 30 + 0.03);
-            }
+            const QString off = FrameOffItsMoment(frames, QSize(160, 120), 30);
+            QVERIFY2(off.isEmpty(), qPrintable(off));
         } else if (output.contains("%d")) {
             for (int k = 0; k < 2; ++k) {
                 const QImage picture(out.filePath(QStringLiteral("screenshot%1.jpg").arg(k + 1)));
@@ -940,11 +941,8 @@ private slots:
             qPrintable(errors));
         const QList<ShownFrame> frames = GifFrames(gif);
         QVERIFY2(frames.size() >= 55 && frames.size() <= 62, qPrintable(QString::number(frames.size())));
-        for (const ShownFrame& frame : frames) {
-            const double shown = TimeShown(frame.picture);
-            QVERIFY2(qAbs(shown - frame.at) <= 1.0 / 30 + 0.03,
-                     qPrintable(QStringLiteral("the frame at %1 s shows %2 s").arg(frame.at).arg(shown)));
-        }
+        const QString off = FrameOffItsMoment(frames, QSize(160, 120), 30);
+        QVERIFY2(off.isEmpty(), qPrintable(off));
     }
 
     // A clip of 1.5 s, then 1.5 s more 20,000 s later: the gap is a break in
