@@ -8,7 +8,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins qt6-wayland weston libgl-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  ffmpeg xvfb xauth libimage-exiftool-perl procps
+  ffmpeg xvfb xauth libimage-exiftool-perl procps dbus-daemon
   clang-format-14 desktop-file-utils appstream
 )
 

@@ -6,6 +6,7 @@
 #include "Controls/TImage.h"
 #include "Controls/TMediaPlayer.h"
 #include "OutputFolder.h"
+#include "Platform/Desktop.h"
 #include "Platform/Dialogs.h"
 #include "Platform/Guard.h"
 #include "Runner.h"
@@ -16,6 +17,7 @@
 #include "UnitMainConstants.h"
 #include "UnitPrview.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -92,8 +94,13 @@ void TFormMain::Button5Click() {
 void TFormMain::CheckOpenOutput() {
     if (m_quitAfterJob)
         return;
-    if (lvMain->topLevelItemCount() >= 1 && chkShowOutputDirectory->isChecked())
-        ShellOpen(edtOutPutFolder->text());
+    if (lvMain->topLevelItemCount() < 1 || !chkShowOutputDirectory->isChecked())
+        return;
+    const QString folder = edtOutPutFolder->text();
+    if (m_lastMade.isEmpty())
+        ShellOpen(folder);
+    else
+        ShowItemsSelected(m_lastMade, [folder] { ShellOpen(folder); });
 }
 
 void TFormMain::Exit1Click() {
@@ -161,6 +168,7 @@ QString LastErrorLines(const QString& logPath, int count = 2) {
 
 void TFormMain::ConvertProc() {
     ConvertTaskIndex = 0;
+    m_inFrontAtEnd = true;
     if (ConvertTaskList.isEmpty())
         return;
     m_cancelled = false;
@@ -211,6 +219,9 @@ void TFormMain::ConvertProc() {
         RunAndWait(line, run);
         m_converterPid = 0;
         ++ConvertTaskIndex;
+        // Asked before the panel goes: the window system may take a moment
+        // to give the window back its place in front.
+        m_inFrontAtEnd = ProgramInFront();
         PanelProgress->hide();
         if (m_taskFailed && m_taskFailed(ConvertTaskIndex - 1))
             break;
@@ -260,13 +271,26 @@ bool TFormMain::RunJob(const QStringList& lines, const QStringList& results, boo
     const auto forget = qScopeGuard([&] { m_taskFailed = nullptr; });
     ConvertProc();
     const QStringList missing = MissingResults(results, before);
-    if (missing.isEmpty())
+    m_lastMade.clear();
+    QStringList madeNames;
+    for (const QString& result : results) {
+        if (!missing.contains(result)) {
+            m_lastMade << result;
+            madeNames << ExtractFileName(result);
+        }
+    }
+    if (missing.isEmpty()) {
+        NotifyIfAway(QStringLiteral("Conversion done"), madeNames.join(u'\n'));
         return true;
+    }
     // The user stopped the job to quit, and knows.
     if (m_quitAfterJob)
         return false;
     if (m_cancelled) {
-        ShowMsg(QStringLiteral("The conversion was cancelled. Not made:\n") + missing.join(u'\n'));
+        const QString message =
+            QStringLiteral("The conversion was cancelled. Not made:\n") + missing.join(u'\n');
+        NotifyIfAway(QStringLiteral("Conversion cancelled"), message);
+        ShowMsg(message);
         return false;
     }
     // Each result is the work of the task of the same place; the converter's
@@ -279,8 +303,23 @@ bool TFormMain::RunJob(const QStringList& lines, const QStringList& results, boo
         if (!reason.isEmpty())
             message += QStringLiteral("\n\n") + ExtractFileName(results[i]) + QStringLiteral(":\n") + reason;
     }
+    NotifyIfAway(QStringLiteral("Conversion failed"), message);
     ShowMsg(message);
     return false;
+}
+
+bool TFormMain::ProgramInFront() const {
+    // The progress panel and the other windows are the program's too.
+    for (const QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget()) {
+        if (w == this)
+            return true;
+    }
+    return false;
+}
+
+void TFormMain::NotifyIfAway(const QString& summary, const QString& body) {
+    if (!m_inFrontAtEnd)
+        NotifyDesktop(summary, body);
 }
 
 // ---- Media list page
@@ -362,6 +401,8 @@ void TFormMain::btnConvertVideoToOneClick() {
 // ---- Batch jobs
 
 void TFormMain::InitOutput() {
+    // A new job: none of its files is made yet.
+    m_lastMade.clear();
     // Only sizes in whole pixels above 0 reach the converter.
     if (chkCustem->isChecked()) {
         for (const QString& text : {edtWidth->text(), edtHeight->text()}) {

@@ -191,7 +191,15 @@ private:
     // A preview button: the job in mode 0, then the preview window.
     void PreviewPair(void (TFormMain::*job)(int));
     void RunLivePhotoJob(const LivePhotoTarget& target, const QStringList& lines);
+    // Tells the end of a job through the desktop's notifications when no
+    // window of the program is in front, where a message box goes unseen.
+    void NotifyIfAway(const QString& summary, const QString& body);
     bool m_shown = false;
+    // The files the last job made, for the file manager to show.
+    QStringList m_lastMade;
+    // Whether a window of the program was in front as the job's last task ended.
+    bool m_inFrontAtEnd = true;
+    bool ProgramInFront() const;
     // Set by Cancel; the running job stops after its converter has gone.
     bool m_cancelled = false;
     qint64 m_converterPid = 0;
