@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config libimagequant-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins qt6-wayland weston libgl-dev
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   ffmpeg xvfb xauth libimage-exiftool-perl procps dbus-daemon
   clang-format-14 desktop-file-utils appstream

@@ -3,6 +3,7 @@
 #include "Platform/Dialogs.h"
 #include "UnitBasicLib.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -21,7 +22,8 @@ bool BrowseForFolder(QWidget* owner, const QString& title, const QString& root, 
 QString SelectOutputFolder(const QString& current, QWidget* owner) {
     QString picked;
     QString accepted;
-    if (BrowseForFolder(owner, QStringLiteral("Browse Output Path:"), QStringLiteral("/"), picked)) {
+    if (BrowseForFolder(owner, QCoreApplication::translate("TFormMain", "Browse Output Path:"),
+                        QStringLiteral("/"), picked)) {
         if (QFileInfo(picked).isDir()) {
             // The write test: a probe folder of a new name of our own inside the
             // picked one, removed again at once.

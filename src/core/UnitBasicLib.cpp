@@ -46,7 +46,8 @@ void ForceFolder(const QString& path) {
     if (QFileInfo(path).isDir())
         return;
     if (!QDir().mkdir(path))
-        throw EInOutError(QStringLiteral("Cannot create the folder \"%1\".").arg(path));
+        throw EInOutError(
+            QCoreApplication::translate("Messages", "Cannot create the folder \"%1\".").arg(path));
 }
 
 QString IncludeTrailingPathDelimiter(const QString& path) {
@@ -104,13 +105,15 @@ double StrToFloat(const QString& text) {
     }
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
-        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        throw EConvertError(
+            QCoreApplication::translate("Messages", "'%1' is not a valid floating point value").arg(text));
     QString number = match.captured(1);
     number.replace(QLocale().decimalPoint(), QStringLiteral("."));
     bool ok = false;
     const double value = QLocale::c().toDouble(number, &ok);
     if (!ok)
-        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        throw EConvertError(
+            QCoreApplication::translate("Messages", "'%1' is not a valid floating point value").arg(text));
     return value;
 }
 

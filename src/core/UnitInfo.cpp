@@ -4,6 +4,8 @@
 #include "UnitBasic.h"
 #include "UnitLog.h"
 
+#include <QCoreApplication>
+
 bool TerminateRequested = false;
 
 void LoadProductProfile() {
@@ -17,7 +19,7 @@ void LoadProductProfile() {
         break;
     default:
         SoftwareName.clear();
-        Dialogs().showError(QStringLiteral("Unknown product number."));
+        Dialogs().showError(QCoreApplication::translate("Messages", "Unknown product number."));
         TerminateRequested = true;
         break;
     }

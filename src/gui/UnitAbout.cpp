@@ -21,7 +21,7 @@ QLabel* MakeCaption(QWidget* parent, const QString& caption, QPoint at) {
 
 TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormAbout"));
-    setWindowTitle(QStringLiteral("About"));
+    setWindowTitle(tr("About"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     SetFormFont(this);
@@ -35,7 +35,7 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent) {
     lblVerNumber = MakeCaption(this, QStringLiteral("lblVerNumber"), {88, 120});
     lblWebsite = MakeCaption(this, QStringLiteral("lblWebsite"), {88, 152});
     lblEmail = MakeCaption(this, QStringLiteral("lblEmail"), {88, 192});
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK = new QPushButton(tr("OK"), this);
     btnOK->setGeometry(544, 352, 75, 25);
     btnOK->setDefault(true);
     btnOK->setAutoDefault(true);

@@ -114,8 +114,8 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     }
     // The job must not run on unseen, nor its messages go unread.
     event->ignore();
-    if (m_quitAfterJob || !Dialogs().ask(QStringLiteral("A conversion is running. Stop it and quit?"),
-                                         QStringLiteral("Stop and quit"), QStringLiteral("Keep converting")))
+    if (m_quitAfterJob || !Dialogs().ask(tr("A conversion is running. Stop it and quit?"),
+                                         tr("Stop and quit"), tr("Keep converting")))
         return;
     m_quitAfterJob = true;
     // The job may have ended while the question was open.
@@ -187,7 +187,7 @@ void TFormMain::ConvertProc() {
         const QPoint corner((frameGeometry().width() - PanelProgress->width()) / 2,
                             (frameGeometry().height() - PanelProgress->height()) / 2);
         PanelProgress->move(centralWidget()->mapToGlobal(corner));
-        lblTask->setText(QStringLiteral("%1 of %2: %3")
+        lblTask->setText(tr("%1 of %2: %3")
                              .arg(ConvertTaskIndex + 1)
                              .arg(ConvertTaskList.size())
                              .arg(ExtractFileName(OutputOf(line))));
@@ -211,8 +211,7 @@ void TFormMain::ConvertProc() {
                 return;
             QString text = QStringLiteral("%1%").arg(qFloor(percent));
             if (percent >= 1 && percent < 100)
-                text += QStringLiteral(", %1 left")
-                            .arg(Clock(clock.elapsed() / 1000.0 * (100 - percent) / percent));
+                text += tr(", %1 left").arg(Clock(clock.elapsed() / 1000.0 * (100 - percent) / percent));
             lblPercent->setText(text);
         };
         m_stopSent = false;
@@ -280,22 +279,21 @@ bool TFormMain::RunJob(const QStringList& lines, const QStringList& results, boo
         }
     }
     if (missing.isEmpty()) {
-        NotifyIfAway(QStringLiteral("Conversion done"), madeNames.join(u'\n'));
+        NotifyIfAway(tr("Conversion done"), madeNames.join(u'\n'));
         return true;
     }
     // The user stopped the job to quit, and knows.
     if (m_quitAfterJob)
         return false;
     if (m_cancelled) {
-        const QString message =
-            QStringLiteral("The conversion was cancelled. Not made:\n") + missing.join(u'\n');
-        NotifyIfAway(QStringLiteral("Conversion cancelled"), message);
+        const QString message = tr("The conversion was cancelled. Not made:\n") + missing.join(u'\n');
+        NotifyIfAway(tr("Conversion cancelled"), message);
         ShowMsg(message);
         return false;
     }
     // Each result is the work of the task of the same place; the converter's
     // last words on it say why it is missing.
-    QString message = QStringLiteral("The converter could not make:\n") + missing.join(u'\n');
+    QString message = tr("The converter could not make:\n") + missing.join(u'\n');
     for (qsizetype i = 0; i < results.size() && i < lines.size(); ++i) {
         if (!missing.contains(results[i]))
             continue;
@@ -303,7 +301,7 @@ bool TFormMain::RunJob(const QStringList& lines, const QStringList& results, boo
         if (!reason.isEmpty())
             message += QStringLiteral("\n\n") + ExtractFileName(results[i]) + QStringLiteral(":\n") + reason;
     }
-    NotifyIfAway(QStringLiteral("Conversion failed"), message);
+    NotifyIfAway(tr("Conversion failed"), message);
     ShowMsg(message);
     return false;
 }
@@ -349,8 +347,8 @@ void TFormMain::AddMediaFiles(const QStringList& files) {
         try {
             imgTemp->LoadFromFile(framePath);
         } catch (const EInOutError&) {
-            throw EInOutError(QStringLiteral("No preview frame could be made from \"%1\". "
-                                             "Is it a video, and can it be read?")
+            throw EInOutError(tr("No preview frame could be made from \"%1\". "
+                                 "Is it a video, and can it be read?")
                                   .arg(file));
         }
         item->setText(0, QString::number(n));
@@ -407,9 +405,9 @@ void TFormMain::InitOutput() {
     if (chkCustem->isChecked()) {
         for (const QString& text : {edtWidth->text(), edtHeight->text()}) {
             if (!IsPixelCount(text))
-                throw EConvertError(QStringLiteral("'%1' is not a valid size: the width and the height are "
-                                                   "whole numbers above 0, of at most "
-                                                   "five digits and without a leading 0")
+                throw EConvertError(tr("'%1' is not a valid size: the width and the height are "
+                                       "whole numbers above 0, of at most "
+                                       "five digits and without a leading 0")
                                         .arg(text));
         }
     }
@@ -436,8 +434,9 @@ int RowNumber(const QTreeWidgetItem* row, int column) {
     const int value = row->text(column).toInt(&ok);
     // A row without a size is a file whose preview frame could not be made.
     if (!ok)
-        throw EConvertError(QStringLiteral("\"%1\" could not be read as a video, so it cannot be joined. "
-                                           "Remove it from the list.")
+        throw EConvertError(QCoreApplication::translate("TFormMain",
+                                                        "\"%1\" could not be read as a video, so it cannot "
+                                                        "be joined. Remove it from the list.")
                                 .arg(row->text(1)));
     return value;
 }
@@ -460,14 +459,13 @@ void TFormMain::AllMovToOne() {
     const bool widthsDiffer = ColumnDiffers(lvMain, 2);
     const bool heightsDiffer = ColumnDiffers(lvMain, 3);
     if (widthsDiffer || heightsDiffer) {
-        ShowMsg(QStringLiteral("Don't Convert.\n\rdifferent video file sizes. (width or height)"));
+        ShowMsg(tr("Don't Convert.\n\rdifferent video file sizes. (width or height)"));
         return;
     }
     for (int i = 0; i < rows; ++i) {
         const QString source = lvMain->topLevelItem(i)->text(1);
         if (!CanJoinPath(source)) {
-            ShowMsg(QStringLiteral("Don't Convert.\nA file name with a line break cannot be joined:\n") +
-                    source);
+            ShowMsg(tr("Don't Convert.\nA file name with a line break cannot be joined:\n") + source);
             return;
         }
     }
@@ -523,12 +521,11 @@ void TFormMain::OpenEasyVideo(const QString& file) {
     // cancelled, those made until then.
     LoadThumbnails();
     if (m_cancelled) {
-        ShowMsg(
-            QStringLiteral("Opening \"%1\" was cancelled.").arg(lblOpenVideo->text()) +
-            (ScreenshotCount > 0 ? QStringLiteral(" The pictures taken until then are shown.") : QString()));
+        ShowMsg(tr("Opening \"%1\" was cancelled.").arg(lblOpenVideo->text()) +
+                (ScreenshotCount > 0 ? tr(" The pictures taken until then are shown.") : QString()));
     } else if (ScreenshotCount == 0) {
         const QString reason = LastErrorLines(TaskLogPath(1));
-        ShowMsg(QStringLiteral("No pictures could be taken from \"%1\". Is it a video, and can it be read?")
+        ShowMsg(tr("No pictures could be taken from \"%1\". Is it a video, and can it be read?")
                     .arg(lblOpenVideo->text()) +
                 (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason));
     }
@@ -595,7 +592,7 @@ void TFormMain::btnVideoToLpClick() {
 
 namespace {
 bool VideoOpened(const QLabel* label) {
-    return label->text() != NoVideoCaption;
+    return label->text() != NoVideoCaption();
 }
 } // namespace
 
@@ -618,7 +615,7 @@ void TFormMain::RunLivePhotoJob(const LivePhotoTarget& target, const QStringList
 
 void TFormMain::VideoToLp(int mode) {
     if (!VideoOpened(lblOpenVideo)) {
-        ShowMsg(QStringLiteral("Open a video first."));
+        ShowMsg(tr("Open a video first."));
         return;
     }
     const QString lengthText = edtTimeLength->text();
@@ -727,19 +724,19 @@ void TFormMain::btnVideoToLp2Click() {
 
 void TFormMain::VideoToLp2(int mode) {
     if (edtPhoto->text().isEmpty()) {
-        ShowMsg(QStringLiteral("Photo Time error."));
+        ShowMsg(tr("Photo Time error."));
         return;
     }
     if (edtStartTime->text().isEmpty()) {
-        ShowMsg(QStringLiteral("Start Time error."));
+        ShowMsg(tr("Start Time error."));
         return;
     }
     if (edtEndTime->text().isEmpty()) {
-        ShowMsg(QStringLiteral("End Time error."));
+        ShowMsg(tr("End Time error."));
         return;
     }
     if (!VideoOpened(lblOpenVideo2)) {
-        ShowMsg(QStringLiteral("Open a video first."));
+        ShowMsg(tr("Open a video first."));
         return;
     }
     const LivePhotoTarget target = StartLivePhotoJob(mode);

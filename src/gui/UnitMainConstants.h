@@ -1,14 +1,22 @@
 // Values the main window's form and its handlers share.
 #pragma once
 
+#include <QCoreApplication>
 #include <QSize>
 #include <QString>
 
-inline const QString OpenFilter =
-    QStringLiteral("Live Photo|*.mov|All supported "
-                   "formats|*.3gp;*.mp4;*.m4v;*.mpeg;*.mpg;*.avi;*.asf;*.mov;*.wmv;*.vob;*.swf;*.flv;"
-                   "*.mkv;*I.avi|All Files(*.*)|*.*");
-inline const QString NoVideoCaption = QStringLiteral("Video");
+// The open-file dialog's filter: "Name|patterns|..." with the names in the user's language.
+inline QString OpenFilter() {
+    return QCoreApplication::translate("TFormMain", "Live Photo") + QStringLiteral("|*.mov|") +
+           QCoreApplication::translate("TFormMain", "All supported formats") +
+           QStringLiteral(
+               "|*.3gp;*.mp4;*.m4v;*.mpeg;*.mpg;*.avi;*.asf;*.mov;*.wmv;*.vob;*.swf;*.flv;*.mkv;*I.avi|") +
+           QCoreApplication::translate("TFormMain", "All Files(*.*)") + QStringLiteral("|*.*");
+}
+// The caption of a page's video name before a video is opened.
+inline QString NoVideoCaption() {
+    return QCoreApplication::translate("TFormMain", "Video");
+}
 constexpr QSize ClientDesign(916, 477);
 constexpr QSize PageDesign(908, 274);
 constexpr int ThumbnailSize = 100;

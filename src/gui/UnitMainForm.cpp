@@ -44,9 +44,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
     ts4 = new QWidget;
     for (QWidget* page : {ts1, ts3, ts4})
         page->resize(PageDesign);
-    pgc1->addTab(ts1, QStringLiteral("Video to Gif / All Video to One File"));
-    pgc1->addTab(ts3, QStringLiteral("Video To Live Photo{Easy]"));
-    pgc1->addTab(ts4, QStringLiteral("Video To Live Photo"));
+    pgc1->addTab(ts1, tr("Video to Gif / All Video to One File"));
+    pgc1->addTab(ts3, tr("Video To Live Photo{Easy]"));
+    pgc1->addTab(ts4, tr("Video To Live Photo"));
     pgc1->setCurrentWidget(ts1);
 
     buildMediaListPage();
@@ -63,22 +63,22 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
     PanelProgress->setFrameShape(QFrame::Panel);
     PanelProgress->setFrameShadow(QFrame::Raised);
     PanelProgress->setAutoFillBackground(true);
-    lbl3 = MakeLabel(PanelProgress, QStringLiteral("Converting...."), {193, 21});
+    lbl3 = MakeLabel(PanelProgress, tr("Converting...."), {193, 21});
     pb1 = Make<QProgressBar>(PanelProgress, {16, 40, 393, 17});
     pb1->setMinimum(0);
-    pb1->setFormat(QStringLiteral("%v of %m"));
+    pb1->setFormat(tr("%v of %m"));
     lblTask = Make<QLabel>(PanelProgress, {16, 3, 393, 16});
     lblPercent = Make<QLabel>(PanelProgress, {280, 21, 129, 16});
     lblPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    btnCancel = MakeButton(PanelProgress, QStringLiteral("Cancel"), {16, 19, 70, 20});
-    btnCancel->setAccessibleName(QStringLiteral("Cancel"));
+    btnCancel = MakeButton(PanelProgress, tr("Cancel"), {16, 19, 70, 20});
+    btnCancel->setAccessibleName(tr("Cancel"));
     connect(btnCancel, &QPushButton::clicked, this, Guarded([this] { btnCancelClick(); }));
     PanelProgress->hide();
 
     Memo1 = Make<QPlainTextEdit>(client, {568, 291, 185, 89});
     Memo1->hide();
 
-    dlgOpenSourceFile.Filter = OpenFilter;
+    dlgOpenSourceFile.Filter = OpenFilter();
     dlgOpenSourceFile.FilterIndex = 2;
 
     setAcceptDrops(true);
@@ -92,8 +92,7 @@ TFormMain::~TFormMain() = default;
 void TFormMain::buildMediaListPage() {
     lvMain = Make<QTreeWidget>(ts1, {8, 3, 541, 231}, akLeft | akTop | akRight | akBottom, PageDesign);
     lvMain->setColumnCount(4);
-    lvMain->setHeaderLabels(
-        {QString(), QStringLiteral("File"), QStringLiteral("Width"), QStringLiteral("Height")});
+    lvMain->setHeaderLabels({QString(), tr("File"), tr("Width"), tr("Height")});
     lvMain->header()->setStretchLastSection(false);
     lvMain->header()->setMinimumSectionSize(0);
     lvMain->setColumnWidth(0, 0);
@@ -114,25 +113,24 @@ void TFormMain::buildMediaListPage() {
             }));
 
     grp1 = Make<QGroupBox>(ts1, {549, 3, 355, 231}, akTop | akRight | akBottom, PageDesign);
-    grp1->setTitle(QStringLiteral("Preview"));
+    grp1->setTitle(tr("Preview"));
     imgShow = new TImage(grp1, true);
     Place(imgShow, {2, 16, 351, 213}, akLeft | akTop | akRight | akBottom, grp1->size());
     imgTemp = Make<TImage>(ts1, {759, 169, 105, 105});
     imgTemp->hide();
 
     const int bottomLeft = akLeft | akBottom;
-    btnAddFile =
-        MakeButton(ts1, QStringLiteral("Add Media File"), {21, 249, 105, 25}, bottomLeft, PageDesign);
-    btnAddFile->setToolTip(QStringLiteral("Add a file to the list.(Ctrl+O)"));
-    btnRemoveFile = MakeButton(ts1, QStringLiteral("Clear"), {135, 249, 76, 25}, bottomLeft, PageDesign);
-    btnRemoveFile->setToolTip(QStringLiteral("Remove a file form the list.(Ctrl+R)"));
-    btnClearFile = MakeButton(ts1, QStringLiteral("Clear All"), {223, 249, 76, 25}, bottomLeft, PageDesign);
-    btnClearFile->setToolTip(QStringLiteral("Clear all the items in the list.(Ctrl+L)"));
-    btnConvertGIF = MakeButton(ts1, QStringLiteral("Convert Live Photo to GIF"), {393, 246, 174, 25},
-                               bottomLeft, PageDesign, true);
-    btnConvertGIF->setToolTip(QStringLiteral("Press the button to start converting.(Ctrl+C)"));
-    btnConvertVideoToOne = MakeButton(ts1, QStringLiteral("Convert Live Photo To One"), {586, 246, 178, 25},
-                                      bottomLeft, PageDesign, true);
+    btnAddFile = MakeButton(ts1, tr("Add Media File"), {21, 249, 105, 25}, bottomLeft, PageDesign);
+    btnAddFile->setToolTip(tr("Add a file to the list.(Ctrl+O)"));
+    btnRemoveFile = MakeButton(ts1, tr("Clear"), {135, 249, 76, 25}, bottomLeft, PageDesign);
+    btnRemoveFile->setToolTip(tr("Remove a file form the list.(Ctrl+R)"));
+    btnClearFile = MakeButton(ts1, tr("Clear All"), {223, 249, 76, 25}, bottomLeft, PageDesign);
+    btnClearFile->setToolTip(tr("Clear all the items in the list.(Ctrl+L)"));
+    btnConvertGIF =
+        MakeButton(ts1, tr("Convert Live Photo to GIF"), {393, 246, 174, 25}, bottomLeft, PageDesign, true);
+    btnConvertGIF->setToolTip(tr("Press the button to start converting.(Ctrl+C)"));
+    btnConvertVideoToOne =
+        MakeButton(ts1, tr("Convert Live Photo To One"), {586, 246, 178, 25}, bottomLeft, PageDesign, true);
 
     connect(btnAddFile, &QPushButton::clicked, this, Guarded([this] { btnAddFileClick(); }));
     connect(btnRemoveFile, &QPushButton::clicked, this, Guarded([this] { btnRemoveFileClick(); }));
@@ -156,8 +154,8 @@ void TFormMain::buildMediaListPage() {
 }
 
 void TFormMain::buildEasyPage() {
-    btnOpenVideo = MakeButton(ts3, QStringLiteral("Open Video"), {10, 10, 129, 29});
-    lblOpenVideo = MakeLabel(ts3, NoVideoCaption, {177, 18});
+    btnOpenVideo = MakeButton(ts3, tr("Open Video"), {10, 10, 129, 29});
+    lblOpenVideo = MakeLabel(ts3, NoVideoCaption(), {177, 18});
     lvVideo = Make<QListWidget>(ts3, {3, 44, 894, 196}, akLeft | akTop | akRight | akBottom, PageDesign);
     lvVideo->setViewMode(QListView::IconMode);
     lvVideo->setIconSize({ThumbnailSize, ThumbnailSize});
@@ -166,13 +164,12 @@ void TFormMain::buildEasyPage() {
     lvVideo->setMovement(QListView::Static);
     lvVideo->setSelectionMode(QAbstractItemView::SingleSelection);
     lvVideo->setUniformItemSizes(true);
-    lbl4 = MakeLabel(ts3, QStringLiteral("Time:"), {448, 258});
+    lbl4 = MakeLabel(ts3, tr("Time:"), {448, 258});
     edtTimeLength =
         MakeDigitsEdit(ts3, QStringLiteral("3"), {492, 248, 51, 21}, akLeft | akBottom, PageDesign);
-    btnPreview =
-        MakeButton(ts3, QStringLiteral("Preview"), {549, 246, 75, 25}, akRight | akBottom, PageDesign);
-    btnVideoToLp = MakeButton(ts3, QStringLiteral("Video to Live Photo"), {656, 246, 185, 25},
-                              akRight | akBottom, PageDesign, true);
+    btnPreview = MakeButton(ts3, tr("Preview"), {549, 246, 75, 25}, akRight | akBottom, PageDesign);
+    btnVideoToLp =
+        MakeButton(ts3, tr("Video to Live Photo"), {656, 246, 185, 25}, akRight | akBottom, PageDesign, true);
 
     connect(btnOpenVideo, &QPushButton::clicked, this, Guarded([this] { btnOpenVideoClick(); }));
     connect(btnPreview, &QPushButton::clicked, this, Guarded([this] { btnPreviewClick(); }));
@@ -189,21 +186,21 @@ void TFormMain::buildEasyPage() {
 
 void TFormMain::buildAdvancedPage() {
     const int topRight = akTop | akRight;
-    btnOpenVideo2 = MakeButton(ts4, QStringLiteral("Open Video"), {10, 10, 123, 28});
-    lblOpenVideo2 = MakeLabel(ts4, NoVideoCaption, {171, 15});
+    btnOpenVideo2 = MakeButton(ts4, tr("Open Video"), {10, 10, 123, 28});
+    lblOpenVideo2 = MakeLabel(ts4, NoVideoCaption(), {171, 15});
     pnl2 = Make<QFrame>(ts4, {10, 44, 351, 213}, akLeft | akTop | akRight | akBottom, PageDesign);
     WindowsMediaPlayer2 = new TMediaPlayer(pnl2);
     Place(WindowsMediaPlayer2, {0, 0, 351, 213}, akLeft | akTop | akRight | akBottom, pnl2->size());
-    btnSetTime = MakeButton(ts4, QStringLiteral("Set Time"), {463, 42, 75, 32}, akLeft | akTop, {}, true);
+    btnSetTime = MakeButton(ts4, tr("Set Time"), {463, 42, 75, 32}, akLeft | akTop, {}, true);
     edtStartTime = Make<QLineEdit>(ts4, {463, 88, 105, 21}, topRight, PageDesign);
-    btnStartTime = MakeButton(ts4, QStringLiteral("Start"), {574, 86, 43, 25}, topRight, PageDesign);
+    btnStartTime = MakeButton(ts4, tr("Start"), {574, 86, 43, 25}, topRight, PageDesign);
     edtEndTime = Make<QLineEdit>(ts4, {659, 88, 105, 21}, topRight, PageDesign);
-    btnEndTime = MakeButton(ts4, QStringLiteral("End"), {768, 88, 49, 25});
+    btnEndTime = MakeButton(ts4, tr("End"), {768, 88, 49, 25});
     edtPhoto = Make<QLineEdit>(ts4, {463, 123, 104, 21}, topRight, PageDesign);
-    btnPhoto = MakeButton(ts4, QStringLiteral("Photo"), {573, 117, 44, 27});
-    btnPreview2 = MakeButton(ts4, QStringLiteral("Preview"), {564, 246, 75, 25}, topRight, PageDesign);
-    btnVideoToLp2 = MakeButton(ts4, QStringLiteral("Video To Live Photo"), {655, 246, 194, 25}, topRight,
-                               PageDesign, true);
+    btnPhoto = MakeButton(ts4, tr("Photo"), {573, 117, 44, 27});
+    btnPreview2 = MakeButton(ts4, tr("Preview"), {564, 246, 75, 25}, topRight, PageDesign);
+    btnVideoToLp2 =
+        MakeButton(ts4, tr("Video To Live Photo"), {655, 246, 194, 25}, topRight, PageDesign, true);
 
     connect(btnOpenVideo2, &QPushButton::clicked, this, Guarded([this] { btnOpenVideo2Click(); }));
     connect(btnSetTime, &QPushButton::clicked, this, Guarded([this] { btnSetTimeClick(); }));
@@ -214,29 +211,28 @@ void TFormMain::buildAdvancedPage() {
     connect(btnVideoToLp2, &QPushButton::clicked, this, Guarded([this] { btnVideoToLp2Click(); }));
     connect(WindowsMediaPlayer2, &TMediaPlayer::PositionChange, this,
             Guarded([this](double o, double n) { WindowsMediaPlayer2PositionChange(o, n); }));
-    connect(WindowsMediaPlayer2, &TMediaPlayer::MediaError, this, Guarded([](const QString& message) {
-                ShowMsg(QStringLiteral("The video cannot be played: ") + message);
-            }));
+    connect(WindowsMediaPlayer2, &TMediaPlayer::MediaError, this,
+            Guarded([](const QString& message) { ShowMsg(tr("The video cannot be played: ") + message); }));
 }
 
 void TFormMain::buildSettings(QWidget* client) {
     GroupBox2 = Make<QGroupBox>(client, {8, 306, 900, 163}, akLeft | akRight | akBottom, ClientDesign);
-    GroupBox2->setTitle(QStringLiteral("Setting"));
+    GroupBox2->setTitle(tr("Setting"));
     chkCustem = Make<QCheckBox>(GroupBox2, {21, 32, 137, 17});
-    chkCustem->setText(QStringLiteral("Custem output size"));
-    lbl1 = MakeLabel(GroupBox2, QStringLiteral("Width"), {56, 72});
+    chkCustem->setText(tr("Custem output size"));
+    lbl1 = MakeLabel(GroupBox2, tr("Width"), {56, 72});
     edtWidth = MakeDigitsEdit(GroupBox2, QStringLiteral("240"), {98, 55, 60, 21});
-    lbl2 = MakeLabel(GroupBox2, QStringLiteral("Height"), {177, 72});
+    lbl2 = MakeLabel(GroupBox2, tr("Height"), {177, 72});
     edtHeight = Make<QLineEdit>(GroupBox2, {226, 56, 65, 21});
     edtHeight->setText(QStringLiteral("320"));
-    lblOutputFolder = MakeLabel(GroupBox2, QStringLiteral("Output Directory:"), {19, 107}, true);
+    lblOutputFolder = MakeLabel(GroupBox2, tr("Output Directory:"), {19, 107}, true);
     edtOutPutFolder = Make<QLineEdit>(GroupBox2, {127, 103, 633, 21});
     edtOutPutFolder->setReadOnly(true);
     SetBold(edtOutPutFolder);
-    Button3 = MakeButton(GroupBox2, QStringLiteral("Browse.."), {776, 103, 49, 25});
-    Button5 = MakeButton(GroupBox2, QStringLiteral("Open"), {825, 103, 49, 25});
+    Button3 = MakeButton(GroupBox2, tr("Browse.."), {776, 103, 49, 25});
+    Button5 = MakeButton(GroupBox2, tr("Open"), {825, 103, 49, 25});
     chkShowOutputDirectory = Make<QCheckBox>(GroupBox2, {23, 135, 185, 17});
-    chkShowOutputDirectory->setText(QStringLiteral(" Show output path when done"));
+    chkShowOutputDirectory->setText(tr(" Show output path when done"));
     chkShowOutputDirectory->setChecked(true);
 
     connect(Button3, &QPushButton::clicked, this, Guarded([this] { Button3Click(); }));
@@ -244,18 +240,15 @@ void TFormMain::buildSettings(QWidget* client) {
 }
 
 void TFormMain::buildMenu() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-    file->addAction(QStringLiteral("Add File"));
-    file->addAction(QStringLiteral("Clear"));
+    QMenu* file = menuBar()->addMenu(tr("File"));
+    file->addAction(tr("Add File"));
+    file->addAction(tr("Clear"));
     file->addSeparator();
-    connect(file->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
-            Guarded([this] { Exit1Click(); }));
-    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
-    connect(help->addAction(QStringLiteral("Visit Website")), &QAction::triggered, this,
+    connect(file->addAction(tr("Exit")), &QAction::triggered, this, Guarded([this] { Exit1Click(); }));
+    QMenu* help = menuBar()->addMenu(tr("Help"));
+    connect(help->addAction(tr("Visit Website")), &QAction::triggered, this,
             Guarded([this] { Website1Click(); }));
-    connect(help->addAction(QStringLiteral("E-Mail")), &QAction::triggered, this,
-            Guarded([this] { EMail1Click(); }));
+    connect(help->addAction(tr("E-Mail")), &QAction::triggered, this, Guarded([this] { EMail1Click(); }));
     help->addSeparator();
-    connect(help->addAction(QStringLiteral("About")), &QAction::triggered, this,
-            Guarded([this] { About1Click(); }));
+    connect(help->addAction(tr("About")), &QAction::triggered, this, Guarded([this] { About1Click(); }));
 }

@@ -10,7 +10,7 @@ TfrmPrview* frmPrview = nullptr;
 
 TfrmPrview::TfrmPrview(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmPrview"));
-    setWindowTitle(QStringLiteral("Preview (Click Image)"));
+    setWindowTitle(tr("Preview (Click Image)"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setFont(QFont(QStringLiteral("Tahoma")));

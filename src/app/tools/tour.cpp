@@ -78,12 +78,17 @@ int main(int argc, char** argv) {
     form.grab().save(pictures + "/main-window.png");
 
     // The progress panel, once the converter has said how far it is.
+    // A short job may end before the converter says how far it is: then the
+    // last picture taken while it ran does.
     bool panelTaken = false;
+    bool panelPastZero = false;
     QTimer panelWatch;
     QObject::connect(&panelWatch, &QTimer::timeout, [&] {
-        if (!panelTaken && form.PanelProgress->isVisible() && !form.lblPercent->text().isEmpty() &&
-            !form.lblPercent->text().startsWith(u'0'))
-            panelTaken = form.PanelProgress->grab().save(pictures + "/progress-panel.png");
+        if (panelPastZero || !form.PanelProgress->isVisible())
+            return;
+        const QString percent = form.lblPercent->text();
+        panelPastZero = !percent.isEmpty() && !percent.startsWith(u'0');
+        panelTaken = form.PanelProgress->grab().save(pictures + "/progress-panel.png");
     });
     panelWatch.start(20);
     form.btnConvertGIF->click();

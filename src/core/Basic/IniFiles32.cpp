@@ -3,6 +3,7 @@
 #include "Basic/AtomicFile.h"
 #include "Basic/Errors.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -313,7 +314,8 @@ QStringConverter::Encoding ConverterFor(TIniFile32::Encoding encoding) {
 void TIniFile32::LoadBuffer() {
     QFile file(FFileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FFileName, file.errorString()));
+        throw EFOpenError(QCoreApplication::translate("Messages", "Cannot open file \"%1\". %2")
+                              .arg(FFileName, file.errorString()));
     QByteArray bytes = file.readAll();
     if (bytes.startsWith(Utf8Bom)) {
         FEncoding = Encoding::Utf8Bom;
@@ -371,12 +373,13 @@ void TIniFile32::SaveBuffer() const {
     }
 
     const auto fail = [this](const QString& reason) {
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FFileName, reason));
+        throw EFCreateError(
+            QCoreApplication::translate("Messages", "Cannot create file \"%1\". %2").arg(FFileName, reason));
     };
     // A read-only file is not replaced, even by a user who could rename over it.
     const QFileInfo info(FFileName);
     if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner))
-        fail(QStringLiteral("The file is read-only."));
+        fail(QCoreApplication::translate("Messages", "The file is read-only."));
 
     WriteFileAtomically(FFileName, bytes);
 }
@@ -398,7 +401,8 @@ qint32 UnscrambleDigits(const QString& text) {
     const bool negative = digits.startsWith(u'-');
     const int start = (negative || digits.startsWith(u'+')) ? 1 : 0;
     if (!ParseDigits(digits, start, negative, value))
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(digits));
+        throw EConvertError(
+            QCoreApplication::translate("Messages", "'%1' is not a valid integer value").arg(digits));
     return value;
 }
 

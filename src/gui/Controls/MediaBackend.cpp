@@ -15,7 +15,8 @@ std::unique_ptr<MediaBackend> LoadMediaBackend(QString* error) {
         // Beside the program, and nowhere else.
         const QString path = QCoreApplication::applicationDirPath() + u'/' + QLatin1String(ModuleName);
         if (!QFileInfo::exists(path)) {
-            failure = QStringLiteral("%1 was not found beside the program").arg(QLatin1String(ModuleName));
+            failure = QCoreApplication::translate("TMediaPlayer", "%1 was not found beside the program")
+                          .arg(QLatin1String(ModuleName));
         } else {
             QLibrary module(path); // stays loaded for the program's life
             create = reinterpret_cast<CreateMediaBackendFunction>(module.resolve(CreateMediaBackendSymbol));

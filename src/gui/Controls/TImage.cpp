@@ -2,6 +2,7 @@
 
 #include "Basic/Errors.h"
 
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,8 +34,8 @@ QImage ReadPicture(const QString& fileName, QSize scaledTo) {
         reader.setScaledSize(scaledTo);
     QImage image = reader.read();
     if (image.isNull())
-        throw EInOutError(
-            QStringLiteral("Cannot load the picture \"%1\": %2").arg(fileName, reader.errorString()));
+        throw EInOutError(QCoreApplication::translate("TImage", "Cannot load the picture \"%1\": %2")
+                              .arg(fileName, reader.errorString()));
     return image;
 }
 

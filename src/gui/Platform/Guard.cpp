@@ -3,6 +3,9 @@
 #include "AppIcon.h"
 #include "Platform/Dialogs.h"
 #include "Platform/QtDialogs.h"
+#include "Translations.h"
+
+#include <QCoreApplication>
 
 void ShowCurrentException() {
     try {
@@ -10,12 +13,13 @@ void ShowCurrentException() {
     } catch (const std::exception& e) {
         Dialogs().showError(QString::fromStdString(e.what()));
     } catch (...) {
-        Dialogs().showError(QStringLiteral("Unknown error."));
+        Dialogs().showError(QCoreApplication::translate("Messages", "Unknown error."));
     }
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     InstallQtDialogs();
+    InstallTranslations(*this);
     // The desktop links the windows to the installed entry and its icon by this name.
     setDesktopFileName(QLatin1String(AppId));
     setWindowIcon(AppIcon());

@@ -1,0 +1,372 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>Messages</name>
+    <message>
+        <source>Cannot create file &quot;%1&quot;. %2</source>
+        <translation>Die Datei „%1“ kann nicht angelegt werden. %2</translation>
+    </message>
+    <message>
+        <source>Cannot open file &quot;%1&quot;. %2</source>
+        <translation>Die Datei „%1“ kann nicht geöffnet werden. %2</translation>
+    </message>
+    <message>
+        <source>The file is read-only.</source>
+        <translation>Die Datei ist schreibgeschützt.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a valid integer value</source>
+        <translation>„%1“ ist keine gültige ganze Zahl</translation>
+    </message>
+    <message>
+        <source>Cannot create the folder &quot;%1&quot;.</source>
+        <translation>Der Ordner „%1“ kann nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a valid floating point value</source>
+        <translation>„%1“ ist keine gültige Gleitkommazahl</translation>
+    </message>
+    <message>
+        <source>Unknown product number.</source>
+        <translation>Unbekannte Produktnummer.</translation>
+    </message>
+    <message>
+        <source>Unknown error.</source>
+        <translation>Unbekannter Fehler.</translation>
+    </message>
+</context>
+<context>
+    <name>TFormAbout</name>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>TFormMain</name>
+    <message>
+        <source>Browse Output Path:</source>
+        <translation>Ausgabeordner wählen:</translation>
+    </message>
+    <message>
+        <source>A conversion is running. Stop it and quit?</source>
+        <translation>Eine Umwandlung läuft. Abbrechen und beenden?</translation>
+    </message>
+    <message>
+        <source>Stop and quit</source>
+        <translation>Abbrechen und beenden</translation>
+    </message>
+    <message>
+        <source>Keep converting</source>
+        <translation>Weiter umwandeln</translation>
+    </message>
+    <message>
+        <source>%1 of %2: %3</source>
+        <translation>%1 von %2: %3</translation>
+    </message>
+    <message>
+        <source>, %1 left</source>
+        <translation>, noch %1</translation>
+    </message>
+    <message>
+        <source>Conversion done</source>
+        <translation>Umwandlung fertig</translation>
+    </message>
+    <message>
+        <source>The conversion was cancelled. Not made:
+</source>
+        <translation>Die Umwandlung wurde abgebrochen. Nicht erstellt:
+</translation>
+    </message>
+    <message>
+        <source>Conversion cancelled</source>
+        <translation>Umwandlung abgebrochen</translation>
+    </message>
+    <message>
+        <source>The converter could not make:
+</source>
+        <translation>Der Konverter konnte nicht erstellen:
+</translation>
+    </message>
+    <message>
+        <source>Conversion failed</source>
+        <translation>Umwandlung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>No preview frame could be made from &quot;%1&quot;. Is it a video, and can it be read?</source>
+        <translation>Aus „%1“ konnte kein Vorschaubild erstellt werden. Ist es ein Video, und lässt es sich lesen?</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a valid size: the width and the height are whole numbers above 0, of at most five digits and without a leading 0</source>
+        <translation>„%1“ ist keine gültige Größe: Breite und Höhe sind ganze Zahlen über 0, mit höchstens fünf Ziffern und ohne führende 0</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; could not be read as a video, so it cannot be joined. Remove it from the list.</source>
+        <translation>„%1“ konnte nicht als Video gelesen werden und lässt sich deshalb nicht zusammenfügen. Entfernen Sie die Datei aus der Liste.</translation>
+    </message>
+    <message>
+        <source>Don&apos;t Convert.
+<byte value="xd"/>different video file sizes. (width or height)</source>
+        <translation>Nicht umgewandelt.
+<byte value="xd"/>Unterschiedliche Videogrößen. (Breite oder Höhe)</translation>
+    </message>
+    <message>
+        <source>Don&apos;t Convert.
+A file name with a line break cannot be joined:
+</source>
+        <translation>Nicht umgewandelt.
+Ein Dateiname mit Zeilenumbruch lässt sich nicht zusammenfügen:
+</translation>
+    </message>
+    <message>
+        <source>Opening &quot;%1&quot; was cancelled.</source>
+        <translation>Das Öffnen von „%1“ wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source> The pictures taken until then are shown.</source>
+        <translation> Die bis dahin gewonnenen Bilder werden gezeigt.</translation>
+    </message>
+    <message>
+        <source>No pictures could be taken from &quot;%1&quot;. Is it a video, and can it be read?</source>
+        <translation>Aus „%1“ konnten keine Bilder gewonnen werden. Ist es ein Video, und lässt es sich lesen?</translation>
+    </message>
+    <message>
+        <source>Open a video first.</source>
+        <translation>Öffnen Sie zuerst ein Video.</translation>
+    </message>
+    <message>
+        <source>Photo Time error.</source>
+        <translation>Fehler bei der Fotozeit.</translation>
+    </message>
+    <message>
+        <source>Start Time error.</source>
+        <translation>Fehler bei der Startzeit.</translation>
+    </message>
+    <message>
+        <source>End Time error.</source>
+        <translation>Fehler bei der Endzeit.</translation>
+    </message>
+    <message>
+        <source>Live Photo</source>
+        <translation>Live Photo</translation>
+    </message>
+    <message>
+        <source>All supported formats</source>
+        <translation>Alle unterstützten Formate</translation>
+    </message>
+    <message>
+        <source>All Files(*.*)</source>
+        <translation>Alle Dateien (*.*)</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>Video to Gif / All Video to One File</source>
+        <translation>Video zu GIF / Alle Videos in eine Datei</translation>
+    </message>
+    <message>
+        <source>Video To Live Photo{Easy]</source>
+        <translation>Video zu Live Photo (einfach)</translation>
+    </message>
+    <message>
+        <source>Video To Live Photo</source>
+        <translation>Video zu Live Photo</translation>
+    </message>
+    <message>
+        <source>Converting....</source>
+        <translation>Umwandlung läuft ...</translation>
+    </message>
+    <message>
+        <source>%v of %m</source>
+        <translation>%v von %m</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Width</source>
+        <translation>Breite</translation>
+    </message>
+    <message>
+        <source>Height</source>
+        <translation>Höhe</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>Vorschau</translation>
+    </message>
+    <message>
+        <source>Add Media File</source>
+        <translation>Hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add a file to the list.(Ctrl+O)</source>
+        <translation>Eine Datei zur Liste hinzufügen. (Strg+O)</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Remove a file form the list.(Ctrl+R)</source>
+        <translation>Eine Datei aus der Liste entfernen. (Strg+R)</translation>
+    </message>
+    <message>
+        <source>Clear All</source>
+        <translation>Alle leeren</translation>
+    </message>
+    <message>
+        <source>Clear all the items in the list.(Ctrl+L)</source>
+        <translation>Alle Einträge der Liste entfernen. (Strg+L)</translation>
+    </message>
+    <message>
+        <source>Convert Live Photo to GIF</source>
+        <translation>In GIF umwandeln</translation>
+    </message>
+    <message>
+        <source>Press the button to start converting.(Ctrl+C)</source>
+        <translation>Startet die Umwandlung. (Strg+C)</translation>
+    </message>
+    <message>
+        <source>Convert Live Photo To One</source>
+        <translation>Zusammenfügen</translation>
+    </message>
+    <message>
+        <source>Open Video</source>
+        <translation>Video öffnen</translation>
+    </message>
+    <message>
+        <source>Time:</source>
+        <translation>Dauer:</translation>
+    </message>
+    <message>
+        <source>Video to Live Photo</source>
+        <translation>Video zu Live Photo</translation>
+    </message>
+    <message>
+        <source>Set Time</source>
+        <translation>Zeit setzen</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>End</source>
+        <translation>Ende</translation>
+    </message>
+    <message>
+        <source>Photo</source>
+        <translation>Foto</translation>
+    </message>
+    <message>
+        <source>The video cannot be played: </source>
+        <translation>Das Video kann nicht abgespielt werden: </translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>Custem output size</source>
+        <translation>Eigene Größe</translation>
+    </message>
+    <message>
+        <source>Output Directory:</source>
+        <translation>Ausgabeordner:</translation>
+    </message>
+    <message>
+        <source>Browse..</source>
+        <translation>Wählen</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source> Show output path when done</source>
+        <translation> Danach Ordner zeigen</translation>
+    </message>
+    <message>
+        <source>Add File</source>
+        <translation>Datei hinzufügen</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Hilfe</translation>
+    </message>
+    <message>
+        <source>Visit Website</source>
+        <translation>Website besuchen</translation>
+    </message>
+    <message>
+        <source>E-Mail</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+</context>
+<context>
+    <name>TImage</name>
+    <message>
+        <source>Cannot load the picture &quot;%1&quot;: %2</source>
+        <translation>Das Bild „%1“ kann nicht geladen werden: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TMediaPlayer</name>
+    <message>
+        <source>%1 was not found beside the program</source>
+        <translation>%1 wurde nicht neben dem Programm gefunden</translation>
+    </message>
+    <message>
+        <source>Position</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>The player cannot play videos: %1</source>
+        <translation>Der Player kann keine Videos abspielen: %1</translation>
+    </message>
+    <message>
+        <source>The file cannot be played.</source>
+        <translation>Die Datei kann nicht abgespielt werden.</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmPrview</name>
+    <message>
+        <source>Preview (Click Image)</source>
+        <translation>Vorschau (Bild anklicken)</translation>
+    </message>
+</context>
+</TS>
