@@ -11,3 +11,4 @@ QT_QPA_PLATFORM= bench/startup_compare.sh
 "$b/bench_runner" 2>/dev/null
 "$b/bench_pages" 2>/dev/null
 bench/gif_quality.sh
+bench/screen_recording.sh

@@ -185,6 +185,23 @@ QByteArray PpmFrame(int width, int height, char grey) {
            QByteArray(width * height * 3, grey);
 }
 
+// Takes the default frame duration out of a WebM's track header, as a
+// recorder that writes frames as they come leaves it out: the element becomes
+// padding of the same size, so nothing else moves.
+bool DropWebmFrameDurations(const QString& path) {
+    QByteArray bytes = ReadAll(path);
+    const qsizetype at = bytes.indexOf(QByteArray::fromHex("23E383"));
+    if (at < 0 || at + 4 > bytes.size())
+        return false;
+    const int length = 4 + (uchar(bytes[at + 3]) & 0x7f);
+    QByteArray padding(length, '\0');
+    padding[0] = char(0xEC);
+    padding[1] = char(0x80 | (length - 2));
+    bytes.replace(at, length, padding);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestConverter : public QObject {
@@ -669,20 +686,39 @@ private slots:
     void gifPlaysAtTheClipsSpeed_data() {
         QTest::addColumn<QString>("rate");
         QTest::addColumn<bool>("variable");
+        QTest::addColumn<bool>("screenRecording");
         for (const char* rate : {"24", "25", "30", "50", "60", "30000/1001"})
-            QTest::newRow(rate) << rate << false;
-        QTest::newRow("variable, from 60") << "60" << true;
+            QTest::newRow(rate) << rate << false << false;
+        QTest::newRow("variable, from 60") << "60" << true << false;
+        // As a desktop's screen recorder writes it: VP8 in WebM, frames only
+        // when the screen changes, and no frame durations, so that the
+        // stream has no average rate at all.
+        QTest::newRow("screen recording without an average rate") << "60" << true << true;
     }
     void gifPlaysAtTheClipsSpeed() {
         QFETCH(QString, rate);
         QFETCH(bool, variable);
+        QFETCH(bool, screenRecording);
         QTemporaryDir out;
-        const QString clip = out.filePath("phone.mp4");
+        const QString clip = out.filePath(screenRecording ? "screen.webm" : "phone.mp4");
+        const QStringList encoding =
+            screenRecording ? QStringList{"-c:v", "libvpx", "-b:v", "300k", "-deadline", "realtime"}
+                            : QStringList{"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"};
         QVERIFY(
             RunFfmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=size=96x72:rate=" + rate + ":duration=3"} +
-                      (variable ? QStringList{"-vf", "select='lt(n,60)+not(mod(n,3))'", "-fps_mode", "vfr"}
+                      (variable ? QStringList{"-vf",
+                                              screenRecording ? "select='lt(mod(n,7),2)+between(n,100,160)'"
+                                                              : "select='lt(n,60)+not(mod(n,3))'",
+                                              "-fps_mode", "vfr"}
                                 : QStringList{}) +
-                      QStringList{"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", clip}));
+                      encoding + QStringList{clip}));
+        if (screenRecording) {
+            QVERIFY(DropWebmFrameDurations(clip));
+            QCOMPARE(RunTool("ffprobe", {"-v", "error", "-show_entries", "stream=avg_frame_rate", "-of",
+                                         "csv=p=0", clip})
+                         .trimmed(),
+                     QStringLiteral("0/0"));
+        }
         const QString gif = out.filePath("phone.gif");
         QCOMPARE(RunConverterLine(Converter() + " -y -i " + QuotePath(clip) + "  " + QuotePath(gif)), 0);
         QCOMPARE(StrictGifProblems(gif), QString());
@@ -697,7 +733,11 @@ private slots:
         const double clipSeconds = ProbeDuration(clip);
         const QStringList fraction = rate.split(u'/');
         const double fps = fraction[0].toDouble() / (fraction.size() > 1 ? fraction[1].toDouble() : 1.0);
-        const double sourceFrame = 1.0 / (variable ? 60 : fps);
+        // A clip without a rate of its own is measured in the GIF's frames.
+        QList<int> sorted = delays;
+        std::sort(sorted.begin(), sorted.end());
+        const double sourceFrame =
+            screenRecording ? sorted[sorted.size() / 2] / 100.0 : 1.0 / (variable ? 60 : fps);
         QVERIFY2(qAbs(gifSeconds - clipSeconds) <= qMax(sourceFrame, 0.02) + 0.005,
                  qPrintable(QStringLiteral("%1 s of GIF for %2 s of clip").arg(gifSeconds).arg(clipSeconds)));
     }

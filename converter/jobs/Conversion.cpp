@@ -161,7 +161,12 @@ struct Conversion::State {
     // it, by ffmpeg's palette filters.
     void prepareGifs() {
         const std::string base = input().baseRate();
-        const std::string average = input().averageRate();
+        std::string average = input().averageRate();
+        // A recording that does not tell its average rate (a screen
+        // recorder's WebM without frame durations) gets the one its frames keep.
+        if (RateOf(average) <= 0)
+            average =
+                MeanFrameRate(Ffprobe(ffmpeg, plan, "packet=pts_time", input().videoStreams()), LongestPause);
         const std::string rate = GifFrameRate(average, base);
         const std::string steadyRate = rate.empty() ? average : rate;
         if (plan.gifs.size() == 1 && plan.outputs.size() == 1 && RateOf(steadyRate) > 0) {

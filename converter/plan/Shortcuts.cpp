@@ -117,7 +117,9 @@ void PipeFramesToEncoder(Plan& plan, const std::string& rate) {
     plan.outputArgs.front() = plan.ffmpegArgs.size() - 1;
 }
 
-double LongestGap(const std::string& packetLines) {
+namespace {
+// The packets' times in ffprobe's lines, in order; lines without one pass.
+std::vector<double> PacketTimes(const std::string& packetLines) {
     std::vector<double> times;
     std::istringstream packets(packetLines);
     for (std::string line; std::getline(packets, line);) {
@@ -127,6 +129,26 @@ double LongestGap(const std::string& packetLines) {
             times.push_back(at);
     }
     std::sort(times.begin(), times.end());
+    return times;
+}
+} // namespace
+
+std::string MeanFrameRate(const std::string& packetLines, double pauseSeconds) {
+    const std::vector<double> times = PacketTimes(packetLines);
+    double span = 0;
+    for (size_t k = 1; k < times.size(); ++k) {
+        if (times[k] - times[k - 1] <= pauseSeconds)
+            span += times[k] - times[k - 1];
+    }
+    if (times.size() < 2 || span <= 0)
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", double(times.size() - 1) / span);
+    return text;
+}
+
+double LongestGap(const std::string& packetLines) {
+    const std::vector<double> times = PacketTimes(packetLines);
     double longest = 0;
     for (size_t k = 1; k < times.size(); ++k)
         longest = std::max(longest, times[k] - times[k - 1]);

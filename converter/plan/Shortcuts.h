@@ -54,6 +54,11 @@ void PipeFramesToEncoder(Plan& plan, const std::string& rate);
 // ffprobe's "pts_time,flags" lines; 0 for fewer than two.
 double LongestGap(const std::string& packetLines);
 
+// The frames a second that the packets in ffprobe's "pts_time" lines keep on
+// average, over the time they cover less the breaks of more than
+// pauseSeconds (which are closed up); "" for fewer than two.
+std::string MeanFrameRate(const std::string& packetLines, double pauseSeconds);
+
 // Makes ffmpeg close up gaps of more than pauseSeconds between one frame and
 // the next, before the filter of the plan's one output (its "-vf"): the
 // frame after such a gap follows the one before at one frame of the
