@@ -12,3 +12,4 @@ QT_QPA_PLATFORM= bench/startup_compare.sh
 "$b/bench_pages" 2>/dev/null
 bench/gif_quality.sh
 bench/screen_recording.sh
+bench/screenshots_codecs.sh

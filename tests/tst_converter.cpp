@@ -635,6 +635,10 @@ private slots:
                                           << " -s 64x48 ";
         QTest::newRow("the iPhone's movie") << "iphone"
                                             << " -s 144x108 ";
+        QTest::newRow("VP9 in WebM") << "vp9"
+                                     << " ";
+        QTest::newRow("ProRes 4:2:2 10 bits, at a custom size") << "prores"
+                                                                << " -s 80x60 ";
     }
     void gifFramesFromTheModuleAreFfmpegs() {
         QFETCH(QString, kind);
@@ -653,6 +657,13 @@ private slots:
                     "-vf",       "select='lt(n,40)+not(mod(n,3))'",
                     "-fps_mode", "vfr",
                     clip};
+        } else if (kind == "vp9" || kind == "prores") {
+            clip = out.filePath(kind == "vp9" ? "clip.webm" : "clip.mov");
+            made = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=2"};
+            made += kind == "vp9"
+                        ? QStringList{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8"}
+                        : QStringList{"-c:v", "prores_ks", "-pix_fmt", "yuv422p10le"};
+            made << clip;
         } else if (kind == "ts10") {
             clip = out.filePath("clip.ts");
             QVERIFY(MakeTimedClip(clip, 2, {160, 120}, 30, 45, {"-pix_fmt", "yuv420p10le"}));
@@ -1287,8 +1298,22 @@ private slots:
         QTest::newRow("portrait, turned a quarter") << 30 << 45 << "mp4" << bFrames << 90 << 3 << true;
         QTest::newRow("turned upside down") << 30 << 45 << "mov" << h264 << 180 << 2 << true;
         QTest::newRow("turned three quarters") << 30 << 45 << "mp4" << h264 << 270 << 1 << true;
+        // Other codecs, through libavcodec's own decoders.
         QTest::newRow("MPEG-4 Part 2, B-frames")
-            << 30 << 45 << "mp4" << QStringList{"-c:v", "mpeg4", "-bf", "2", "-q:v", "3"} << 0 << 0 << false;
+            << 30 << 45 << "mp4" << QStringList{"-c:v", "mpeg4", "-bf", "2", "-q:v", "3"} << 0 << 0 << true;
+        QTest::newRow("VP9 with hidden frames, a keyframe every 2.5 s")
+            << 30 << 75 << "webm"
+            << QStringList{"-c:v",          "libvpx-vp9", "-deadline",      "good", "-cpu-used", "8",
+                           "-auto-alt-ref", "1",          "-lag-in-frames", "16",   "-an"}
+            << 0 << 0 << true;
+        QTest::newRow("VP8, a keyframe every 1.5 s")
+            << 30 << 45 << "webm" << QStringList{"-c:v", "libvpx", "-deadline", "realtime", "-an"} << 0 << 0
+            << true;
+        QTest::newRow("AV1, a keyframe every 2 s")
+            << 25 << 50 << "mp4" << QStringList{"-c:v", "libaom-av1", "-cpu-used", "8"} << 0 << 0 << true;
+        QTest::newRow("ProRes 4:2:2 10 bits, turned a quarter")
+            << 30 << 30 << "mov" << QStringList{"-c:v", "prores_ks", "-pix_fmt", "yuv422p10le"} << 90 << 3
+            << true;
     }
     void screenshotsAreTheFramesAtWholeSeconds() {
         QFETCH(int, fps);

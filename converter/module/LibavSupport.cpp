@@ -65,8 +65,9 @@ Input Open(const std::string& path, bool readAhead) {
         if (int(i) != chosen)
             ctx->streams[i]->discard = AVDISCARD_ALL;
     }
-    const AVCodecID codec = input.stream->codecpar->codec_id;
-    if (codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC)
+    // Whatever video ffmpeg's libraries decode.
+    const AVCodecDescriptor* codec = avcodec_descriptor_get(input.stream->codecpar->codec_id);
+    if (!codec || !avcodec_find_decoder(codec->id) || codec->type != AVMEDIA_TYPE_VIDEO)
         return {};
     return input;
 }

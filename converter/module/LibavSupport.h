@@ -57,8 +57,8 @@ std::vector<VideoTrack> VideoTracks(const AVFormatContext* ctx);
 
 // The moving video track when there are several (MovingTrack), else the
 // one; readAhead: read on until every stream is known, as ffmpeg does first;
-// a QuickTime header already tells what decoding needs. Takes H.264 and HEVC
-// videos only.
+// a QuickTime header already tells what decoding needs. Takes any video that
+// ffmpeg's libraries decode.
 Input Open(const std::string& path, bool readAhead = true);
 
 // How many quarter turns clockwise make the picture upright, as ffmpeg's

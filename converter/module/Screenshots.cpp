@@ -85,6 +85,12 @@ std::vector<int> NalTypes(const AVPacket& pkt, const AVCodecParameters& par) {
 }
 
 bool RefreshesWholePicture(const AVPacket& pkt, const AVCodecParameters& par) {
+    // Of other codecs, a keyframe is one: VP8, VP9 and AV1 keyframes reset
+    // the references, intra-only codecs have nothing else, and of MPEG-2 and
+    // MPEG-4 Part 2 an open group's first frame is caught by the order of
+    // the frames after it.
+    if (par.codec_id != AV_CODEC_ID_H264 && par.codec_id != AV_CODEC_ID_HEVC)
+        return pkt.flags & AV_PKT_FLAG_KEY;
     const std::vector<int> types = NalTypes(pkt, par);
     if (par.codec_id == AV_CODEC_ID_HEVC)
         return std::any_of(types.begin(), types.end(), [](int t) { return t >= 16 && t <= 21; });
