@@ -4,7 +4,8 @@
 # with a keyframe every 4 s (ProRes: every frame): Report.exe with its
 # pictures module, Report.exe with ffmpeg alone, plain ffmpeg (-vf fps=1), and
 # the floor: the CPU time of decoding, on one thread, the frames that others
-# refer to (-skip_frame noref), shared out over both cores. Median of 3 each.
+# refer to (-skip_frame noref), shared out over both cores; where every frame
+# is a keyframe, only the pictures' own frames. Median of 3 each.
 # Usage: bench/screenshots_codecs.sh [BIN_DIR]   (default build/bin)
 # Target: Report.exe at least as fast as plain ffmpeg on every codec.
 set -euo pipefail
@@ -41,9 +42,14 @@ timed() { # command... -> seconds
   echo "$t1 - $t0" | bc -l
 }
 run3() { for _ in 1 2 3; do rm -rf out && mkdir out && timed "$@"; done | median3; }
-floor() { # clip -> CPU seconds / 2
-  /usr/bin/time -f "%U %S" -o cpu.txt ffmpeg -v error -nostdin -threads 1 -skip_frame noref -i "$1" -f null - 
-  awk '{printf "%.2f", ($1 + $2) / 2}' cpu.txt
+floor() { # clip pictures -> CPU seconds / 2
+  /usr/bin/time -f "%U %S" -o cpu.txt ffmpeg -v error -nostdin -threads 1 -skip_frame noref -i "$1" -f null -
+  # Where every frame is a keyframe, the pictures' own frames are all they need.
+  local share=1 packets keys
+  packets=$(ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 "$1" | wc -l)
+  keys=$(ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 "$1" | grep -c K)
+  [ "$packets" = "$keys" ] && share=$(echo "$2 / $packets" | bc -l)
+  awk -v share="$share" '{printf "%.2f", ($1 + $2) * share / 2}' cpu.txt
 }
 
 printf '%-13s %9s %9s %9s %9s %9s %s\n' clip module alone ffmpeg floor pictures "module / ffmpeg"
@@ -52,6 +58,6 @@ for clip in h264.mp4 hevc.mp4 vp8.webm vp9.webm av1.mp4 mpeg4.mp4 prores.mov; do
   pictures=$(ls out | wc -l)
   alone=$(run3 alone/Report.exe -y -i "$clip" -r 1 out/screenshot%d.jpg)
   plain=$(run3 ffmpeg -v error -nostdin -y -i "$clip" -vf fps=1 out/screenshot%d.jpg)
-  printf '%-13s %9.2f %9.2f %9.2f %9s %9d %.2fx\n' "$clip" "$module" "$alone" "$plain" "$(floor "$clip")" \
+  printf '%-13s %9.2f %9.2f %9.2f %9s %9d %.2fx\n' "$clip" "$module" "$alone" "$plain" "$(floor "$clip" "$pictures")" \
     "$pictures" "$(echo "$plain / $module" | bc -l)"
 done

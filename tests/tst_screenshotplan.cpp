@@ -48,12 +48,12 @@ QString PicturesText(const ScreenshotPlan& plan) {
     return frames.join(u' ');
 }
 
-// The skip levels as one letter a packet: k keyframes alone, r what others
-// refer to, a all.
+// The skip levels as one letter a packet: - left out, r what others refer
+// to, a all.
 QString SkipText(const ScreenshotPlan& plan) {
     QString text;
     for (const SkipLevel level : plan.skip)
-        text += level == SkipLevel::NonKeyframes ? u'k' : level == SkipLevel::Unreferenced ? u'r' : u'a';
+        text += level == SkipLevel::Everything ? u'-' : level == SkipLevel::Unreferenced ? u'r' : u'a';
     return text;
 }
 
@@ -171,17 +171,19 @@ private slots:
         QTest::addColumn<bool>("marksUnreferenced");
         QTest::addColumn<QString>("skip");
 
-        // A keyframe at each second: the keyframes alone.
-        QTest::newRow("a keyframe at each second") << Frames(20, 10) << true << "akkkkkkkkkakkkkkkkkk";
+        // A keyframe at each second: the keyframes alone, the rest left out.
+        QTest::newRow("a keyframe at each second") << Frames(20, 10) << true << "a---------a---------";
+        // Every frame a keyframe (ProRes, Motion JPEG): the pictures' frames alone.
+        QTest::newRow("every frame a keyframe") << Frames(20, 1) << false << "a---------a---------";
         {
             // The picture of 1 s lies after a keyframe at 0.5 s: the frames
             // between are decoded only where others refer to them (H.264
-            // marks the rest), the picture's frame whole; after it, the
-            // keyframes alone until the next stretch needs more.
+            // marks the rest), the picture's frame whole; after it, nothing
+            // until the next stretch needs more, not even the keyframe.
             std::vector<PacketInfo> packets = Frames(20, 20);
             packets[5].key = packets[5].entry = true;
-            QTest::newRow("H.264 between keyframe and picture") << packets << true << "akkkkrrrrrakkkkkkkkk";
-            QTest::newRow("HEVC between keyframe and picture") << packets << false << "akkkkaaaaaakkkkkkkkk";
+            QTest::newRow("H.264 between keyframe and picture") << packets << true << "a----rrrrra---------";
+            QTest::newRow("HEVC between keyframe and picture") << packets << false << "a----aaaaaa---------";
         }
         {
             // An open group of pictures: the keyframe at 0.5 s is followed by
@@ -192,7 +194,7 @@ private slots:
             std::swap(packets[5].pts, packets[6].pts);
             MarkOpenGroups(packets);
             QVERIFY(!packets[5].entry);
-            QTest::newRow("open group of pictures") << packets << true << "arrrrrrrrrakkkkkkkkk";
+            QTest::newRow("open group of pictures") << packets << true << "arrrrrrrrra---------";
         }
     }
     void decodesOnlyWhatThePicturesNeed() {

@@ -66,7 +66,9 @@ ScreenshotPlan PlanScreenshots(const std::vector<PacketInfo>& packets, TimeBase 
         return plan;
 
     // What each packet needs of the decoder, from the last packet back.
-    plan.skip.assign(count, SkipLevel::NonKeyframes);
+    // A packet that no picture needs is left out, keyframes too: a decoder
+    // that starts afresh at the next entry does not miss it.
+    plan.skip.assign(count, SkipLevel::Everything);
     bool pictureAhead = false;
     for (size_t k = count; k-- > 0;) {
         const bool wanted = !packets[k].discard && plan.pictures.count(packets[k].pts);
@@ -84,13 +86,13 @@ ScreenshotPlan PlanScreenshots(const std::vector<PacketInfo>& packets, TimeBase 
     plan.stretches = {0};
     size_t work = 0;
     for (const SkipLevel level : plan.skip)
-        work += level == SkipLevel::NonKeyframes ? 0 : 1;
+        work += level == SkipLevel::Everything ? 0 : 1;
     for (size_t k = 0, sinceCut = 0, left = work; k < count; ++k) {
         if (packets[k].entry && sinceCut >= MinimumShare && left >= MinimumShare) {
             plan.stretches.push_back(k);
             sinceCut = 0;
         }
-        const size_t decoded = plan.skip[k] == SkipLevel::NonKeyframes ? 0 : 1;
+        const size_t decoded = plan.skip[k] == SkipLevel::Everything ? 0 : 1;
         sinceCut += decoded;
         left -= decoded;
     }

@@ -29,9 +29,9 @@ struct TimeBase {
 
 // How much of a packet the decoder decodes.
 enum class SkipLevel {
-    NonKeyframes, // keyframes alone
+    Everything,   // none of it: no picture needs the packet, and it is not sent
     Unreferenced, // what other frames refer to
-    Nothing,      // everything
+    Nothing,      // all of it
 };
 
 // A keyframe followed by frames shown before it (an open group of pictures)

@@ -37,8 +37,8 @@ using namespace libav;
 
 AVDiscard DiscardFor(SkipLevel level) {
     switch (level) {
-    case SkipLevel::NonKeyframes:
-        return AVDISCARD_NONKEY;
+    case SkipLevel::Everything:
+        return AVDISCARD_ALL;
     case SkipLevel::Unreferenced:
         return AVDISCARD_NONREF;
     case SkipLevel::Nothing:
@@ -396,7 +396,8 @@ private:
                     drain();
                     stretch = nextStretch++;
                 }
-                if (stretch < stretches.size() && k >= stretches[stretch]) {
+                if (stretch < stretches.size() && k >= stretches[stretch] &&
+                    plan.skip[k] != SkipLevel::Everything) {
                     decoder->skip_frame = DiscardFor(plan.skip[k]);
                     avcodec_send_packet(decoder.get(), pkt.get());
                     takeFrames();
@@ -478,8 +479,13 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
         input.stream->avg_frame_rate.num > 0 ? input.stream->avg_frame_rate : input.stream->r_frame_rate;
     const int64_t frameDuration =
         rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), timeBase) : 0;
-    ScreenshotPlan plan = PlanScreenshots(packets, {timeBase.num, timeBase.den}, frameDuration,
-                                          input.stream->codecpar->codec_id == AV_CODEC_ID_H264);
+    // Where the stream itself says which frames no other refers to: H.264's
+    // reference marks, and the B-frames of MPEG-1, MPEG-2 and MPEG-4 Part 2.
+    const AVCodecID codec = input.stream->codecpar->codec_id;
+    const bool marksUnreferenced = codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_MPEG4 ||
+                                   codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO;
+    ScreenshotPlan plan =
+        PlanScreenshots(packets, {timeBase.num, timeBase.den}, frameDuration, marksUnreferenced);
     if (!plan.taken)
         return notTaken;
 
