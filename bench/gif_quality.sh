@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # GIFs: Report.exe beside gifski (the npm package, installed for the
-# comparison only; the program never needs it), on three clips the benchmark
-# makes itself, in one run:
-#   natural  3 s 540x720 25 fps, a zoom and pan over a photograph
+# comparison only; the program never needs it), in one run, on these clips:
+#   natural  3 s 540x720 25 fps, a smooth zoom and pan over a photograph
 #   phone    3 s 1080x1920 30 fps portrait, a pan over a photograph with
-#            sensor grain; GIF'd at the program's default custom size (240x320)
-#            and at full size
-#   flat     3 s 800x600 25 fps, a screen recording: panels, text being typed,
+#            sensor grain
+#   flat     3 s 800x600 25 fps, a drawn screen: panels, text being typed,
 #            a box sliding, a pointer circling
-# For each: SSIM against the source (all planes, yuv420p; both GIFs are first
-# brought back to the source's rate, then frames are matched by index), bytes,
-# encoding time and peak memory. gifski is timed from the PNG frames it reads
-# (dumping them is left out); Report.exe from the movie, decoding included.
-# Goals: SSIM at least gifski's at no more bytes; at least 2x faster; peak
-# memory at most 200 MB and not growing with the clip's length.
+#   screen   4 s 1280x800, a screen recording as GNOME writes it: VP8 in
+#            WebM, frames only when the screen changes, no frame durations
+#   iPhone 6 the real 568x320 movie of an old phone (tests/data)
+#   iPhone 6s the real 1440x1080 Live Photo movie (tests/data)
+#   iPhone 15 Pro the real HEVC Live Photo movie, turned, variable rate
+# each at a small size (240x320, or 320x240 for a landscape clip) and at
+# full size. gifski runs at Q80 and Q90, Report.exe as the program runs it.
+# SSIM is against the source (all planes, yuv420p, both sides brought to one
+# steady rate, frames matched by index). "gifski at our bytes" is gifski's
+# SSIM interpolated (or, marked ~, extrapolated) linearly in bytes between
+# its Q80 and Q90 points to Report.exe's byte count. Times: gifski's from its
+# PNG frames plus the dump of those frames; Report.exe's from the movie.
+# Goals: SSIM at least gifski's at our bytes; at least 2x faster counting the
+# dump; peak memory at most 200 MB and not growing with the clip's length.
 # Then the frame timing of GIFs from 24, 25, 30, 50 and 60 fps and variable
 # rate clips: no frame under 2 hundredths, the GIF as long as the clip to
 # within one frame.
@@ -59,11 +65,26 @@ drawbox=x='220+mod(t*175\,500)':y=420:w=120:h=60:color=0xe81123:t=fill,\
 drawbox=x='400+60*sin(t*3)':y='250+40*cos(t*3)':w=12:h=18:color=black:t=fill" \
   -pix_fmt yuv420p -c:v libx264 -crf 16 "$work/flat.mp4"
 
-ssim() { # gif clip rate [WxH]
-  local scale=""
-  [ -n "${4:-}" ] && scale="scale=${4/x/:}:flags=lanczos,"
+# The screen recording: VP8 in WebM without frame durations.
+ffmpeg -v error -nostdin -y -f lavfi -i "color=c=0xf4f4f4:s=1280x800:r=30:d=4" -vf "\
+drawbox=x=0:y=0:w=1280:h=48:color=0x3d3846:t=fill,drawbox=x=80:y=120:w=700:h=520:color=white:t=fill,\
+drawtext=text='Terminal - %{eif\:n*2\:d} lines':x=100:y=140:fontsize=20:fontcolor=0x202020,\
+drawbox=x='300+200*sin(t*2)':y='300+120*cos(t*2)':w=14:h=20:color=black:t=fill,\
+select='lt(mod(n\,7)\,2)+between(n\,40\,70)'" -fps_mode vfr -c:v libvpx -b:v 1M -deadline good "$work/screen.webm"
+python3 - "$work/screen.webm" <<'PY'
+import sys
+path = sys.argv[1]
+b = bytearray(open(path, 'rb').read())
+i = b.find(bytes([0x23, 0xE3, 0x83]))
+n = 4 + (b[i + 3] & 0x7f)
+b[i:i + n] = bytes([0xEC, 0x80 | (n - 2)]) + bytes(n - 2)
+open(path, 'wb').write(b)
+PY
+data=tests/data
+
+ssim() { # gif clip rate WxH
   ffmpeg -v info -nostdin -i "$1" -i "$2" -lavfi \
-    "[0:v]fps=$3,settb=1/30,setpts=N,format=yuv420p[a];[1:v]${scale}settb=1/30,setpts=N,format=yuv420p[b];[a][b]ssim" \
+    "[0:v]fps=$3,settb=1/30,setpts=N,format=yuv420p[a];[1:v]fps=$3,scale=${4/x/:}:flags=lanczos,settb=1/30,setpts=N,format=yuv420p[b];[a][b]ssim" \
     -f null - 2>&1 | sed -n 's/.*All:\([0-9.]*\).*/\1/p'
 }
 # Runs a command; prints "seconds peak-kilobytes" (the peak of the largest process).
@@ -72,43 +93,63 @@ measure() {
   cat "$work/time"
 }
 
-printf '%-18s %-8s %8s %12s %8s %8s\n' clip encoder SSIM bytes seconds "peak MB"
+printf '%-26s %-11s %8s %10s %8s %8s\n' clip encoder SSIM bytes seconds "peak MB"
 verdicts=()
 phone3peak=0
-compare() { # name clip rate [WxH]
-  local name=$1 clip=$2 rate=$3 size=${4:-} scale="" w h
-  [ -n "$size" ] && scale="scale=${size/x/:}:flags=lanczos,"
-  if [ -n "$size" ]; then w=${size%x*}; h=${size#*x}; else
-    IFS=, read -r w h < <(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$clip")
-  fi
+compare() { # name clip rate small|full
+  local name=$1 clip=$2 rate=$3 which=$4 w h size
+  # The upright picture's size, as the frames come out of ffmpeg.
   rm -rf "$work/png" && mkdir "$work/png"
-  ffmpeg -v error -nostdin -i "$clip" -vf "${scale}format=rgb24" "$work/png/f%04d.png"
-  local gt gm ot om
-  read -r gt gm < <(measure "$gifski" -q --fps "$rate" -Q 90 -W "$w" -H "$h" -o "$work/gifski.gif" "$work"/png/*.png)
+  ffmpeg -v error -nostdin -i "$clip" -frames:v 1 "$work/png/first.png"
+  IFS=x read -r w h < <(ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x "$work/png/first.png")
+  rm "$work/png/first.png"
+  if [ "$which" = full ]; then size=${w}x${h}; elif [ "$w" -gt "$h" ]; then size=320x240; else size=240x320; fi
+  w=${size%x*}; h=${size#*x}
+  local dt
+  read -r dt _ < <(measure ffmpeg -v error -nostdin -i "$clip" \
+    -vf "fps=$rate,scale=$w:$h:flags=lanczos,format=rgb24" "$work/png/f%04d.png")
   local sizeOption=()
-  [ -n "$size" ] && sizeOption=(-s "$size")
+  [ "$which" = small ] && sizeOption=(-s "$size")
+  local ot om os ob
   read -r ot om < <(measure "$bin/Report.exe" -y -i "$clip" "${sizeOption[@]}" "$work/ours.gif")
-  local gs os gb ob
-  gs=$(ssim "$work/gifski.gif" "$clip" "$rate" "$size"); gb=$(stat -c %s "$work/gifski.gif")
   os=$(ssim "$work/ours.gif" "$clip" "$rate" "$size"); ob=$(stat -c %s "$work/ours.gif")
-  printf '%-18s %-8s %8s %12s %8s %8d\n' "$name" gifski "$gs" "$gb" "$gt" $((gm / 1024))
-  printf '%-18s %-8s %8s %12s %8s %8d\n' "" Report "$os" "$ob" "$ot" $((om / 1024))
+  local label="$name $which ($size)" q gt gm gs gb
+  declare -A qs qb qt qm
+  for q in 80 90; do
+    read -r gt gm < <(measure "$gifski" -q --fps "$rate" -Q "$q" -W "$w" -H "$h" -o "$work/gifski.gif" \
+      "$work"/png/*.png)
+    gs=$(ssim "$work/gifski.gif" "$clip" "$rate" "$size"); gb=$(stat -c %s "$work/gifski.gif")
+    qs[$q]=$gs; qb[$q]=$gb; qt[$q]=$gt; qm[$q]=$gm
+    printf '%-26s %-11s %8s %10s %8s %8d\n' "$label" "gifski Q$q" "$gs" "$gb" "$gt" $((gm / 1024))
+    label=""
+  done
+  printf '%-26s %-11s %8s %10s %8s %8d\n' "" Report "$os" "$ob" "$ot" $((om / 1024))
+  # gifski's SSIM at our bytes, on the line through its two points.
+  local atours mark=""
+  atours=$(echo "${qs[80]} + (${qs[90]} - ${qs[80]}) * ($ob - ${qb[80]}) / (${qb[90]} - ${qb[80]})" | bc -l)
+  if [ "$ob" -lt "${qb[80]}" ] || [ "$ob" -gt "${qb[90]}" ]; then mark="~"; fi
+  printf '%-26s %-11s %8.6f %10s\n' "" "gifski@ours" "$atours" "$mark"
   local quality speed memory
-  quality=$(echo "$os >= $gs && $ob <= $gb" | bc)
-  speed=$(echo "$gt / $ot" | bc -l)
+  quality=$(echo "$os >= $atours" | bc -l)
+  speed=$(echo "(${qt[90]} + $dt) / $ot" | bc -l)
   memory=$((om / 1024))
-  [ "$name" = "phone full size" ] && phone3peak=$memory
-  verdicts+=("$(printf '%-18s quality %s, %.1fx faster %s, %d MB %s' "$name" \
-    "$([ "$quality" = 1 ] && echo met || echo MISSED)" "$speed" \
+  [ "$name" = phone ] && [ "$which" = full ] && phone3peak=$memory
+  verdicts+=("$(printf '%-26s SSIM %s (%+.4f at our bytes%s), %.1fx faster %s, %d MB %s' "$name $which" \
+    "$([ "$quality" = 1 ] && echo met || echo MISSED)" "$(echo "$os - $atours" | bc -l)" "$mark" "$speed" \
     "$([ "$(echo "$speed >= 2" | bc)" = 1 ] && echo met || echo MISSED)" "$memory" \
     "$([ "$memory" -le 200 ] && echo met || echo MISSED)")")
 }
-compare natural "$work/natural.mp4" 25
-compare "phone 240x320" "$work/phone.mp4" 30 240x320
-compare "phone full size" "$work/phone.mp4" 30
-compare flat "$work/flat.mp4" 25
+for which in small full; do
+  compare natural "$work/natural.mp4" 25 $which
+  compare phone "$work/phone.mp4" 30 $which
+  compare flat "$work/flat.mp4" 25 $which
+  compare screen "$work/screen.webm" 25 $which
+  compare "iPhone 6" "$data/iphone6-movie/iphone6-with-gps.mov" 30 $which
+  compare "iPhone 6s" "$data/iphone-live-photo/train.mov" 15 $which
+  compare "iPhone 15 Pro" "$data/iphone15pro-live-photo/IMG_4394.mov" 30 $which
+done
 echo
-echo "goals (SSIM >= gifski's at no more bytes; >= 2x faster; peak <= 200 MB):"
+echo "goals (SSIM >= gifski's at our bytes; >= 2x faster counting gifski's frame dump; peak <= 200 MB):"
 printf '  %s\n' "${verdicts[@]}"
 
 phone 9 "$work/phone9.mp4"

@@ -152,7 +152,12 @@ private slots:
 
     void cancelledOpeningKeepsThePicturesSoFar() {
         const QString clip = dir.filePath("a long one.mp4");
-        QVERIFY(MakeTimedClip(clip, 60, {640, 480}, 30, 0, {"-c:v", "mpeg4", "-q:v", "2"}));
+        // Grain and one keyframe only: each picture needs every frame before
+        // it decoded, so that the opening lasts long enough to be cancelled
+        // on its way.
+        QVERIFY(RunFfmpeg(
+            {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30:duration=60,noise=alls=20:allf=t", "-c:v",
+             "libx264", "-preset", "ultrafast", "-crf", "26", "-g", "1800", "-sc_threshold", "0", clip}));
         // Cancel once some pictures are made.
         QTimer watch;
         connect(&watch, &QTimer::timeout, [&] {
