@@ -1507,7 +1507,12 @@ private slots:
     void stoppedScreenshotsKeepTheWholeOnesSoFar() {
         QTemporaryDir out;
         const QString clip = out.filePath("long.mp4");
-        QVERIFY(MakeTimedClip(clip, 60, {640, 480}, 30, 0, {"-c:v", "mpeg4", "-q:v", "2"}));
+        // One keyframe, and grain down the left edge (away from the marks of
+        // time): each picture needs every frame before it decoded, so that
+        // the pictures take long enough to be stopped on their way.
+        QVERIFY(MakeTimedClip(clip, 60, {640, 480}, 30, 1800,
+                              {"-sc_threshold", "0", "-vf",
+                               "split[a][b];[b]crop=iw/4:ih:0:0,noise=alls=40:allf=t[n];[a][n]overlay=0:0"}));
         const QString folder = out.filePath("pictures");
         QVERIFY(QDir().mkpath(folder));
         QProcess p;
@@ -1535,28 +1540,29 @@ private slots:
         }
     }
 
-    // Screenshots through the module (H.264) and through ffmpeg (MPEG-4
-    // Part 2): into a folder whose name holds a %, and past a link planted
-    // under a picture's name, which must be replaced, never written through.
+    // Screenshots through the module and through ffmpeg alone: into a folder
+    // whose name holds a %, and past a link planted under a picture's name,
+    // which must be replaced, never written through.
     void screenshotsIntoAwkwardFolders_data() {
-        QTest::addColumn<QStringList>("encoding");
+        QTest::addColumn<bool>("module");
         QTest::addColumn<QString>("folderName");
         QTest::addColumn<bool>("plantedLink");
         for (const bool link : {false, true}) {
             const QString folder = link ? "pictures" : "50%done";
-            QTest::addRow("H.264, %s", link ? "a planted link" : "a % in the folder")
-                << QStringList() << folder << link;
-            QTest::addRow("MPEG-4 Part 2, %s", link ? "a planted link" : "a % in the folder")
-                << QStringList{"-c:v", "mpeg4"} << folder << link;
+            QTest::addRow("module, %s", link ? "a planted link" : "a % in the folder") << true << folder << link;
+            QTest::addRow("ffmpeg alone, %s", link ? "a planted link" : "a % in the folder")
+                << false << folder << link;
         }
     }
     void screenshotsIntoAwkwardFolders() {
-        QFETCH(QStringList, encoding);
+        QFETCH(bool, module);
         QFETCH(QString, folderName);
         QFETCH(bool, plantedLink);
+        QTemporaryDir tools;
+        const QString appPath = module ? app() : QFileInfo(ConverterAlone(tools)).path() + u'/';
         QTemporaryDir out;
         const QString clip = out.filePath("timed.mp4");
-        QVERIFY(MakeTimedClip(clip, 3, {160, 120}, 30, 0, encoding));
+        QVERIFY(MakeTimedClip(clip, 3, {160, 120}, 30));
         const QString folder = out.filePath(folderName);
         QVERIFY(QDir().mkpath(folder));
         const QString victim = out.filePath("precious.txt");
@@ -1564,7 +1570,7 @@ private slots:
         if (plantedLink)
             QVERIFY(QFile::link(victim, ScreenshotPath(folder, 2)));
         QString errors;
-        QCOMPARE(RunConverterLine(ScreenshotCommand(app(), clip, folder), &errors), 0);
+        QCOMPARE(RunConverterLine(ScreenshotCommand(appPath, clip, folder), &errors), 0);
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
         QVERIFY(!QFileInfo(ScreenshotPath(folder, 2)).isSymLink());
         QCOMPARE(qRound(TimeShown(QImage(ScreenshotPath(folder, 2)))), 1);
