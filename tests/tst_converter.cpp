@@ -1549,7 +1549,8 @@ private slots:
         QTest::addColumn<bool>("plantedLink");
         for (const bool link : {false, true}) {
             const QString folder = link ? "pictures" : "50%done";
-            QTest::addRow("module, %s", link ? "a planted link" : "a % in the folder") << true << folder << link;
+            QTest::addRow("module, %s", link ? "a planted link" : "a % in the folder")
+                << true << folder << link;
             QTest::addRow("ffmpeg alone, %s", link ? "a planted link" : "a % in the folder")
                 << false << folder << link;
         }
