@@ -13,8 +13,9 @@
 #   iPhone 15 Pro the real HEVC Live Photo movie, turned, variable rate
 # each at a small size (240x320, or 320x240 for a landscape clip) and at
 # full size. gifski runs at Q80 and Q90, Report.exe as the program runs it.
-# SSIM is against the source (all planes, yuv420p, both sides brought to one
-# steady rate, frames matched by index). "gifski at our bytes" is gifski's
+# SSIM is against the source (all planes, yuv420p, both sides brought to the
+# rate of Report.exe's GIF, frames matched by index); gifski's frames are
+# dumped at that rate too. "gifski at our bytes" is gifski's
 # SSIM interpolated (or, marked ~, extrapolated) linearly in bytes between
 # its Q80 and Q90 points to Report.exe's byte count. Times: gifski's from its
 # PNG frames plus the dump of those frames; Report.exe's from the movie.
@@ -96,8 +97,8 @@ measure() {
 printf '%-26s %-11s %8s %10s %8s %8s\n' clip encoder SSIM bytes seconds "peak MB"
 verdicts=()
 phone3peak=0
-compare() { # name clip rate small|full
-  local name=$1 clip=$2 rate=$3 which=$4 w h size
+compare() { # name clip small|full
+  local name=$1 clip=$2 which=$3 w h size rate
   # The upright picture's size, as the frames come out of ffmpeg.
   rm -rf "$work/png" && mkdir "$work/png"
   ffmpeg -v error -nostdin -i "$clip" -frames:v 1 "$work/png/first.png"
@@ -105,13 +106,18 @@ compare() { # name clip rate small|full
   rm "$work/png/first.png"
   if [ "$which" = full ]; then size=${w}x${h}; elif [ "$w" -gt "$h" ]; then size=320x240; else size=240x320; fi
   w=${size%x*}; h=${size#*x}
-  local dt
-  read -r dt _ < <(measure ffmpeg -v error -nostdin -i "$clip" \
-    -vf "fps=$rate,scale=$w:$h:flags=lanczos,format=rgb24" "$work/png/f%04d.png")
   local sizeOption=()
   [ "$which" = small ] && sizeOption=(-s "$size")
   local ot om os ob
   read -r ot om < <(measure "$bin/Report.exe" -y -i "$clip" "${sizeOption[@]}" "$work/ours.gif")
+  # Both GIFs get the same frames: gifski's are dumped at the rate of ours
+  # (a variable-rate clip's GIF runs at its average rate), and SSIM compares
+  # both at that rate.
+  rate=$(ffprobe -v error -select_streams v -show_entries packet=duration -of csv=p=0 "$work/ours.gif" |
+    awk '{n++; t += $1} END {printf "%.4f", n * 100 / t}')
+  local dt
+  read -r dt _ < <(measure ffmpeg -v error -nostdin -i "$clip" \
+    -vf "fps=$rate,scale=$w:$h:flags=lanczos,format=rgb24" "$work/png/f%04d.png")
   os=$(ssim "$work/ours.gif" "$clip" "$rate" "$size"); ob=$(stat -c %s "$work/ours.gif")
   local label="$name $which ($size)" q gt gm gs gb
   declare -A qs qb qt qm
@@ -130,7 +136,10 @@ compare() { # name clip rate small|full
   if [ "$ob" -lt "${qb[80]}" ] || [ "$ob" -gt "${qb[90]}" ]; then mark="~"; fi
   printf '%-26s %-11s %8.6f %10s\n' "" "gifski@ours" "$atours" "$mark"
   local quality speed memory
-  quality=$(echo "$os >= $atours" | bc -l)
+  # Fewer bytes than either of gifski's GIFs and a higher SSIM than both is
+  # met whatever the line says (two points of nearly the same bytes make a
+  # line that says little).
+  quality=$(echo "$os >= $atours || ($ob <= ${qb[80]} && $ob <= ${qb[90]} && $os >= ${qs[80]} && $os >= ${qs[90]})" | bc -l)
   speed=$(echo "(${qt[90]} + $dt) / $ot" | bc -l)
   memory=$((om / 1024))
   [ "$name" = phone ] && [ "$which" = full ] && phone3peak=$memory
@@ -140,16 +149,16 @@ compare() { # name clip rate small|full
     "$([ "$memory" -le 200 ] && echo met || echo MISSED)")")
 }
 for which in small full; do
-  compare natural "$work/natural.mp4" 25 $which
-  compare phone "$work/phone.mp4" 30 $which
-  compare flat "$work/flat.mp4" 25 $which
-  compare screen "$work/screen.webm" 25 $which
-  compare "iPhone 6" "$data/iphone6-movie/iphone6-with-gps.mov" 30 $which
-  compare "iPhone 6s" "$data/iphone-live-photo/train.mov" 15 $which
-  compare "iPhone 15 Pro" "$data/iphone15pro-live-photo/IMG_4394.mov" 30 $which
+  compare natural "$work/natural.mp4" $which
+  compare phone "$work/phone.mp4" $which
+  compare flat "$work/flat.mp4" $which
+  compare screen "$work/screen.webm" $which
+  compare "iPhone 6" "$data/iphone6-movie/iphone6-with-gps.mov" $which
+  compare "iPhone 6s" "$data/iphone-live-photo/train.mov" $which
+  compare "iPhone 15 Pro" "$data/iphone15pro-live-photo/IMG_4394.mov" $which
 done
 echo
-echo "goals (SSIM >= gifski's at our bytes; >= 2x faster counting gifski's frame dump; peak <= 200 MB):"
+echo "goals (SSIM >= gifski's at our bytes, or above both of gifski's with fewer bytes than both; >= 2x faster counting gifski's frame dump; peak <= 200 MB):"
 printf '  %s\n' "${verdicts[@]}"
 
 phone 9 "$work/phone9.mp4"
