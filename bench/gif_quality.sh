@@ -72,15 +72,7 @@ drawbox=x=0:y=0:w=1280:h=48:color=0x3d3846:t=fill,drawbox=x=80:y=120:w=700:h=520
 drawtext=text='Terminal - %{eif\:n*2\:d} lines':x=100:y=140:fontsize=20:fontcolor=0x202020,\
 drawbox=x='300+200*sin(t*2)':y='300+120*cos(t*2)':w=14:h=20:color=black:t=fill,\
 select='lt(mod(n\,7)\,2)+between(n\,40\,70)'" -fps_mode vfr -c:v libvpx -b:v 1M -deadline good "$work/screen.webm"
-python3 - "$work/screen.webm" <<'PY'
-import sys
-path = sys.argv[1]
-b = bytearray(open(path, 'rb').read())
-i = b.find(bytes([0x23, 0xE3, 0x83]))
-n = 4 + (b[i + 3] & 0x7f)
-b[i:i + n] = bytes([0xEC, 0x80 | (n - 2)]) + bytes(n - 2)
-open(path, 'wb').write(b)
-PY
+bench/drop_webm_durations.py "$work/screen.webm"
 data=tests/data
 
 ssim() { # gif clip rate WxH

@@ -19,15 +19,7 @@ record() { # seconds file
     -vf "select='lt(mod(n\,7)\,2)+between(n\,100\,160)'" -fps_mode vfr \
     -c:v libvpx -b:v 2M -deadline realtime -cpu-used 8 "$2"
   # The track's default frame duration becomes padding of the same size.
-  python3 - "$2" <<'PY'
-import sys
-path = sys.argv[1]
-b = bytearray(open(path, 'rb').read())
-i = b.find(bytes([0x23, 0xE3, 0x83]))
-n = 4 + (b[i + 3] & 0x7f)
-b[i:i + n] = bytes([0xEC, 0x80 | (n - 2)]) + bytes(n - 2)
-open(path, 'wb').write(b)
-PY
+  "$here/bench/drop_webm_durations.py" "$2"
 }
 record 6 6s.webm
 record 12 12s.webm
