@@ -4,6 +4,7 @@
 #include "Platform/CommandLine.h"
 #include "TestSupport.h"
 #include "UnitBasicLib.h"
+#include "gif/NearestColour.h"
 #include "gif/PpmFrames.h"
 #include "module/GifFrames.h"
 #include "module/MediaProbe.h"
@@ -137,6 +138,49 @@ QList<ShownFrame> GifFrames(const QString& gif) {
         elapsed += reader.nextImageDelay();
     }
     return frames;
+}
+
+// Frames of busy and flat content: on the left a moving gradient with grain
+// that changes every frame, on the right flat panels, one of which moves.
+std::vector<std::vector<uint8_t>> BusyFrames(int width, int height, int count) {
+    std::vector<std::vector<uint8_t>> frames;
+    uint32_t noise = 12345;
+    for (int k = 0; k < count; ++k) {
+        std::vector<uint8_t> frame(size_t(width * height * 3));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                uint8_t* p = &frame[size_t((y * width + x) * 3)];
+                noise = noise * 1664525u + 1013904223u;
+                if (x < width / 2) {
+                    p[0] = uint8_t((x * 5 + k * 7) & 0xFF);
+                    p[1] = uint8_t((y * 4 + int(noise >> 28)) & 0xFF);
+                    p[2] = uint8_t((x + y + k * 3) & 0xFF);
+                } else {
+                    const bool box = y > 20 && y < 40 && x > width / 2 + k * 3 && x < width / 2 + k * 3 + 12;
+                    p[0] = box ? 230 : 240;
+                    p[1] = box ? 20 : 240;
+                    p[2] = box ? 40 : 235;
+                }
+            }
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+// Writes the frames to a GIF with the converter's own encoder.
+bool EncodeGif(const QString& gif, int width, int height, const converter::GifSettings& settings,
+               const std::vector<std::vector<uint8_t>>& frames) {
+    const int fd = ::open(QFile::encodeName(gif).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    {
+        converter::GifEncoder encoder(fd, width, height, settings);
+        for (const auto& frame : frames)
+            encoder.addFrame(frame.data());
+        encoder.finish();
+    }
+    return ::close(fd) == 0;
 }
 
 // The first frame of a GIF of a timed clip that is not the size asked for,
@@ -1122,39 +1166,9 @@ private slots:
     void gifFramesAreCloseToTheSource() {
         QTemporaryDir out;
         const int width = 96, height = 64;
-        std::vector<std::vector<uint8_t>> frames;
-        uint32_t noise = 12345;
-        for (int k = 0; k < 12; ++k) {
-            std::vector<uint8_t> frame(size_t(width * height * 3));
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) {
-                    uint8_t* p = &frame[size_t((y * width + x) * 3)];
-                    noise = noise * 1664525u + 1013904223u;
-                    if (x < width / 2) { // a moving gradient with grain
-                        p[0] = uint8_t((x * 5 + k * 7) & 0xFF);
-                        p[1] = uint8_t((y * 4 + int(noise >> 28)) & 0xFF);
-                        p[2] = uint8_t((x + y + k * 3) & 0xFF);
-                    } else { // flat panels, one of which moves
-                        const bool box =
-                            y > 20 && y < 40 && x > width / 2 + k * 3 && x < width / 2 + k * 3 + 12;
-                        p[0] = box ? 230 : 240;
-                        p[1] = box ? 20 : 240;
-                        p[2] = box ? 40 : 235;
-                    }
-                }
-            }
-            frames.push_back(frame);
-        }
+        const std::vector<std::vector<uint8_t>> frames = BusyFrames(width, height, 12);
         const QString gif = out.filePath("busy.gif");
-        const int fd = ::open(QFile::encodeName(gif).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        QVERIFY(fd >= 0);
-        {
-            converter::GifEncoder encoder(fd, width, height, converter::GifSettings{});
-            for (const auto& frame : frames)
-                encoder.addFrame(frame.data());
-            encoder.finish();
-        }
-        ::close(fd);
+        QVERIFY(EncodeGif(gif, width, height, converter::GifSettings{}, frames));
         const QList<ShownFrame> shown = GifFrames(gif);
         QCOMPARE(shown.size(), int(frames.size()));
         for (int k = 0; k < shown.size(); ++k) {
@@ -1174,6 +1188,42 @@ private slots:
             QVERIFY2(
                 mean < 4 && worst <= 48,
                 qPrintable(QStringLiteral("frame %1: mean error %2, worst %3").arg(k).arg(mean).arg(worst)));
+        }
+    }
+
+    // Grain that changes every frame moves many pixels a little, and the
+    // next frame's palette may have no colour as near to such a pixel as
+    // the one already shown: then the shown one stays. Without the lossy
+    // compression (which may trade a little nearness for bytes), no pixel is
+    // ever redrawn farther from its source than it was shown.
+    void gifNeverRedrawsAPixelFartherFromItsSource() {
+        QTemporaryDir out;
+        const int width = 96, height = 64;
+        const std::vector<std::vector<uint8_t>> frames = BusyFrames(width, height, 12);
+        converter::GifSettings settings;
+        settings.lossiness = 0;
+        const QString gif = out.filePath("grain.gif");
+        QVERIFY(EncodeGif(gif, width, height, settings, frames));
+        const QList<ShownFrame> shown = GifFrames(gif);
+        QCOMPARE(shown.size(), int(frames.size()));
+        for (int k = 1; k < shown.size(); ++k) {
+            const QImage before = shown[k - 1].picture.convertToFormat(QImage::Format_RGB888);
+            const QImage now = shown[k].picture.convertToFormat(QImage::Format_RGB888);
+            int farther = 0;
+            for (int y = 0; y < height; ++y) {
+                const uchar* b = before.constScanLine(y);
+                const uchar* n = now.constScanLine(y);
+                const uint8_t* s = &frames[size_t(k)][size_t(y * width * 3)];
+                for (int x = 0; x < width * 3; x += 3) {
+                    const int was = converter::Distance(s[x], s[x + 1], s[x + 2], b[x], b[x + 1], b[x + 2]);
+                    const int is = converter::Distance(s[x], s[x + 1], s[x + 2], n[x], n[x + 1], n[x + 2]);
+                    farther += is > was;
+                }
+            }
+            QVERIFY2(farther == 0,
+                     qPrintable(QStringLiteral("frame %1: %2 pixels redrawn farther from the source")
+                                    .arg(k)
+                                    .arg(farther)));
         }
     }
 

@@ -165,7 +165,8 @@ struct GifEncoder::Impl {
     }
 
     // Maps every pixel (transparent where it did not move, else its nearest
-    // colour) and returns the mean distance of the moved ones.
+    // colour, or what is shown when that is no farther) and returns the mean
+    // distance of the moved ones.
     double remap(Patch& patch, const std::vector<uint8_t>& palette, int transparent) {
         nearest.build(palette, transparent, patch.used);
         const int w = patch.w;
@@ -183,7 +184,18 @@ struct GifEncoder::Impl {
                 const uint8_t* s = &patch.rgba[4 * i];
                 patch.indices[i] = nearest.find(s);
                 const uint8_t* p = &palette[size_t(patch.indices[i]) * 3];
-                sum += Distance(s[0], s[1], s[2], p[0], p[1], p[2]);
+                int d = Distance(s[0], s[1], s[2], p[0], p[1], p[2]);
+                // A pixel stays as shown where that is as near its colour
+                // as the palette comes: as good a picture, and fewer bytes.
+                if (transparent >= 0) {
+                    const uint8_t* v = &patch.shown[3 * i];
+                    const int kept = Distance(s[0], s[1], s[2], v[0], v[1], v[2]);
+                    if (kept <= d) {
+                        patch.indices[i] = uint8_t(transparent);
+                        d = kept;
+                    }
+                }
+                sum += d;
                 ++count;
             }
             const int half = y0 == 0 ? 0 : 1;

@@ -4,7 +4,9 @@
 // - each frame gets a palette of its own, made by libimagequant from the
 //   pixels that changed;
 // - a pixel that is still close enough to what the viewer shows already is
-//   left transparent, which keeps still parts still and the file small;
+//   left transparent, which keeps still parts still and the file small; so
+//   is a pixel that moved where what is shown is as near as the palette's
+//   colour;
 // - where the picture is busy, a nearly equal colour that continues what the
 //   compression has seen already is taken, which shortens the file a great
 //   deal (on flat colours, where it would show, it is not);
