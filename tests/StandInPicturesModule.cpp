@@ -31,7 +31,15 @@ int StandInProbe(const char*, int, double* seconds, char*, size_t) {
     return 2;
 }
 
-constexpr QuorvanePicturesApiV1 Table = {StandInPictures, StandInGifFrames, StandInProbe};
+int StandInPacketTimes(const char*, void (*take)(double, void*), void* context) {
+#ifdef WRONG_VERSION
+    std::abort();
+#endif
+    take(-1, context);
+    return 3;
+}
+
+constexpr QuorvanePicturesApiV2 Table = {StandInPictures, StandInGifFrames, StandInProbe, StandInPacketTimes};
 
 } // namespace
 

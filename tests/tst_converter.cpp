@@ -742,19 +742,26 @@ private slots:
         QTest::addColumn<QString>("rate");
         QTest::addColumn<bool>("variable");
         QTest::addColumn<bool>("screenRecording");
+        QTest::addColumn<bool>("module");
         for (const char* rate : {"24", "25", "30", "50", "60", "30000/1001"})
-            QTest::newRow(rate) << rate << false << false;
-        QTest::newRow("variable, from 60") << "60" << true << false;
+            QTest::newRow(rate) << rate << false << false << true;
+        QTest::newRow("variable, from 60") << "60" << true << false << true;
         // As a desktop's screen recorder writes it: VP8 in WebM, frames only
         // when the screen changes, and no frame durations, so that the
-        // stream has no average rate at all.
-        QTest::newRow("screen recording without an average rate") << "60" << true << true;
+        // stream has no average rate at all. The module reads the times its
+        // frames keep; without it, ffprobe lists them.
+        QTest::newRow("screen recording without an average rate") << "60" << true << true << true;
+        QTest::newRow("screen recording without an average rate, ffmpeg alone")
+            << "60" << true << true << false;
     }
     void gifPlaysAtTheClipsSpeed() {
         QFETCH(QString, rate);
         QFETCH(bool, variable);
         QFETCH(bool, screenRecording);
+        QFETCH(bool, module);
         QTemporaryDir out;
+        const QString converter = module ? Converter() : ConverterAlone(out);
+        QVERIFY(!converter.isEmpty());
         const QString clip = out.filePath(screenRecording ? "screen.webm" : "phone.mp4");
         const QStringList encoding =
             screenRecording ? QStringList{"-c:v", "libvpx", "-b:v", "300k", "-deadline", "realtime"}
@@ -775,7 +782,7 @@ private slots:
                      QStringLiteral("0/0"));
         }
         const QString gif = out.filePath("phone.gif");
-        QCOMPARE(RunConverterLine(Converter() + " -y -i " + QuotePath(clip) + "  " + QuotePath(gif)), 0);
+        QCOMPARE(RunConverterLine(converter + " -y -i " + QuotePath(clip) + "  " + QuotePath(gif)), 0);
         QCOMPARE(StrictGifProblems(gif), QString());
         QList<int> delays;
         for (const QString& d : RunTool("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",

@@ -164,9 +164,17 @@ struct Conversion::State {
         std::string average = input().averageRate();
         // A recording that does not tell its average rate (a screen
         // recorder's WebM without frame durations) gets the one its frames keep.
-        if (RateOf(average) <= 0)
-            average =
-                MeanFrameRate(Ffprobe(ffmpeg, plan, "packet=pts_time", input().videoStreams()), LongestPause);
+        // The module reads the packets' times in this process; ffprobe
+        // would take a start of its own, longer than the reading.
+        if (RateOf(average) <= 0) {
+            std::vector<double> times;
+            if (input().videoStream < 0 && plan.concatLists.empty() && plan.fileInputs.size() == 1 &&
+                VideoPacketTimesByModule(plan.fileInputs.front(), times))
+                average = MeanFrameRate(std::move(times), LongestPause);
+            else
+                average = MeanFrameRate(Ffprobe(ffmpeg, plan, "packet=pts_time", input().videoStreams()),
+                                        LongestPause);
+        }
         const std::string rate = GifFrameRate(average, base);
         const std::string steadyRate = rate.empty() ? average : rate;
         if (plan.gifs.size() == 1 && plan.outputs.size() == 1 && RateOf(steadyRate) > 0) {

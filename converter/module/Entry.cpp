@@ -71,11 +71,20 @@ int ProbeInputEntry(const char* input, int concatList, double* seconds, char* ra
     }
 }
 
-constexpr QuorvanePicturesApiV1 ApiV1 = {PicturesEachSecondEntry, GifFramesEntry, ProbeInputEntry};
+int VideoPacketTimesEntry(const char* input, void (*take)(double, void*), void* context) noexcept {
+    try {
+        return converter::VideoPacketTimes(input, [&](double seconds) { take(seconds, context); }) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+constexpr QuorvanePicturesApiV2 Api = {PicturesEachSecondEntry, GifFramesEntry, ProbeInputEntry,
+                                       VideoPacketTimesEntry};
 
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const void* QuorvanePicturesApi(uint32_t version) {
     static_assert(std::is_same_v<decltype(&QuorvanePicturesApi), QuorvanePicturesApiFunction>);
-    return version == converter::PicturesApiVersion ? &ApiV1 : nullptr;
+    return version == converter::PicturesApiVersion ? &Api : nullptr;
 }

@@ -2,6 +2,7 @@
 // rates, asked of ffmpeg's libraries in this process instead.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace converter {
@@ -19,5 +20,12 @@ struct InputFacts {
 // reads it with "-safe 0". Containers whose header tells the length and both
 // rates (MP4, QuickTime) are not decoded at all.
 InputFacts ProbeInput(const std::string& path, bool concatList);
+
+// Hands take() the time in seconds of each packet of the file's first video
+// that is not a cover picture (ffprobe's packet=pts_time of "v:0" for such
+// a file), in the file's order; packets without a time are passed over.
+// False when the file cannot be read through. Reading packets decodes
+// nothing: a recording of minutes takes milliseconds.
+bool VideoPacketTimes(const std::string& path, const std::function<void(double)>& take);
 
 } // namespace converter

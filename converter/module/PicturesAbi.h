@@ -26,7 +26,7 @@ struct QuorvanePicturesCallbacks {
     void* context;
 };
 
-struct QuorvanePicturesApiV1 {
+struct QuorvanePicturesApiV2 {
     // PicturesEachSecond (Screenshots.h): returns a DecodeOutcome's number,
     // and on Failed writes the reason, cut to reasonSize bytes, into reason.
     // progress: the share of the pictures written, 0 to 1.
@@ -41,6 +41,11 @@ struct QuorvanePicturesApiV1 {
     // first video ("" without one, cut to ratesSize bytes); else 0, also for
     // an input with several video tracks, which ffprobe is asked about.
     int (*probeInput)(const char* input, int concatList, double* seconds, char* rates, size_t ratesSize);
+    // VideoPacketTimes (MediaProbe.h): hands take() the time in seconds of
+    // each packet of the input's video, in the file's order, as ffprobe's
+    // packet=pts_time has them; returns 1 when the input could be read
+    // through, else 0. take() may not throw.
+    int (*videoPacketTimes)(const char* input, void (*take)(double seconds, void* context), void* context);
 };
 
 // The table of entry points for a version, or nullptr when the module does
@@ -54,7 +59,7 @@ namespace converter {
 // table above.
 inline constexpr const char* PicturesModuleName = "libquorvane_pictures.so";
 inline constexpr const char* PicturesApiEntryName = "QuorvanePicturesApi";
-inline constexpr uint32_t PicturesApiVersion = 1;
+inline constexpr uint32_t PicturesApiVersion = 2;
 
 // A gap of more than this many seconds between one frame and the next is a
 // break in the recording, not a pause: the frame after it follows the one

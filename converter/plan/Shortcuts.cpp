@@ -134,7 +134,11 @@ std::vector<double> PacketTimes(const std::string& packetLines) {
 } // namespace
 
 std::string MeanFrameRate(const std::string& packetLines, double pauseSeconds) {
-    const std::vector<double> times = PacketTimes(packetLines);
+    return MeanFrameRate(PacketTimes(packetLines), pauseSeconds);
+}
+
+std::string MeanFrameRate(std::vector<double> times, double pauseSeconds) {
+    std::sort(times.begin(), times.end());
     double span = 0;
     for (size_t k = 1; k < times.size(); ++k) {
         if (times[k] - times[k - 1] <= pauseSeconds)

@@ -58,6 +58,8 @@ double LongestGap(const std::string& packetLines);
 // average, over the time they cover less the breaks of more than
 // pauseSeconds (which are closed up); "" for fewer than two.
 std::string MeanFrameRate(const std::string& packetLines, double pauseSeconds);
+// The same of the packets' times in seconds, in any order.
+std::string MeanFrameRate(std::vector<double> times, double pauseSeconds);
 
 // Makes ffmpeg close up gaps of more than pauseSeconds between one frame and
 // the next, before the filter of the plan's one output (its "-vf"): the

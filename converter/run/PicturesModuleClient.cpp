@@ -17,8 +17,8 @@ namespace {
 
 // The module's entry points, loaded the first time; nullptr when it cannot be
 // loaded or does not serve this version.
-const QuorvanePicturesApiV1* Api() {
-    static const QuorvanePicturesApiV1* const api = []() -> const QuorvanePicturesApiV1* {
+const QuorvanePicturesApiV2* Api() {
+    static const QuorvanePicturesApiV2* const api = []() -> const QuorvanePicturesApiV2* {
         std::error_code ec;
         const fs::path self = fs::read_symlink("/proc/self/exe", ec);
         if (ec)
@@ -30,8 +30,9 @@ const QuorvanePicturesApiV1* Api() {
         const auto entry =
             reinterpret_cast<QuorvanePicturesApiFunction>(::dlsym(module, PicturesApiEntryName));
         const auto* table =
-            entry ? static_cast<const QuorvanePicturesApiV1*>(entry(PicturesApiVersion)) : nullptr;
-        if (!table || !table->picturesEachSecond || !table->gifFrames || !table->probeInput)
+            entry ? static_cast<const QuorvanePicturesApiV2*>(entry(PicturesApiVersion)) : nullptr;
+        if (!table || !table->picturesEachSecond || !table->gifFrames || !table->probeInput ||
+            !table->videoPacketTimes)
             return nullptr;
         return table;
     }();
@@ -58,7 +59,7 @@ namespace {
 // reason, size), with progress going to the file through takeProgress.
 template <typename Call>
 DecodeResult Decode(ProgressFile& progress, void (*takeProgress)(double, void*), const Call& call) {
-    const QuorvanePicturesApiV1* api = Api();
+    const QuorvanePicturesApiV2* api = Api();
     if (!api)
         return {};
     char reason[512] = {};
@@ -75,7 +76,7 @@ DecodeResult PicturesEachSecondByModule(const std::string& input, const std::str
         [](double share, void* context) noexcept {
             static_cast<ProgressFile*>(context)->takeInputShare(share);
         },
-        [&](const QuorvanePicturesApiV1& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
+        [&](const QuorvanePicturesApiV2& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
             size_t size) {
             return api.picturesEachSecond(input.c_str(), pattern.c_str(), callbacks, reason, size);
         });
@@ -88,7 +89,7 @@ DecodeResult GifFramesByModule(const std::string& input, const std::string& size
         [](double seconds, void* context) noexcept {
             static_cast<ProgressFile*>(context)->takeSeconds(seconds);
         },
-        [&](const QuorvanePicturesApiV1& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
+        [&](const QuorvanePicturesApiV2& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
             size_t reasonSize) {
             return api.gifFrames(input.c_str(), size.c_str(), rate.c_str(), fd, callbacks, reason,
                                  reasonSize);
@@ -96,7 +97,7 @@ DecodeResult GifFramesByModule(const std::string& input, const std::string& size
 }
 
 bool ProbeByModule(const std::string& input, bool concatList, double& seconds, std::string& rates) {
-    const QuorvanePicturesApiV1* api = Api();
+    const QuorvanePicturesApiV2* api = Api();
     if (!api)
         return false;
     double length = 0;
@@ -108,6 +109,31 @@ bool ProbeByModule(const std::string& input, bool concatList, double& seconds, s
         return false;
     seconds = std::isfinite(length) ? std::max(0.0, length) : 0;
     rates = std::string(text, ::strnlen(text, sizeof text));
+    return true;
+}
+
+bool VideoPacketTimesByModule(const std::string& input, std::vector<double>& times) {
+    const QuorvanePicturesApiV2* api = Api();
+    if (!api)
+        return false;
+    struct Taken {
+        std::vector<double> times;
+        bool fine = true;
+    } taken;
+    const auto take = [](double seconds, void* context) noexcept {
+        auto* t = static_cast<Taken*>(context);
+        try {
+            if (std::isfinite(seconds))
+                t->times.push_back(seconds);
+            else
+                t->fine = false;
+        } catch (...) {
+            t->fine = false;
+        }
+    };
+    if (api->videoPacketTimes(input.c_str(), take, &taken) != 1 || !taken.fine)
+        return false;
+    times = std::move(taken.times);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "module/PicturesAbi.h"
 
 #include <string>
+#include <vector>
 
 namespace converter {
 
@@ -26,6 +27,11 @@ DecodeResult GifFramesByModule(const std::string& input, const std::string& size
 // module to ask, or it cannot tell (an input it cannot read, or one with
 // several video tracks).
 bool ProbeByModule(const std::string& input, bool concatList, double& seconds, std::string& rates);
+
+// The times in seconds of the input's video packets, in the file's order, as
+// ffprobe's packet=pts_time lists them for a file of one video; false when
+// there is no module to ask or it cannot read the input through.
+bool VideoPacketTimesByModule(const std::string& input, std::vector<double>& times);
 
 // An outcome number from the module as an outcome; anything out of range is
 // a failure, never taken for a success.
