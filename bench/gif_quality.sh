@@ -18,7 +18,8 @@
 # dumped at that rate too. "gifski at our bytes" is gifski's
 # SSIM interpolated (or, marked ~, extrapolated) linearly in bytes between
 # its Q80 and Q90 points to Report.exe's byte count. Times: gifski's from its
-# PNG frames plus the dump of those frames; Report.exe's from the movie.
+# PNG frames plus the dump of those frames; Report.exe's from the movie;
+# each the median of three runs where it takes under 2 s.
 # Goals: SSIM at least gifski's at our bytes; at least 2x faster counting the
 # dump; peak memory at most 200 MB and not growing with the clip's length.
 # Then the frame timing of GIFs from 24, 25, 30, 50 and 60 fps and variable
@@ -80,10 +81,19 @@ ssim() { # gif clip rate WxH
     "[0:v]fps=$3,settb=1/30,setpts=N,format=yuv420p[a];[1:v]fps=$3,scale=${4/x/:}:flags=lanczos,settb=1/30,setpts=N,format=yuv420p[b];[a][b]ssim" \
     -f null - 2>&1 | sed -n 's/.*All:\([0-9.]*\).*/\1/p'
 }
-# Runs a command; prints "seconds peak-kilobytes" (the peak of the largest process).
+# Runs a command; prints "seconds peak-kilobytes" (the peak of the largest
+# process). A job of under 2 s is run three times and its median time
+# given: there the machine's noise is a large share of the time.
 measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
-  cat "$work/time"
+  local runs=() peak=0 k t m
+  for k in 1 2 3; do
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
+    read -r t m < "$work/time"
+    runs+=("$t")
+    [ "$m" -gt "$peak" ] && peak=$m
+    [ "$(echo "$t >= 2" | bc)" = 1 ] && break
+  done
+  echo "$(printf '%s\n' "${runs[@]}" | sort -n | sed -n "$(((${#runs[@]} + 1) / 2))p") $peak"
 }
 
 printf '%-26s %-11s %8s %10s %8s %8s\n' clip encoder SSIM bytes seconds "peak MB"
@@ -108,7 +118,7 @@ compare() { # name clip small|full
   rate=$(ffprobe -v error -select_streams v -show_entries packet=duration -of csv=p=0 "$work/ours.gif" |
     awk '{n++; t += $1} END {printf "%.4f", n * 100 / t}')
   local dt
-  read -r dt _ < <(measure ffmpeg -v error -nostdin -i "$clip" \
+  read -r dt _ < <(measure ffmpeg -v error -nostdin -y -i "$clip" \
     -vf "fps=$rate,scale=$w:$h:flags=lanczos,format=rgb24" "$work/png/f%04d.png")
   os=$(ssim "$work/ours.gif" "$clip" "$rate" "$size"); ob=$(stat -c %s "$work/ours.gif")
   local label="$name $which ($size)" q gt gm gs gb
