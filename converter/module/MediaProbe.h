@@ -1,5 +1,6 @@
-// What ffprobe would say of an input's length and of its first video's frame
-// rates, asked of ffmpeg's libraries in this process instead.
+// What ffprobe would say of an input's length, of its first video's frame
+// rates and of its video packets' times, asked of ffmpeg's libraries in this
+// process instead.
 #pragma once
 
 #include <functional>
