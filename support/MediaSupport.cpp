@@ -119,5 +119,6 @@ int ProbeFrameCount(const QString& path) {
                    {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                     "stream=nb_read_frames", "-of", "csv=p=0", path})
         .trimmed()
+        .section(u'\n', 0, 0) // MPEG-TS: the stream again for its program
         .toInt();
 }

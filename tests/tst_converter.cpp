@@ -925,6 +925,44 @@ private slots:
                  qPrintable(QString::number(seconds)));
     }
 
+    // A camera's interlaced clip, as AVCHD has it: H.264 coded in fields
+    // (top first) with B-frames, in M2TS, with AC-3 sound that starts a
+    // little before the picture. The GIF holds every frame the decoder
+    // gives, each at its moment, and lasts as long as those frames: ffprobe's
+    // length of an MPEG-TS stream is only a guess from its packets' times.
+    void gifOfACameraClip_data() {
+        QTest::addColumn<bool>("module");
+        QTest::newRow("module") << true;
+        QTest::newRow("ffmpeg alone") << false;
+    }
+    void gifOfACameraClip() {
+        QFETCH(bool, module);
+        QTemporaryDir out;
+        const QString clip = out.filePath("00001.m2ts");
+        QVERIFY(MakeTimedClip(clip, 1.2, {160, 120}, 25, 0,
+                              {"-flags", "+ildct+ilme", "-x264opts", "tff=1:bframes=3", "-c:a", "ac3"}));
+        QCOMPARE(RunTool("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                                     "stream=field_order", "-of", "csv=p=0", clip})
+                     .trimmed()
+                     .section(u'\n', 0, 0),
+                 QStringLiteral("tt"));
+        const QString converter = module ? Converter() : ConverterAlone(out);
+        QVERIFY(!converter.isEmpty());
+        const QString gif = out.filePath("camera.gif");
+        QString errors;
+        QVERIFY2(RunConverterLine(QuotePath(converter) + " -y -i " + QuotePath(clip) + "  " + QuotePath(gif),
+                                  &errors) == 0,
+                 qPrintable(errors));
+        const QList<ShownFrame> frames = GifFrames(gif);
+        const int held = ProbeFrameCount(clip);
+        QVERIFY2(frames.size() >= held * 9 / 10, qPrintable(QString::number(frames.size())));
+        const QString off = FrameOffItsMoment(frames, {160, 120}, 25);
+        QVERIFY2(off.isEmpty(), qPrintable(off));
+        const double seconds = frames.last().at + frames.last().delay / 1000.0;
+        QVERIFY2(qAbs(seconds - held / 25.0) <= 1.0 / 25 + 0.005,
+                 qPrintable(QStringLiteral("%1 s of GIF for %2 frames").arg(seconds).arg(held)));
+    }
+
     // A phone's motion photo: a cover picture of one frame as the first
     // video track, larger, beside the moving one. Every output is made of
     // the moving track, with the pictures module and with ffmpeg alone.
