@@ -946,6 +946,14 @@ private slots:
                      .trimmed()
                      .section(u'\n', 0, 0),
                  QStringLiteral("tt"));
+        const auto start = [&](const QString& stream) {
+            return RunTool("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
+                                       "stream=start_time", "-of", "csv=p=0", clip})
+                .trimmed()
+                .section(u'\n', 0, 0)
+                .toDouble();
+        };
+        QVERIFY2(start("a:0") < start("v:0"), "the sound does not start first");
         const QString converter = module ? Converter() : ConverterAlone(out);
         QVERIFY(!converter.isEmpty());
         const QString gif = out.filePath("camera.gif");
