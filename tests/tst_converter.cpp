@@ -1244,6 +1244,50 @@ private slots:
         }
     }
 
+    // A drawn screen (flat panels, a box sliding over them, text being
+    // typed), recorded without loss: every GIF frame shows its moment's
+    // colours exactly where the palette has room for them, as the viewer
+    // draws it. A palette colour that is a level off shows as a tint over a
+    // whole panel.
+    void gifOfADrawnScreenKeepsItsColoursExact() {
+        QTemporaryDir out;
+        const QString clip = out.filePath("screen.mkv");
+        QVERIFY(RunFfmpeg({"-f", "lavfi", "-i", "color=c=0xf4f4f4:s=160x120:r=25:d=2", "-vf",
+                           "drawbox=x=0:y=0:w=160:h=14:color=0x2b579a:t=fill,drawbox=x=0:y=14:w=36:h=106:"
+                           "color=0xe6e6e6:t=fill,"
+                           "drawbox=x=44:y=24:w=108:h=60:color=white:t=fill,drawbox=x=44:y=24:w=108:h=60:"
+                           "color=0xb0b0b0:t=1,"
+                           "drawtext=text='%{eif\\:n*2\\:d} typed':x=48:y=30:fontsize=12:fontcolor=0x202020,"
+                           "drawbox=x='44+mod(t*50\\,100)':y=90:w=24:h=12:color=0xe81123:t=fill",
+                           "-c:v", "ffv1", "-pix_fmt", "bgr0", clip}));
+        const QString raw = out.filePath("screen.rgb");
+        QVERIFY(RunFfmpeg({"-i", clip, "-f", "rawvideo", "-pix_fmt", "rgb24", raw}));
+        QFile rawFile(raw);
+        QVERIFY(rawFile.open(QIODevice::ReadOnly));
+        const QByteArray source = rawFile.readAll();
+        const int frameBytes = 160 * 120 * 3;
+        QCOMPARE(source.size(), 50 * frameBytes);
+        const QString gif = out.filePath("screen.gif");
+        QCOMPARE(RunConverterLine(Converter() + " -y -i " + QuotePath(clip) + "  " + QuotePath(gif)), 0);
+        const QList<ShownFrame> shown = GifFrames(gif);
+        QVERIFY(shown.size() > 10);
+        qint64 exact = 0, all = 0;
+        for (const ShownFrame& frame : shown) {
+            const int k = qRound(frame.at * 25);
+            QVERIFY(k < 50);
+            const QImage picture = frame.picture.convertToFormat(QImage::Format_RGB888);
+            const uchar* s = reinterpret_cast<const uchar*>(source.constData()) + k * frameBytes;
+            for (int y = 0; y < 120; ++y) {
+                const uchar* line = picture.constScanLine(y);
+                for (int x = 0; x < 160 * 3; x += 3, ++all)
+                    exact += std::equal(line + x, line + x + 3, s + y * 160 * 3 + x);
+            }
+        }
+        QVERIFY2(exact >= all * 99 / 100,
+                 qPrintable(QStringLiteral("%1% of the pixels exact")
+                                .arg(100.0 * double(exact) / double(all), 0, 'f', 1)));
+    }
+
     // Grain that changes every frame moves many pixels a little, and the
     // next frame's palette may have no colour as near to such a pixel as
     // the one already shown: then the shown one stays. Without the lossy

@@ -231,6 +231,49 @@ struct GifEncoder::Impl {
         return count == 0 || sum / double(count) <= lastError * 1.1 + 1;
     }
 
+    // Where most of the pixels drawn with a colour of the palette have one
+    // colour exactly (a flat panel, a drawn line, text), that colour becomes
+    // the palette's: libimagequant's colours are averages, a level or two
+    // off, and a flat picture then keeps its colours exact. True when a
+    // colour changed.
+    bool snapToExactColours(const Patch& patch, std::vector<uint8_t>& palette, int transparent) const {
+        const size_t colours = palette.size() / 3;
+        const auto packed = [](const uint8_t* c) {
+            return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+        };
+        // The colour most of each entry's pixels have, if one does (a
+        // majority vote), then how many have it.
+        std::vector<uint32_t> candidate(colours, 0), votes(colours, 0), drawn(colours, 0), same(colours, 0);
+        const size_t pixels = patch.indices.size();
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint8_t entry = patch.indices[i];
+            if (patch.rgba[4 * i + 3] == 0 || int(entry) == transparent)
+                continue;
+            const uint32_t colour = packed(&patch.rgba[4 * i]);
+            if (votes[entry] == 0)
+                candidate[entry] = colour;
+            votes[entry] += candidate[entry] == colour ? 1 : uint32_t(-1);
+        }
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint8_t entry = patch.indices[i];
+            if (patch.rgba[4 * i + 3] == 0 || int(entry) == transparent)
+                continue;
+            ++drawn[entry];
+            same[entry] += packed(&patch.rgba[4 * i]) == candidate[entry];
+        }
+        bool changed = false;
+        for (size_t e = 0; e < colours; ++e) {
+            uint8_t* c = &palette[e * 3];
+            if (same[e] * 2 > drawn[e] && packed(c) != candidate[e]) {
+                c[0] = uint8_t(candidate[e] >> 16);
+                c[1] = uint8_t(candidate[e] >> 8);
+                c[2] = uint8_t(candidate[e]);
+                changed = true;
+            }
+        }
+        return changed;
+    }
+
     // A palette of the patch's own, chosen by libimagequant, and its
     // transparent colour (-1 when none, and then every pixel is drawn).
     void quantize(Patch& patch, std::vector<uint8_t>& palette, int& transparent) {
@@ -289,6 +332,8 @@ struct GifEncoder::Impl {
         }
         quantize(patch, palette, transparent);
         lastError = remap(patch, palette, transparent);
+        if (snapToExactColours(patch, palette, transparent))
+            lastError = remap(patch, palette, transparent);
         lastPalette = palette;
         lastTransparent = transparent;
     }

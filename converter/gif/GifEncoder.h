@@ -2,7 +2,9 @@
 // the frames into a GIF one at a time, so memory does not grow with the
 // clip's length:
 // - each frame gets a palette of its own, made by libimagequant from the
-//   pixels that changed;
+//   pixels that changed; where most pixels of a palette colour share one
+//   colour exactly (flat panels, lines, text), that colour is taken, so that
+//   drawn pictures keep their colours;
 // - a pixel that is still close enough to what the viewer shows already is
 //   left transparent, which keeps still parts still and the file small; so
 //   is a pixel that moved where what is shown is as near as the palette's
