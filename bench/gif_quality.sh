@@ -19,7 +19,8 @@
 # SSIM interpolated (or, marked ~, extrapolated) linearly in bytes between
 # its Q80 and Q90 points to Report.exe's byte count. Times: gifski's from its
 # PNG frames plus the dump of those frames; Report.exe's from the movie;
-# each the median of three runs where it takes under 2 s.
+# each the median of three runs where it takes under 2 s. For the drawn
+# kinds (flat, screen), the share of pixels that come out exact.
 # Goals: SSIM at least gifski's at our bytes; at least 2x faster counting the
 # dump; peak memory at most 200 MB and not growing with the clip's length.
 # Then the frame timing of GIFs from 24, 25, 30, 50 and 60 fps and variable
@@ -96,6 +97,28 @@ measure() {
   echo "$(printf '%s\n' "${runs[@]}" | sort -n | sed -n "$(((${#runs[@]} + 1) / 2))p") $peak"
 }
 
+# The share of pixels (in %) of a GIF's frames that are exactly those of the
+# frames dumped for gifski, which are also the frames Report.exe encodes.
+exact() { # gif rate
+  ffmpeg -v error -nostdin -y -i "$1" -vf "fps=$2,format=rgb0" -f rawvideo "$work/gif.raw"
+  ffmpeg -v error -nostdin -y -framerate "$2" -i "$work/png/f%04d.png" -vf format=rgb0 -f rawvideo "$work/src.raw"
+  python3 - "$work/gif.raw" "$work/src.raw" <<'EOF'
+import sys
+from array import array
+same = total = 0
+with open(sys.argv[1], 'rb') as a, open(sys.argv[2], 'rb') as b:
+    while True:
+        x, y = a.read(1 << 22), b.read(1 << 22)
+        n = min(len(x), len(y)) // 4
+        if n == 0:
+            break
+        z = int.from_bytes(x[:4 * n], 'little') ^ int.from_bytes(y[:4 * n], 'little')
+        same += array('I', z.to_bytes(4 * n, 'little')).count(0)
+        total += n
+print(f"{100 * same / max(total, 1):.1f}")
+EOF
+}
+
 printf '%-26s %-11s %8s %10s %8s %8s\n' clip encoder SSIM bytes seconds "peak MB"
 verdicts=()
 phone3peak=0
@@ -132,6 +155,12 @@ compare() { # name clip small|full
     label=""
   done
   printf '%-26s %-11s %8s %10s %8s %8d\n' "" Report "$os" "$ob" "$ot" $((om / 1024))
+  # Drawn pictures: how many pixels come out exactly as they went in.
+  local exactness=""
+  if [ "$name" = flat ] || [ "$name" = screen ]; then
+    exactness=$(printf ', exact pixels %s%% (gifski Q90 %s%%)' "$(exact "$work/ours.gif" "$rate")" \
+      "$(exact "$work/gifski.gif" "$rate")")
+  fi
   # gifski's SSIM at our bytes, on the line through its two points.
   local atours mark=""
   atours=$(echo "${qs[80]} + (${qs[90]} - ${qs[80]}) * ($ob - ${qb[80]}) / (${qb[90]} - ${qb[80]})" | bc -l)
@@ -148,7 +177,7 @@ compare() { # name clip small|full
   verdicts+=("$(printf '%-26s SSIM %s (%+.4f at our bytes%s), %.1fx faster %s, %d MB %s' "$name $which" \
     "$([ "$quality" = 1 ] && echo met || echo MISSED)" "$(echo "$os - $atours" | bc -l)" "$mark" "$speed" \
     "$([ "$(echo "$speed >= 2" | bc)" = 1 ] && echo met || echo MISSED)" "$memory" \
-    "$([ "$memory" -le 200 ] && echo met || echo MISSED)")")
+    "$([ "$memory" -le 200 ] && echo met || echo MISSED)")$exactness")
 }
 for which in small full; do
   compare natural "$work/natural.mp4" $which
