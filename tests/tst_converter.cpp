@@ -782,7 +782,8 @@ private slots:
                      QStringLiteral("0/0"));
         }
         const QString gif = out.filePath("phone.gif");
-        QCOMPARE(RunConverterLine(converter + " -y -i " + QuotePath(clip) + "  " + QuotePath(gif)), 0);
+        QCOMPARE(RunConverterLine(QuotePath(converter) + " -y -i " + QuotePath(clip) + "  " + QuotePath(gif)),
+                 0);
         QCOMPARE(StrictGifProblems(gif), QString());
         QList<int> delays;
         for (const QString& d : RunTool("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
