@@ -125,8 +125,7 @@ void FuzzGif(const uint8_t* data, size_t size) {
 void FuzzMedia(const uint8_t* data, size_t size) {
     const ScratchFile file(data, size, ".media");
     converter::ProbeInput(file.path(), false);
-    size_t packets = 0;
-    converter::VideoPacketTimes(file.path(), [&](double) { ++packets; });
+    converter::VideoPacketTimes(file.path(), [](double) {});
 
     // A few pictures a second into a folder of their own: a damaged file may
     // claim to last for hours.

@@ -53,27 +53,18 @@ InputFacts ProbeInput(const std::string& path, bool concatList) {
 
 bool VideoPacketTimes(const std::string& path, const std::function<void(double)>& take) {
     av_log_set_level(AV_LOG_QUIET);
-    const libav::InputPtr input = libav::OpenFile(path);
-    if (!input)
+    // The clip's stream, everything else discarded; the header tells its
+    // time base, so nothing is read ahead.
+    const libav::Input input = libav::Open(path, false);
+    if (!input.stream)
         return false;
-    AVFormatContext* ctx = input.get();
-    int video = -1;
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        const AVStream* stream = ctx->streams[i];
-        if (video < 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            video = int(i);
-        else
-            ctx->streams[i]->discard = AVDISCARD_ALL;
-    }
-    if (video < 0)
-        return false;
-    const AVRational timeBase = ctx->streams[video]->time_base;
+    const int video = input.stream->index;
+    const AVRational timeBase = input.stream->time_base;
     const libav::PacketPtr packet(av_packet_alloc());
     if (!packet)
         return false;
     int error = 0;
-    while ((error = av_read_frame(ctx, packet.get())) >= 0) {
+    while ((error = av_read_frame(input.format.get(), packet.get())) >= 0) {
         if (packet->stream_index == video && packet->pts != AV_NOPTS_VALUE)
             take(double(packet->pts) * av_q2d(timeBase));
         av_packet_unref(packet.get());

@@ -22,10 +22,11 @@ struct InputFacts {
 // rates (MP4, QuickTime) are not decoded at all.
 InputFacts ProbeInput(const std::string& path, bool concatList);
 
-// Hands take() the time in seconds of each packet of the file's first video
-// that is not a cover picture (ffprobe's packet=pts_time of "v:0" for such
-// a file), in the file's order; packets without a time are passed over.
-// False when the file cannot be read through. Reading packets decodes
+// Hands take() the time in seconds of each packet of the file's clip (the
+// video libav::Open takes: ffprobe's packet=pts_time of "v:0" for a file of
+// one video), in the file's order; packets without a time are passed over.
+// False when the file cannot be read through, or has no video that is
+// decoded. Reading packets decodes
 // nothing: a recording of minutes takes milliseconds.
 bool VideoPacketTimes(const std::string& path, const std::function<void(double)>& take);
 
