@@ -241,25 +241,26 @@ struct GifEncoder::Impl {
         const auto packed = [](const uint8_t* c) {
             return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
         };
-        // The colour most of each entry's pixels have, if one does (a
-        // majority vote), then how many have it.
+        // How many pixels each entry draws, and the colour most of them
+        // have if one does (a majority vote); then how many have it.
         std::vector<uint32_t> candidate(colours, 0), votes(colours, 0), drawn(colours, 0), same(colours, 0);
         const size_t pixels = patch.indices.size();
+        const auto isDrawn = [&](size_t i) {
+            return patch.rgba[4 * i + 3] != 0 && int(patch.indices[i]) != transparent;
+        };
         for (size_t i = 0; i < pixels; ++i) {
-            const uint8_t entry = patch.indices[i];
-            if (patch.rgba[4 * i + 3] == 0 || int(entry) == transparent)
+            if (!isDrawn(i))
                 continue;
+            const uint8_t entry = patch.indices[i];
             const uint32_t colour = packed(&patch.rgba[4 * i]);
+            ++drawn[entry];
             if (votes[entry] == 0)
                 candidate[entry] = colour;
             votes[entry] += candidate[entry] == colour ? 1 : uint32_t(-1);
         }
         for (size_t i = 0; i < pixels; ++i) {
-            const uint8_t entry = patch.indices[i];
-            if (patch.rgba[4 * i + 3] == 0 || int(entry) == transparent)
-                continue;
-            ++drawn[entry];
-            same[entry] += packed(&patch.rgba[4 * i]) == candidate[entry];
+            if (isDrawn(i))
+                same[patch.indices[i]] += packed(&patch.rgba[4 * i]) == candidate[patch.indices[i]];
         }
         bool changed = false;
         for (size_t e = 0; e < colours; ++e) {
