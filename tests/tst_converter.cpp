@@ -942,19 +942,16 @@ private slots:
         const QString clip = out.filePath("00001.m2ts");
         QVERIFY(MakeTimedClip(clip, 1.2, {160, 120}, 25, 0,
                               {"-flags", "+ildct+ilme", "-x264opts", "tff=1:bframes=3", "-c:a", "ac3"}));
-        QCOMPARE(RunTool("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
-                                     "stream=field_order", "-of", "csv=p=0", clip})
-                     .trimmed()
-                     .section(u'\n', 0, 0),
-                 QStringLiteral("tt"));
-        const auto start = [&](const QString& stream) {
+        // ffprobe's word on a stream, once: MPEG-TS lists it again for its program.
+        const auto probe = [&](const QString& stream, const QString& entry) {
             return RunTool("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
-                                       "stream=start_time", "-of", "csv=p=0", clip})
+                                       "stream=" + entry, "-of", "csv=p=0", clip})
                 .trimmed()
-                .section(u'\n', 0, 0)
-                .toDouble();
+                .section(u'\n', 0, 0);
         };
-        QVERIFY2(start("a:0") < start("v:0"), "the sound does not start first");
+        QCOMPARE(probe("v:0", "field_order"), QStringLiteral("tt"));
+        QVERIFY2(probe("a:0", "start_time").toDouble() < probe("v:0", "start_time").toDouble(),
+                 "the sound does not start first");
         const QString converter = module ? Converter() : ConverterAlone(out);
         QVERIFY(!converter.isEmpty());
         const QString gif = out.filePath("camera.gif");
@@ -1188,18 +1185,9 @@ private slots:
         converter::GifSettings settings;
         settings.framesPerSecond = 1;
         const QString gif = out.filePath("still.gif");
-        const int fd = ::open(QFile::encodeName(gif).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        QVERIFY(fd >= 0);
-        {
-            converter::GifEncoder encoder(fd, 8, 6, settings);
-            std::vector<uint8_t> grey(8 * 6 * 3, 0x80);
-            for (int k = 0; k < 700; ++k)
-                encoder.addFrame(grey.data());
-            std::vector<uint8_t> white(8 * 6 * 3, 0xFF);
-            encoder.addFrame(white.data());
-            encoder.finish();
-        }
-        ::close(fd);
+        std::vector<std::vector<uint8_t>> pictures(700, std::vector<uint8_t>(8 * 6 * 3, 0x80));
+        pictures.push_back(std::vector<uint8_t>(8 * 6 * 3, 0xFF));
+        QVERIFY(EncodeGif(gif, 8, 6, settings, pictures));
         const QList<ShownFrame> frames = GifFrames(gif);
         QVERIFY(frames.size() >= 3);
         QCOMPARE(frames.last().at, 700.0);
