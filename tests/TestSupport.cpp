@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <unistd.h>
+
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
@@ -20,6 +22,44 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
 
 QString BinDir() {
     return QStringLiteral(QUORVANE_BIN_DIR);
+}
+
+void WriteStandInConverter(const QString& path) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n"
+            "echo \"start $3\" >> \"$2\"\n"
+            "case \"$1\" in\n"
+            "deaf)\n"
+            "  trap '' TERM\n"
+            "  for _ in $(seq 1200); do sleep 0.1; done ;;\n"
+            "until)\n"
+            "  while [ ! -e \"$4\" ]; do sleep 0.02; done ;;\n"
+            "fail)\n"
+            "  echo \"reading the input\" >&2\n"
+            "  echo \"$4 was not made: the input is broken\" >&2\n"
+            "  echo \"end $3\" >> \"$2\"\n"
+            "  exit 1 ;;\n"
+            "half)\n"
+            "  echo percent=50 > \"$QUORVANE_PROGRESS_FILE\"\n"
+            "  while [ ! -e \"$4\" ]; do sleep 0.02; done ;;\n"
+            "*)\n"
+            "  sleep \"$1\"\n"
+            "  if [ -n \"$4\" ]; then printf made > \"$4\"; fi ;;\n"
+            "esac\n"
+            "echo \"end $3\" >> \"$2\"\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString OwnChildren() {
+    return RunTool(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(::getpid())}).trimmed();
+}
+
+QStringList ReadLines(const QString& path) {
+    if (!QFile::exists(path))
+        return {};
+    return QString::fromUtf8(ReadAll(path)).split(u'\n', Qt::SkipEmptyParts);
 }
 
 int RunConverterLine(const QString& line, QString* errors) {

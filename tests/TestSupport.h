@@ -57,6 +57,22 @@ void WriteAll(const QString& path, const QByteArray& bytes);
 // The folder with the built program, Report.exe and the INI files.
 QString BinDir();
 
+// Writes a stand-in converter script to path, for the runner's own tests:
+//   Report.exe SECONDS LOG NAME [RESULT]   sleeps, then writes RESULT if named
+//   Report.exe until LOG NAME RELEASE      runs until the file RELEASE exists
+//   Report.exe deaf LOG NAME               hangs, deaf to SIGTERM (and ends
+//                                          after two minutes, should no one kill it)
+//   Report.exe fail LOG NAME RESULT        says why on stderr, makes nothing
+//   Report.exe half LOG NAME RELEASE       says it is half done, then runs
+//                                          until RELEASE exists
+// Each writes "start NAME" to LOG first and "end NAME" last.
+void WriteStandInConverter(const QString& path);
+// The ids of the processes this test program started that are still there
+// (the converters it ran, above all), one a line; "" when none is.
+QString OwnChildren();
+// The lines of a text file.
+QStringList ReadLines(const QString& path);
+
 // Runs a converter command line, split as the program's runner splits it;
 // returns the exit code and, if asked, what the converter wrote to stderr.
 int RunConverterLine(const QString& line, QString* errors = nullptr);

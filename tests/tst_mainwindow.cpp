@@ -3,7 +3,6 @@
 #include "Controls/TImage.h"
 #include "Controls/TMediaPlayer.h"
 #include "Platform/Guard.h"
-#include "Platform/ProcessList.h"
 #include "Platform/QtDialogs.h"
 #include "StandInDialogs.h"
 #include "Startup.h"
@@ -565,7 +564,7 @@ private slots:
         // The second task never ran, and nothing half-made is left.
         QVERIFY(!QFileInfo::exists(OutputPath + "/small.gif"));
         QCOMPARE(QDir(OutputPath).entryList({"*.quorvane-*"}, QDir::Files | QDir::Hidden), QStringList());
-        QVERIFY(FindProcessesByName("Report.exe").isEmpty());
+        QCOMPARE(OwnChildren(), QString());
         QVERIFY(RunTool("pgrep", {"-f", "rather long"}).trimmed().isEmpty());
         QVERIFY(form->isEnabled());
     }
@@ -598,7 +597,7 @@ private slots:
         watch.stop();
         QCOMPARE(dialogs->questions, QStringList{"A conversion is running. Stop it and quit?"});
         QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));
-        QVERIFY(FindProcessesByName("Report.exe").isEmpty());
+        QCOMPARE(OwnChildren(), QString());
         if (stop) {
             // Stopped as Cancel stops, then closed: nothing more is done.
             QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), Patience);

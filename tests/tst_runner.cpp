@@ -1,9 +1,8 @@
-// The runner with a stand-in converter script named Report.exe that sleeps and
-// writes a file: the order of tasks, the progress panel, the disabled window,
-// and the rules for telling when the converter has gone.
+// The window's runner with a stand-in converter script named Report.exe that
+// sleeps and writes a file: the order of tasks, the progress panel, the
+// disabled window, and Cancel.
 #include "Platform/CommandLine.h"
 #include "Platform/Guard.h"
-#include "Platform/ProcessList.h"
 #include "Runner.h"
 #include "StandInDialogs.h"
 #include "TestSupport.h"
@@ -14,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -23,40 +21,7 @@
 
 #include <memory>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
-
-// Report.exe SECONDS LOG NAME, or Report.exe until LOG NAME RELEASE: the
-// second form runs until the file RELEASE exists. Report.exe deaf LOG NAME
-// hangs, deaf to SIGTERM; should no one kill it, it ends after two minutes,
-// so that it holds up no later test.
-const char* StandIn = "#!/bin/sh\n"
-                      "echo \"start $3\" >> \"$2\"\n"
-                      "if [ \"$1\" = deaf ]; then\n"
-                      "  trap '' TERM\n"
-                      "  for _ in $(seq 1200); do sleep 0.1; done\n"
-                      "elif [ \"$1\" = until ]; then\n"
-                      "  while [ ! -e \"$4\" ]; do sleep 0.02; done\n"
-                      "else\n"
-                      "  sleep \"$1\"\n"
-                      "fi\n"
-                      "echo \"end $3\" >> \"$2\"\n";
-
-void WriteScript(const QString& path) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(StandIn);
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QStringList ReadLines(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
 
 // Calls back each time the progress panel is shown.
 class PanelWatcher : public QObject {
@@ -71,14 +36,6 @@ public:
 private:
     std::function<void()> m_onShow;
 };
-
-// A made-up process folder entry: <root>/<name>/comm and stat.
-void AddProcess(const QString& root, const QString& name, const QByteArray& comm, const QByteArray& stat) {
-    QVERIFY(QDir().mkpath(root + u'/' + name));
-    WriteAll(root + u'/' + name + "/comm", comm);
-    if (!stat.isNull())
-        WriteAll(root + u'/' + name + "/stat", stat);
-}
 
 } // namespace
 
@@ -98,7 +55,7 @@ private slots:
         // A program folder with a blank in its name: the converter path is not quoted.
         QDir().mkpath(dir.filePath("my program"));
         AppPath = dir.filePath("my program") + PathDelim;
-        WriteScript(ConverterPath());
+        WriteStandInConverter(ConverterPath());
         qputenv("APPDATA", dir.filePath("appdata").toUtf8());
     }
     void init() {
@@ -111,57 +68,6 @@ private slots:
     void cleanup() {
         delete form;
         dialogs.reset();
-    }
-
-    void standInIsSeenByName() {
-        const QString release = dir.filePath("release seen");
-        QProcess p;
-        p.start(ConverterPath(), {"until", log(), "seen", release});
-        QVERIFY(p.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(FindProcessesByName("report.EXE").contains(p.processId()), Patience);
-        QVERIFY(MyGetProcessID(ConverterName) != 0);
-        WriteAll(release, {});
-        QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(-1));
-        QVERIFY(!FindProcessesByName(ConverterName).contains(p.processId()));
-    }
-
-    // The rules of the process walk, over a made-up process folder.
-    void processFolderRules_data() {
-        QTest::addColumn<QString>("folder");
-        QTest::addColumn<QByteArray>("comm");
-        QTest::addColumn<QByteArray>("stat");
-        QTest::addColumn<bool>("ownUser");
-        QTest::addColumn<bool>("found");
-        QTest::newRow("running") << "41" << QByteArray("Report.exe\n") << QByteArray("41 (Report.exe) S 1 2")
-                                 << true << true;
-        QTest::newRow("name in another case")
-            << "42" << QByteArray("rEPORT.EXE\n") << QByteArray("42 (rEPORT.EXE) R 1 2") << true << true;
-        QTest::newRow("another name")
-            << "43" << QByteArray("Report.exe2\n") << QByteArray("43 (Report.exe2) S 1 2") << true << false;
-        QTest::newRow("zombie") << "44" << QByteArray("Report.exe\n") << QByteArray("44 (Report.exe) Z 1 2")
-                                << true << false;
-        QTest::newRow("dead") << "45" << QByteArray("Report.exe\n") << QByteArray("45 (Report.exe) X 1 2")
-                              << true << false;
-        QTest::newRow("another user's")
-            << "46" << QByteArray("Report.exe\n") << QByteArray("46 (Report.exe) S 1 2") << false << false;
-        QTest::newRow("gone before its state was read")
-            << "47" << QByteArray("Report.exe\n") << QByteArray() << true << false;
-        QTest::newRow("not a process")
-            << "self" << QByteArray("Report.exe\n") << QByteArray("1 (Report.exe) S 1 2") << true << false;
-    }
-    void processFolderRules() {
-        QFETCH(QString, folder);
-        QFETCH(QByteArray, comm);
-        QFETCH(QByteArray, stat);
-        QFETCH(bool, ownUser);
-        QFETCH(bool, found);
-        QTemporaryDir proc;
-        AddProcess(proc.path(), "7", "sleep\n", "7 (sleep) S 1 2");
-        AddProcess(proc.path(), folder, comm, stat);
-        const uid_t owner = ownUser ? ::getuid() : ::getuid() + 1;
-        const QList<qint64> ids = FindProcessesByName(ConverterName, proc.path(), owner);
-        QCOMPARE(ids, found ? QList<qint64>{folder.toLongLong()} : QList<qint64>{});
-        QCOMPARE(FindProcessByName(ConverterName, proc.path(), owner), found ? folder.toLongLong() : 0);
     }
 
     void runsTasksInOrderBehindTheProgressPanel() {
@@ -197,6 +103,18 @@ private slots:
         QVERIFY2(elapsed >= 700 + 500 + 900, qPrintable(QString::number(elapsed)));
     }
 
+    // The panel names the file a task writes as it is, quotes and all.
+    void panelNamesTheOutputAsItIs() {
+        const QString output = dir.filePath("Tom's \"best\" clip.gif");
+        form->ConvertTaskList = {task(0.1, "quoted") + " " + QuotePath(output)};
+        QStringList shown;
+        PanelWatcher watcher([&] { shown << form->lblTask->text(); });
+        form->PanelProgress->installEventFilter(&watcher);
+        form->ConvertProc({{output}, true});
+        QCOMPARE(shown, QStringList{"1 of 1: Tom's \"best\" clip.gif"});
+        QCOMPARE(ReadAll(output), QByteArray("made"));
+    }
+
     void emptyListChangesNothing() {
         form->setEnabled(false);
         form->ConvertTaskList.clear();
@@ -213,24 +131,6 @@ private slots:
         form->ConvertProc();
         QCOMPARE(form->pb1->maximum(), 1);
         QCOMPARE(form->pb1->value(), 1);
-    }
-
-    void anotherConverterProlongsTheWait() {
-        // A second process whose name differs only in case, let go while the
-        // runner waits.
-        const QString other = dir.filePath("REPORT.EXE");
-        const QString otherLog = dir.filePath("other.txt");
-        const QString release = dir.filePath("release other");
-        WriteScript(other);
-        QProcess p;
-        p.start(other, {"until", otherLog, "other", release});
-        QVERIFY(p.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(ReadLines(otherLog).contains("start other"), Patience);
-        QTimer::singleShot(1000, [&] { WriteAll(release, {}); });
-        RunAndWait(task(0.1, "quick"));
-        QVERIFY(ReadLines(log()).contains("end quick"));
-        QVERIFY(ReadLines(otherLog).contains("end other"));
-        QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(-1));
     }
 
     void cancelEndsAConverterThatHangs_data() {
@@ -256,35 +156,14 @@ private slots:
         QVERIFY(!form->PanelProgress->isVisible());
         // It was killed, and the task after it did not run.
         QCOMPARE(ReadLines(log()), QStringList{"start deaf"});
-        QCOMPARE(MyGetProcessID(ConverterName), 0);
+        QCOMPARE(OwnChildren(), QString());
     }
 
     void converterThatNeverAppearedCountsAsDone() {
         QElapsedTimer timer;
         timer.start();
-        RunAndWait(dir.filePath("no such program") + " -y");
+        form->RunAndWait(dir.filePath("no such program") + " -y");
         QVERIFY(timer.elapsed() >= 500);
-    }
-
-    void exitedButUnreapedConverterDoesNotCount() {
-        const QByteArray program = ConverterPath().toLocal8Bit();
-        const QByteArray logPath = log().toLocal8Bit();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::execl(program.constData(), program.constData(), "0", logPath.constData(), "zombie", nullptr);
-            ::_exit(127);
-        }
-        QVERIFY(child > 0);
-        // Left unreaped: once it has exited it is a zombie.
-        QTRY_VERIFY_WITH_TIMEOUT(ReadLines(log()).contains("end zombie"), Patience);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
-                return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
-            }(),
-            Patience);
-        QVERIFY(!FindProcessesByName(ConverterName).contains(child));
-        QCOMPARE(::waitpid(child, nullptr, 0), child);
     }
 
     void lineStartsTheConverterPathWhole() {

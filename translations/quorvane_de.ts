@@ -2,6 +2,27 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>ConverterJob</name>
+    <message>
+        <source>%1 could not be started: %2
+</source>
+        <translation>%1 konnte nicht gestartet werden: %2
+</translation>
+    </message>
+    <message>
+        <source>The conversion was cancelled. Not made:
+</source>
+        <translation>Die Umwandlung wurde abgebrochen. Nicht erstellt:
+</translation>
+    </message>
+    <message>
+        <source>The converter could not make:
+</source>
+        <translation>Der Konverter konnte nicht erstellen:
+</translation>
+    </message>
+</context>
+<context>
     <name>Messages</name>
     <message>
         <source>Cannot create file &quot;%1&quot;. %2</source>
@@ -78,20 +99,8 @@
         <translation>Umwandlung fertig</translation>
     </message>
     <message>
-        <source>The conversion was cancelled. Not made:
-</source>
-        <translation>Die Umwandlung wurde abgebrochen. Nicht erstellt:
-</translation>
-    </message>
-    <message>
         <source>Conversion cancelled</source>
         <translation>Umwandlung abgebrochen</translation>
-    </message>
-    <message>
-        <source>The converter could not make:
-</source>
-        <translation>Der Konverter konnte nicht erstellen:
-</translation>
     </message>
     <message>
         <source>Conversion failed</source>

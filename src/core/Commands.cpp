@@ -73,7 +73,11 @@ QString PreviewFrameCommand(const QString& appPath, const QString& source, const
 
 QString ScreenshotCommand(const QString& appPath, const QString& video, const QString& tempPath) {
     return appPath + ConverterName + QStringLiteral(" -y -i ") + QuotePath(video) +
-           QStringLiteral("  -r 1  ") + QuotePath(tempPath + PathDelim + QStringLiteral("screenshot%d.jpg"));
+           QStringLiteral("  -r 1  ") + QuotePath(ScreenshotPattern(tempPath));
+}
+
+QString ScreenshotPattern(const QString& tempPath) {
+    return tempPath + PathDelim + QStringLiteral("screenshot%d.jpg");
 }
 
 QString ScreenshotPath(const QString& tempPath, int number) {

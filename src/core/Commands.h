@@ -33,6 +33,8 @@ QString PreviewFrameCommand(const QString& appPath, const QString& source, const
                             int number);
 QString ScreenshotCommand(const QString& appPath, const QString& video, const QString& tempPath);
 QString ScreenshotPath(const QString& tempPath, int number);
+// The numbered series the screenshot command writes ("…/screenshot%d.jpg").
+QString ScreenshotPattern(const QString& tempPath);
 
 struct LivePhotoTarget {
     QString folder;

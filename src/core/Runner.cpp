@@ -1,47 +1,15 @@
 #include "Runner.h"
 
-#include "Platform/CommandLine.h"
-#include "Platform/ProcessList.h"
 #include "UnitBasic.h"
 
 #include "ProgressContract.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QThread>
 
 #include <sys/stat.h>
 
 QString ConverterPath() {
     return AppPath + ConverterName;
-}
-
-qint64 MyGetProcessID(const QString& ExeFileName) {
-    return FindProcessByName(ExeFileName);
-}
-
-void RunAndWait(const QString& line) {
-    WatchedRun run;
-    RunAndWait(line, run);
-}
-
-void RunAndWait(const QString& line, WatchedRun& run) {
-    HiddenStart start;
-    start.errorFile = run.errorFile;
-    start.pid = &run.pid;
-    if (!run.progressFile.isEmpty()) {
-        QFile::remove(run.progressFile);
-        start.environment << QString::fromLatin1(quorvane::ProgressFileVariable) + u'=' + run.progressFile;
-    }
-    StartHidden(line, ConverterPath(), start);
-    QCoreApplication::processEvents();
-    QThread::msleep(500);
-    while (MyGetProcessID(ConverterName) != 0) {
-        if (run.onPoll)
-            run.onPoll();
-        QThread::msleep(100);
-        QCoreApplication::processEvents();
-    }
 }
 
 double ReadProgress(const QString& progressFile) {

@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "Controls/TImage.h"
 #include "Controls/TMediaPlayer.h"
+#include "ConverterJob.h"
 #include "OutputFolder.h"
 #include "Platform/Desktop.h"
 #include "Platform/Dialogs.h"
@@ -23,7 +24,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,14 +39,16 @@
 #include <QUrl>
 #include <QtMath>
 
-#include <csignal>
-
 // ---- Window events and output settings
 
 void TFormMain::FormCreate() {
     WriteLog(QStringLiteral("FormCreate"));
     ConvertTaskList.clear();
     TempPath = TempFolder();
+    m_job = new ConverterJob(ConverterPath(), TempPath, this);
+    connect(m_job, &ConverterJob::taskStarted, this, &TFormMain::ShowTask);
+    connect(m_job, &ConverterJob::progressed, this, &TFormMain::ShowProgress);
+    connect(m_job, &ConverterJob::taskEnded, this, &TFormMain::HideTask);
     WindowsMediaPlayer2->setEnableContextMenu(false);
 }
 
@@ -108,7 +110,7 @@ void TFormMain::Exit1Click() {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
-    if (!m_jobRunning) {
+    if (!m_job->isRunning()) {
         QMainWindow::closeEvent(event);
         return;
     }
@@ -119,7 +121,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
         return;
     m_quitAfterJob = true;
     // The job may have ended while the question was open.
-    if (!m_jobRunning)
+    if (!m_job->isRunning())
         QTimer::singleShot(0, this, &QWidget::close);
     else
         btnCancelClick();
@@ -127,130 +129,67 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 
 // ---- The runner
 
-QString TFormMain::TaskLogPath(int task) {
-    return TempPath + PathDelim + QStringLiteral("task %1.log").arg(task);
-}
-
-QString TFormMain::ProgressPath() const {
-    return TempPath + PathDelim + QStringLiteral("progress");
-}
-
 namespace {
-
-// The file a converter line writes: its last quoted path.
-QString OutputOf(const QString& line) {
-    const QStringList parts = line.split(u'"', Qt::SkipEmptyParts);
-    for (qsizetype i = parts.size() - 1; i >= 0; --i) {
-        if (!parts[i].trimmed().isEmpty())
-            return parts[i];
-    }
-    return {};
-}
-
 QString Clock(double seconds) {
     const int s = qMax(0, qRound(seconds));
     return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
-
-// The last lines a converter wrote to its error output, for a message.
-QString LastErrorLines(const QString& logPath, int count = 2) {
-    QFile log(logPath);
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    for (QString& line : lines)
-        line = line.trimmed();
-    lines.removeAll(QString());
-    return lines.mid(qMax<qsizetype>(0, lines.size() - count)).join(u'\n');
-}
-
 } // namespace
 
-void TFormMain::ConvertProc() {
+void TFormMain::ConvertProc(const TaskOutputs& outputs) {
     ConvertTaskIndex = 0;
     m_inFrontAtEnd = true;
     if (ConvertTaskList.isEmpty())
         return;
-    m_cancelled = false;
-    m_jobRunning = true;
+    QList<ConverterTask> tasks;
+    for (qsizetype i = 0; i < ConvertTaskList.size(); ++i)
+        tasks.append({ConvertTaskList[i], outputs.files.value(i), outputs.check && i < outputs.files.size()});
     btnCancel->setEnabled(true);
-    pb1->setMaximum(int(ConvertTaskList.size()));
-    ForceFolder(TempPath);
-    // A task that does not run must not be given an earlier run's reasons.
-    for (int task = 1; task <= ConvertTaskList.size(); ++task)
-        QFile::remove(TaskLogPath(task));
-    while (ConvertTaskIndex <= ConvertTaskList.size() - 1 && !m_cancelled) {
-        pb1->setValue(ConvertTaskIndex + 1);
-        const QString line = ConvertTaskList.at(ConvertTaskIndex);
-        setEnabled(false);
-        // Centred on the window by its outer size, from the client area's corner.
-        const QPoint corner((frameGeometry().width() - PanelProgress->width()) / 2,
-                            (frameGeometry().height() - PanelProgress->height()) / 2);
-        PanelProgress->move(centralWidget()->mapToGlobal(corner));
-        lblTask->setText(tr("%1 of %2: %3")
-                             .arg(ConvertTaskIndex + 1)
-                             .arg(ConvertTaskList.size())
-                             .arg(ExtractFileName(OutputOf(line))));
-        lblPercent->clear();
-        PanelProgress->setEnabled(true);
-        PanelProgress->raise();
-        PanelProgress->show();
-
-        WatchedRun run;
-        run.errorFile = TaskLogPath(ConvertTaskIndex + 1);
-        run.progressFile = ProgressPath();
-        QElapsedTimer clock;
-        clock.start();
-        run.onPoll = [&] {
-            m_converterPid = run.pid;
-            // Cancel pressed before the converter was known stops it now.
-            if (m_cancelled && !m_stopSent)
-                StopConverter();
-            const double percent = ReadProgress(run.progressFile);
-            if (percent < 0)
-                return;
-            QString text = QStringLiteral("%1%").arg(qFloor(percent));
-            if (percent >= 1 && percent < 100)
-                text += tr(", %1 left").arg(Clock(clock.elapsed() / 1000.0 * (100 - percent) / percent));
-            lblPercent->setText(text);
-        };
-        m_stopSent = false;
-        RunAndWait(line, run);
-        m_converterPid = 0;
-        ++ConvertTaskIndex;
-        // Asked before the panel goes: the window system may take a moment
-        // to give the window back its place in front.
-        m_inFrontAtEnd = ProgramInFront();
-        PanelProgress->hide();
-        if (m_taskFailed && m_taskFailed(ConvertTaskIndex - 1))
-            break;
-    }
+    pb1->setMaximum(int(tasks.size()));
+    m_job->run(tasks, outputs.buildOnEachOther);
     setEnabled(true);
-    m_jobRunning = false;
     // Asked to stop and quit: the window closes once the handler that ran
     // the job is done with it.
     if (m_quitAfterJob)
         QTimer::singleShot(0, this, &QWidget::close);
 }
 
-void TFormMain::btnCancelClick() {
-    m_cancelled = true;
-    btnCancel->setEnabled(false);
-    StopConverter();
+void TFormMain::ShowTask(int index, int count, const QString& output) {
+    pb1->setValue(index + 1);
+    setEnabled(false);
+    // Centred on the window by its outer size, from the client area's corner.
+    const QPoint corner((frameGeometry().width() - PanelProgress->width()) / 2,
+                        (frameGeometry().height() - PanelProgress->height()) / 2);
+    PanelProgress->move(centralWidget()->mapToGlobal(corner));
+    lblTask->setText(tr("%1 of %2: %3").arg(index + 1).arg(count).arg(ExtractFileName(output)));
+    lblPercent->clear();
+    PanelProgress->setEnabled(true);
+    PanelProgress->raise();
+    PanelProgress->show();
 }
 
-void TFormMain::StopConverter() {
-    // The converter removes what it has begun and stops its ffmpeg. One that
-    // has not gone after a while is killed; its children go with it.
-    const qint64 pid = m_converterPid;
-    if (pid <= 0)
-        return;
-    m_stopSent = true;
-    ::kill(pid_t(pid), SIGTERM);
-    QTimer::singleShot(CancelGraceMs, this, [this, pid] {
-        if (m_converterPid == pid)
-            ::kill(pid_t(pid), SIGKILL);
-    });
+void TFormMain::ShowProgress(double percent, double secondsLeft) {
+    QString text = QStringLiteral("%1%").arg(qFloor(percent));
+    if (secondsLeft >= 0)
+        text += tr(", %1 left").arg(Clock(secondsLeft));
+    lblPercent->setText(text);
+}
+
+void TFormMain::HideTask(int index) {
+    ConvertTaskIndex = index + 1;
+    // Asked before the panel goes: the window system may take a moment
+    // to give the window back its place in front.
+    m_inFrontAtEnd = ProgramInFront();
+    PanelProgress->hide();
+}
+
+void TFormMain::RunAndWait(const QString& line) {
+    m_job->run({{line, {}}});
+}
+
+void TFormMain::btnCancelClick() {
+    btnCancel->setEnabled(false);
+    m_job->stop();
 }
 
 bool TFormMain::RunJob(const QStringList& lines, const QStringList& results, bool stopAtFailure) {
@@ -259,49 +198,20 @@ bool TFormMain::RunJob(const QStringList& lines, const QStringList& results, boo
         WriteLog(line);
         ConvertTaskList.append(line);
     }
-    // A result counts as made when a new file stands at its path: file times
-    // alone can be coarse or skewed.
-    const QList<FileIdentity> before = IdentitiesOf(results);
-    if (stopAtFailure) {
-        m_taskFailed = [&](int task) {
-            return task < results.size() && !MissingResults({results[task]}, {before[task]}).isEmpty();
-        };
-    }
-    const auto forget = qScopeGuard([&] { m_taskFailed = nullptr; });
-    ConvertProc();
-    const QStringList missing = MissingResults(results, before);
-    m_lastMade.clear();
+    ConvertProc({results, true, stopAtFailure});
+    m_lastMade = m_job->made();
     QStringList madeNames;
-    for (const QString& result : results) {
-        if (!missing.contains(result)) {
-            m_lastMade << result;
-            madeNames << ExtractFileName(result);
-        }
-    }
-    if (missing.isEmpty()) {
+    for (const QString& result : m_lastMade)
+        madeNames << ExtractFileName(result);
+    const QString message = m_job->failureMessage();
+    if (message.isEmpty()) {
         NotifyIfAway(tr("Conversion done"), madeNames.join(u'\n'));
         return true;
     }
     // The user stopped the job to quit, and knows.
     if (m_quitAfterJob)
         return false;
-    if (m_cancelled) {
-        const QString message = tr("The conversion was cancelled. Not made:\n") + missing.join(u'\n');
-        NotifyIfAway(tr("Conversion cancelled"), message);
-        ShowMsg(message);
-        return false;
-    }
-    // Each result is the work of the task of the same place; the converter's
-    // last words on it say why it is missing.
-    QString message = tr("The converter could not make:\n") + missing.join(u'\n');
-    for (qsizetype i = 0; i < results.size() && i < lines.size(); ++i) {
-        if (!missing.contains(results[i]))
-            continue;
-        const QString reason = LastErrorLines(TaskLogPath(int(i) + 1));
-        if (!reason.isEmpty())
-            message += QStringLiteral("\n\n") + ExtractFileName(results[i]) + QStringLiteral(":\n") + reason;
-    }
-    NotifyIfAway(tr("Conversion failed"), message);
+    NotifyIfAway(m_job->stopAsked() ? tr("Conversion cancelled") : tr("Conversion failed"), message);
     ShowMsg(message);
     return false;
 }
@@ -513,18 +423,18 @@ void TFormMain::OpenEasyVideo(const QString& file) {
     const QString line = ScreenshotCommand(AppPath, lblOpenVideo->text(), TempPath);
     WriteLog(line);
     ConvertTaskList.append(line);
-    ConvertProc();
+    ConvertProc({{ScreenshotPattern(TempPath)}});
     if (m_quitAfterJob)
         return;
     ilVideo.clear();
     // The converter leaves the pictures only when all were made, or, when
     // cancelled, those made until then.
     LoadThumbnails();
-    if (m_cancelled) {
+    if (m_job->stopAsked()) {
         ShowMsg(tr("Opening \"%1\" was cancelled.").arg(lblOpenVideo->text()) +
                 (ScreenshotCount > 0 ? tr(" The pictures taken until then are shown.") : QString()));
     } else if (ScreenshotCount == 0) {
-        const QString reason = LastErrorLines(TaskLogPath(1));
+        const QString reason = m_job->lastWords(0);
         ShowMsg(tr("No pictures could be taken from \"%1\". Is it a video, and can it be read?")
                     .arg(lblOpenVideo->text()) +
                 (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason));

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+class ConverterJob;
 class QCheckBox;
 class QMimeData;
 class QFrame;
@@ -27,6 +28,15 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TImage;
 class TMediaPlayer;
+
+// What a job knows of its converter lines beyond their text: the file each
+// writes (named on the progress panel, and checked for a new file when
+// `check`), and whether each line builds on what the one before made.
+struct TaskOutputs {
+    QStringList files;
+    bool check = false;
+    bool buildOnEachOther = false;
+};
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -45,8 +55,10 @@ public:
     void CheckOpenOutput();
     void Exit1Click();
 
-    // The runner.
-    void ConvertProc();
+    // The runner: each line of ConvertTaskList behind the progress panel, and
+    // one line without it.
+    void ConvertProc(const TaskOutputs& outputs = {});
+    void RunAndWait(const QString& line);
     // Stops the running converter and drops the tasks after it.
     void btnCancelClick();
 
@@ -125,9 +137,6 @@ public:
     QLabel* lblTask;
     QLabel* lblPercent;
     QPushButton* btnCancel;
-    // Where each task's error output and progress go, in the working folder.
-    static QString TaskLogPath(int task);
-    QString ProgressPath() const;
     QPlainTextEdit* Memo1;
 
     QTreeWidget* lvMain;
@@ -194,26 +203,21 @@ private:
     // Tells the end of a job through the desktop's notifications when no
     // window of the program is in front, where a message box goes unseen.
     void NotifyIfAway(const QString& summary, const QString& body);
+    // The progress panel while a task runs.
+    void ShowTask(int index, int count, const QString& output);
+    void ShowProgress(double percent, double secondsLeft);
+    void HideTask(int index);
     bool m_shown = false;
+    // Runs the converter for every job of the window.
+    ConverterJob* m_job = nullptr;
     // The files the last job made, for the file manager to show.
     QStringList m_lastMade;
     // Whether a window of the program was in front as the job's last task ended.
     bool m_inFrontAtEnd = true;
     bool ProgramInFront() const;
-    // Set by Cancel; the running job stops after its converter has gone.
-    bool m_cancelled = false;
-    qint64 m_converterPid = 0;
-    // Whether the running converter was asked to stop.
-    bool m_stopSent = false;
-    // Asks the running converter, once known, to stop; kills it after a while.
-    void StopConverter();
-    // Whether the task of that number (from 0) failed, so that the job must
-    // end; nothing when a job goes on whatever its tasks make.
-    std::function<bool(int)> m_taskFailed;
     // Whether the last Live Photo job made both its files.
     bool m_pairMade = false;
-    // A job runs (ConvertProc); the user asked to stop it and quit.
-    bool m_jobRunning = false;
+    // The user asked to stop the running job and quit.
     bool m_quitAfterJob = false;
 };
 

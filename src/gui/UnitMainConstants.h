@@ -23,5 +23,3 @@ constexpr int ThumbnailSize = 100;
 constexpr int ThumbnailSpacing = 25;
 // A safety bound on screenshot numbers, far above any real video.
 constexpr int MaxScreenshots = 10'000'000;
-// How long a converter asked to stop by Cancel has before it is killed.
-constexpr int CancelGraceMs = 3000;

@@ -1,7 +1,5 @@
 #include "Platform/CommandLine.h"
 
-#include <QProcess>
-
 QStringList SplitArguments(const QString& text) {
     QStringList args;
     QString current;
@@ -58,19 +56,4 @@ SplitCommand SplitCommandLine(const QString& line, const QString& knownProgram) 
         return {};
     const QString program = args.takeFirst();
     return {program, args};
-}
-
-bool StartHidden(const QString& line, const QString& knownProgram, const HiddenStart& options) {
-    const SplitCommand command = SplitCommandLine(line, knownProgram);
-    if (command.program.isEmpty())
-        return false;
-    QProcess process;
-    process.setProgram(command.program);
-    process.setArguments(command.arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (!options.errorFile.isEmpty())
-        process.setStandardErrorFile(options.errorFile);
-    if (!options.environment.isEmpty())
-        process.setEnvironment(QProcess::systemEnvironment() + options.environment);
-    return process.startDetached(options.pid);
 }

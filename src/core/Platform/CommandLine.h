@@ -1,5 +1,5 @@
-// Command lines as text: split by the Windows command-line rules, and started
-// without a shell.
+// Command lines as text, split by the Windows command-line rules into a
+// program and its arguments, so that they start without a shell.
 #pragma once
 
 #include <QString>
@@ -17,14 +17,3 @@ SplitCommand SplitCommandLine(const QString& line, const QString& knownProgram =
 
 // Splits the arguments only.
 QStringList SplitArguments(const QString& text);
-
-// What a hidden start may add: a file that takes the program's error output,
-// environment variables, and where to put the started process's id.
-struct HiddenStart {
-    QString errorFile;
-    QStringList environment; // NAME=value entries added to the program's own
-    qint64* pid = nullptr;
-};
-
-// Starts the command detached, with no shell and no console; false when it did not start.
-bool StartHidden(const QString& line, const QString& knownProgram, const HiddenStart& options = {});

@@ -1,0 +1,179 @@
+#include "ConverterJob.h"
+
+#include "Platform/CommandLine.h"
+#include "UnitBasicLib.h"
+
+#include "ProgressContract.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
+
+ConverterJob::ConverterJob(QString converterPath, QString workFolder, QObject* parent)
+    : QObject(parent), m_converterPath(std::move(converterPath)), m_workFolder(std::move(workFolder)) {}
+
+ConverterJob::~ConverterJob() {
+    if (m_process) {
+        m_process->kill();
+        m_process->waitForFinished(-1);
+    }
+}
+
+QString ConverterJob::TaskLogPath(const QString& workFolder, int task) {
+    return workFolder + PathDelim + QStringLiteral("task %1.log").arg(task);
+}
+
+QString ConverterJob::progressPath() const {
+    return m_workFolder + PathDelim + QStringLiteral("progress");
+}
+
+ConverterJob::Verdict ConverterJob::run(const QList<ConverterTask>& tasks, bool stopAtFailure) {
+    // The window takes no input while a job runs; a second run from an
+    // event handled meanwhile would lose the first's state.
+    if (m_running)
+        return Verdict::Failed;
+    m_running = true;
+    const auto done = qScopeGuard([this] { m_running = false; });
+    m_tasks = tasks;
+    m_stopAsked = false;
+    m_made.clear();
+    m_missing.clear();
+    QStringList results;
+    for (const ConverterTask& task : tasks) {
+        if (task.checked)
+            results << task.output;
+    }
+    // A result counts as made when a new file stands at its path: file times
+    // alone can be coarse or skewed.
+    const QList<FileIdentity> before = IdentitiesOf(results);
+    const auto beforeOf = [&](const QString& result) { return before[results.indexOf(result)]; };
+
+    ForceFolder(m_workFolder);
+    // A task that does not run must not be given an earlier run's reasons.
+    for (int task = 1; task <= tasks.size(); ++task)
+        QFile::remove(TaskLogPath(m_workFolder, task));
+    for (int index = 0; index < tasks.size() && !m_stopAsked; ++index) {
+        const ConverterTask& task = tasks[index];
+        emit taskStarted(index, int(tasks.size()), task.output);
+        start(task, index);
+        // Events handled before the first look, as a started program's
+        // window would be drawn.
+        QCoreApplication::processEvents();
+        QThread::msleep(500);
+        waitForEnd();
+        emit taskEnded(index);
+        if (stopAtFailure && task.checked &&
+            !MissingResults({task.output}, {beforeOf(task.output)}).isEmpty())
+            break;
+    }
+    m_missing = MissingResults(results, before);
+    for (const QString& result : results) {
+        if (!m_missing.contains(result) && !m_made.contains(result))
+            m_made << result;
+    }
+    m_verdict = m_missing.isEmpty() ? Verdict::Made : m_stopAsked ? Verdict::Stopped : Verdict::Failed;
+    return m_verdict;
+}
+
+bool ConverterJob::start(const ConverterTask& task, int index) {
+    const SplitCommand command = SplitCommandLine(task.line, m_converterPath);
+    QFile::remove(progressPath());
+    m_taskClock.start();
+    if (command.program.isEmpty())
+        return false;
+    auto* process = new QProcess(this);
+    process->setProgram(command.program);
+    process->setArguments(command.arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    process->setStandardErrorFile(TaskLogPath(m_workFolder, index + 1));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(quorvane::ProgressFileVariable), progressPath());
+    process->setProcessEnvironment(environment);
+    process->start();
+    if (!process->waitForStarted(-1)) {
+        QFile log(TaskLogPath(m_workFolder, index + 1));
+        if (log.open(QIODevice::Append))
+            log.write(
+                tr("%1 could not be started: %2\n").arg(command.program, process->errorString()).toUtf8());
+        delete process;
+        return false;
+    }
+    m_process = process;
+    return true;
+}
+
+void ConverterJob::waitForEnd() {
+    if (!m_process)
+        return;
+    const QPointer<QProcess> process = m_process;
+    // The converter of this task alone: another of the same name (a second
+    // window's) runs on by itself.
+    while (process->state() != QProcess::NotRunning) {
+        reportProgress();
+        // Until the converter ends, but at most 100 ms, then the events.
+        process->waitForFinished(100);
+        QCoreApplication::processEvents();
+    }
+    reportProgress();
+    m_process = nullptr;
+    process->deleteLater();
+}
+
+void ConverterJob::reportProgress() {
+    const double percent = ReadProgress(progressPath());
+    if (percent < 0)
+        return;
+    const double elapsed = m_taskClock.elapsed() / 1000.0;
+    const double left = percent >= 1 && percent < 100 ? elapsed * (100 - percent) / percent : -1;
+    emit progressed(percent, left);
+}
+
+void ConverterJob::stop() {
+    m_stopAsked = true;
+    if (!m_process)
+        return;
+    // The converter removes what it has begun and stops its ffmpeg. One that
+    // has not gone after a while is killed; its children go with it.
+    const QPointer<QProcess> process = m_process;
+    process->terminate();
+    QTimer::singleShot(StopGraceMs, this, [process] {
+        if (process && process->state() != QProcess::NotRunning)
+            process->kill();
+    });
+}
+
+QString ConverterJob::lastWords(int task, int count) const {
+    QFile log(TaskLogPath(m_workFolder, task + 1));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    for (QString& line : lines)
+        line = line.trimmed();
+    lines.removeAll(QString());
+    return lines.mid(qMax<qsizetype>(0, lines.size() - count)).join(u'\n');
+}
+
+QString ConverterJob::failureMessage() const {
+    if (m_missing.isEmpty())
+        return {};
+    if (m_verdict == Verdict::Stopped)
+        return tr("The conversion was cancelled. Not made:\n") + m_missing.join(u'\n');
+    // Each result is the work of its own task; the converter's last words on
+    // it say why it is missing.
+    QString message = tr("The converter could not make:\n") + m_missing.join(u'\n');
+    for (int i = 0; i < m_tasks.size(); ++i) {
+        const QString& result = m_tasks[i].output;
+        if (!m_tasks[i].checked || !m_missing.contains(result))
+            continue;
+        const QString reason = lastWords(i);
+        if (!reason.isEmpty())
+            message += QStringLiteral("\n\n") + ExtractFileName(result) + QStringLiteral(":\n") + reason;
+    }
+    return message;
+}
