@@ -57,16 +57,21 @@ double LumaOf(const QImage& picture, bool bottom) {
 bool MakeTimedClip(const QString& path, double seconds, QSize size, int fps, int keyframeEvery,
                    const QStringList& encoding) {
     const QString duration = QString::number(seconds);
-    const QString video = QStringLiteral("color=c=black:size=%1x%2:rate=%3:duration=%4,format=yuv420p,"
-                                         "geq=lum='if(lt(Y,H/2),16+%5*mod(trunc((N+0.5)/%3),%6),"
-                                         "16+%7*mod(N,%3)/%3)':cb=128:cr=128")
-                              .arg(size.width())
-                              .arg(size.height())
+    // A frame's greys change down the picture alone: they are worked out on a
+    // picture two pixels wide and widened, which gives the very same frames
+    // at a small part of the cost. The colour source keeps sizes even.
+    const int width = size.width() & ~1;
+    const int height = size.height() & ~1;
+    const QString video = QStringLiteral("color=c=black:size=2x%1:rate=%2:duration=%3,format=yuv420p,"
+                                         "geq=lum='if(lt(Y,H/2),16+%4*mod(trunc((N+0.5)/%2),%5),"
+                                         "16+%6*mod(N,%2)/%2)':cb=128:cr=128,scale=%7:%1:flags=neighbor")
+                              .arg(height)
                               .arg(fps)
                               .arg(duration)
                               .arg(LumaStep)
                               .arg(GreySeconds)
-                              .arg(FractionRange);
+                              .arg(FractionRange)
+                              .arg(width);
     return RunFfmpeg(QStringList{"-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
                                  "sine=frequency=440:duration=" + duration, "-shortest", "-pix_fmt",
                                  "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g",

@@ -2,9 +2,13 @@
 
 #include "Platform/CommandLine.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QImageReader>
 #include <QProcess>
 #include <QTest>
+#include <QTransform>
 
 #include <unistd.h>
 
@@ -22,6 +26,21 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
 
 QString BinDir() {
     return QStringLiteral(QUORVANE_BIN_DIR);
+}
+
+QString SharedClip(const QString& name, const std::function<bool(const QString& path)>& make) {
+    static QTemporaryDir folder;
+    static QHash<QString, QString> made;
+    if (const auto it = made.constFind(name); it != made.constEnd())
+        return *it;
+    const QString path = folder.filePath(name);
+    if (!make(path)) {
+        QTest::qFail(qPrintable(QStringLiteral("the clip %1 could not be made").arg(name)), __FILE__,
+                     __LINE__);
+        return {};
+    }
+    made.insert(name, path);
+    return path;
 }
 
 void WriteStandInConverter(const QString& path) {
@@ -60,6 +79,77 @@ QStringList ReadLines(const QString& path) {
     if (!QFile::exists(path))
         return {};
     return QString::fromUtf8(ReadAll(path)).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString Converter() {
+    return BinDir() + QStringLiteral("Report.exe");
+}
+
+QString ConverterAlone(const QTemporaryDir& out) {
+    const QString alone = out.filePath("alone/Report.exe");
+    return QDir().mkpath(out.filePath("alone")) && QFile::copy(Converter(), alone) ? alone : QString();
+}
+
+int RunWithFailingFfmpeg(const QStringList& args, const QString& scratch) {
+    const QString tools = scratch + QStringLiteral("/failing tools");
+    QDir().mkpath(tools);
+    for (const QString tool : {"ffmpeg", "ffprobe"}) {
+        WriteAll(tools + u'/' + tool, "#!/bin/sh\nexit 3\n");
+        QFile::setPermissions(tools + u'/' + tool, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", tools + u':' + env.value("PATH"));
+    p.setProcessEnvironment(env);
+    p.start(Converter(), args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (p.exitCode() != 0)
+        qWarning("%s", p.readAllStandardError().constData());
+    return p.exitCode();
+}
+
+QList<ShownFrame> GifFrames(const QString& gif) {
+    QList<ShownFrame> frames;
+    if (const QString problems = StrictGifProblems(gif); !problems.isEmpty()) {
+        qWarning("%s: %s", qPrintable(gif), qPrintable(problems));
+        return frames;
+    }
+    QImageReader reader(gif);
+    int elapsed = 0; // in milliseconds
+    for (QImage picture; reader.read(&picture);) {
+        frames.append({picture, elapsed / 1000.0, reader.nextImageDelay()});
+        elapsed += reader.nextImageDelay();
+    }
+    return frames;
+}
+
+QString FrameOffItsMoment(const QList<ShownFrame>& frames, QSize size, int fps, int rotate) {
+    for (const ShownFrame& frame : frames) {
+        if (frame.picture.size() != size)
+            return QStringLiteral("the frame at %1 s is %2x%3")
+                .arg(frame.at)
+                .arg(frame.picture.width())
+                .arg(frame.picture.height());
+        const double shown = TimeShown(frame.picture.transformed(QTransform().rotate(rotate)));
+        if (qAbs(shown - frame.at) > 1.0 / fps + 0.03)
+            return QStringLiteral("the frame at %1 s shows %2 s").arg(frame.at).arg(shown);
+    }
+    return {};
+}
+
+bool DropWebmFrameDurations(const QString& path) {
+    QByteArray bytes = ReadAll(path);
+    const qsizetype at = bytes.indexOf(QByteArray::fromHex("23E383"));
+    if (at < 0 || at + 4 > bytes.size())
+        return false;
+    const int length = 4 + (uchar(bytes[at + 3]) & 0x7f);
+    QByteArray padding(length, '\0');
+    padding[0] = char(0xEC);
+    padding[1] = char(0x80 | (length - 2));
+    bytes.replace(at, length, padding);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 int RunConverterLine(const QString& line, QString* errors) {

@@ -4,11 +4,15 @@
 
 #include "MediaSupport.h"
 
+#include <QImage>
+#include <QList>
 #include <QLocale>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +61,12 @@ void WriteAll(const QString& path, const QByteArray& bytes);
 // The folder with the built program, Report.exe and the INI files.
 QString BinDir();
 
+// A test clip made once for the whole test program: the first call with a
+// name makes it with make(path), in a folder that lasts as long as the
+// program; later calls give the same path. "" (and a failed check) when it
+// could not be made. Tests read shared clips and never change them.
+QString SharedClip(const QString& name, const std::function<bool(const QString& path)>& make);
+
 // Writes a stand-in converter script to path, for the runner's own tests:
 //   Report.exe SECONDS LOG NAME [RESULT]   sleeps, then writes RESULT if named
 //   Report.exe until LOG NAME RELEASE      runs until the file RELEASE exists
@@ -72,6 +82,37 @@ void WriteStandInConverter(const QString& path);
 QString OwnChildren();
 // The lines of a text file.
 QStringList ReadLines(const QString& path);
+
+// The converter as the tests run it: the built Report.exe.
+QString Converter();
+// A copy of the converter in a folder of out's without the pictures module
+// beside it: the converter with ffmpeg alone. "" when it cannot be made.
+QString ConverterAlone(const QTemporaryDir& out);
+// Runs Report.exe with an ffmpeg and an ffprobe that fail ahead of the real
+// ones on its PATH: what it makes then comes from its own module. Returns
+// its exit code, -1 when it crashed.
+int RunWithFailingFfmpeg(const QStringList& args, const QString& scratch);
+
+// A GIF's frames as a viewer shows them, each with the moment it appears
+// and how long it stays, in milliseconds.
+struct ShownFrame {
+    QImage picture;
+    double at = 0;
+    int delay = 0;
+};
+// Nothing, with a warning, for a GIF that a strict decoder refuses.
+QList<ShownFrame> GifFrames(const QString& gif);
+// The first frame of a GIF of a timed clip that is not the size asked for,
+// or does not show the moment at which it appears: the clip's nearest frame,
+// its time read from its greys, which the palette may shift a little. Each
+// frame is turned back by rotate degrees first, as the clip was made. ""
+// when every frame is right.
+QString FrameOffItsMoment(const QList<ShownFrame>& frames, QSize size, int fps, int rotate = 0);
+
+// Takes the default frame duration out of a WebM's track header, as a
+// recorder that writes frames as they come leaves it out: the element becomes
+// padding of the same size, so nothing else moves.
+bool DropWebmFrameDurations(const QString& path);
 
 // Runs a converter command line, split as the program's runner splits it;
 // returns the exit code and, if asked, what the converter wrote to stderr.

@@ -1,16 +1,26 @@
-// The GIF encoder's parts on their own: its LZW writer, read back by a
-// strict decoder of our own, and its nearest colour search, held against a
-// search of every colour.
+// The GIF encoder on its own, without a video: its LZW writer, read back by
+// a strict decoder of our own; its nearest colour search, held against a
+// search of every colour; and the GIFs it makes of frames made here, as a
+// viewer shows them.
 #include "TestSupport.h"
+#include "gif/GifEncoder.h"
 #include "gif/Lzw.h"
 #include "gif/NearestColour.h"
+#include "gif/PpmFrames.h"
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <climits>
 #include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using converter::Bytes;
 using converter::Distance;
@@ -37,6 +47,76 @@ std::vector<uint8_t> RandomIndices(size_t count, int colours, quint32 seed) {
     for (uint8_t& i : indices)
         i = uint8_t(random.bounded(colours));
     return indices;
+}
+
+// Frames of busy and flat content: on the left a moving gradient with grain
+// that changes every frame, on the right flat panels, one of which moves.
+std::vector<std::vector<uint8_t>> BusyFrames(int width, int height, int count) {
+    std::vector<std::vector<uint8_t>> frames;
+    uint32_t noise = 12345;
+    for (int k = 0; k < count; ++k) {
+        std::vector<uint8_t> frame(size_t(width * height * 3));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                uint8_t* p = &frame[size_t((y * width + x) * 3)];
+                noise = noise * 1664525u + 1013904223u;
+                if (x < width / 2) {
+                    p[0] = uint8_t((x * 5 + k * 7) & 0xFF);
+                    p[1] = uint8_t((y * 4 + int(noise >> 28)) & 0xFF);
+                    p[2] = uint8_t((x + y + k * 3) & 0xFF);
+                } else {
+                    const bool box = y > 20 && y < 40 && x > width / 2 + k * 3 && x < width / 2 + k * 3 + 12;
+                    p[0] = box ? 230 : 240;
+                    p[1] = box ? 20 : 240;
+                    p[2] = box ? 40 : 235;
+                }
+            }
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+// Writes the frames to a GIF with the converter's own encoder.
+bool EncodeGif(const QString& gif, int width, int height, const converter::GifSettings& settings,
+               const std::vector<std::vector<uint8_t>>& frames) {
+    const int fd = ::open(QFile::encodeName(gif).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    {
+        converter::GifEncoder encoder(fd, width, height, settings);
+        for (const auto& frame : frames)
+            encoder.addFrame(frame.data());
+        encoder.finish();
+    }
+    return ::close(fd) == 0;
+}
+
+// Hands bytes to a reader through a pipe, from a thread of its own.
+QString EncodePpmBytes(const QByteArray& bytes, const QString& gif) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "no pipe";
+    std::thread feeder([&] {
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(pipeFds[1], bytes.constData() + done, size_t(bytes.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::close(pipeFds[1]);
+    });
+    const int out = ::open(QFile::encodeName(gif).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string error = converter::EncodeGifFromPpm(pipeFds[0], out, converter::GifSettings{});
+    ::close(pipeFds[0]);
+    feeder.join();
+    ::close(out);
+    return QString::fromStdString(error);
+}
+
+QByteArray PpmFrame(int width, int height, char grey) {
+    return QStringLiteral("P6\n%1 %2\n255\n").arg(width).arg(height).toLatin1() +
+           QByteArray(width * height * 3, grey);
 }
 
 } // namespace
@@ -179,6 +259,120 @@ private slots:
         kept.build(palette, -1, laterCells);
         QCOMPARE(kept.find(dark), fresh.find(dark));
         QCOMPARE(kept.find(light), fresh.find(light));
+    }
+
+    // A picture that stays longer than one GIF frame can last (655.35 s) is
+    // carried on by frames that change nothing.
+    void gifKeepsAStillPictureForLong() {
+        QTemporaryDir out;
+        converter::GifSettings settings;
+        settings.framesPerSecond = 1;
+        const QString gif = out.filePath("still.gif");
+        std::vector<std::vector<uint8_t>> pictures(700, std::vector<uint8_t>(8 * 6 * 3, 0x80));
+        pictures.push_back(std::vector<uint8_t>(8 * 6 * 3, 0xFF));
+        QVERIFY(EncodeGif(gif, 8, 6, settings, pictures));
+        const QList<ShownFrame> frames = GifFrames(gif);
+        QVERIFY(frames.size() >= 3);
+        QCOMPARE(frames.last().at, 700.0);
+        // The palette may round a colour by a step.
+        const auto near = [](const QImage& picture, int grey) {
+            const QColor c = picture.pixelColor(4, 3);
+            return qAbs(c.red() - grey) <= 2 && qAbs(c.green() - grey) <= 2 && qAbs(c.blue() - grey) <= 2;
+        };
+        QVERIFY(near(frames.last().picture, 0xFF));
+        for (const ShownFrame& frame : frames.mid(0, frames.size() - 1))
+            QVERIFY(near(frame.picture, 0x80));
+    }
+
+    // Every pixel of every frame, as a viewer draws it, stays near the
+    // source: the palettes, the pixels left as they were, the lossy
+    // compression and the code tables all take part, on busy and flat
+    // content, and on a frame of more colours than a palette holds.
+    void gifFramesAreCloseToTheSource() {
+        QTemporaryDir out;
+        const int width = 96, height = 64;
+        const std::vector<std::vector<uint8_t>> frames = BusyFrames(width, height, 12);
+        const QString gif = out.filePath("busy.gif");
+        QVERIFY(EncodeGif(gif, width, height, converter::GifSettings{}, frames));
+        const QList<ShownFrame> shown = GifFrames(gif);
+        QCOMPARE(shown.size(), int(frames.size()));
+        for (int k = 0; k < shown.size(); ++k) {
+            QCOMPARE(shown[k].at, k / 25.0);
+            const QImage picture = shown[k].picture.convertToFormat(QImage::Format_RGB888);
+            double total = 0;
+            int worst = 0;
+            for (int y = 0; y < height; ++y) {
+                const uchar* line = picture.constScanLine(y);
+                for (int x = 0; x < width * 3; ++x) {
+                    const int error = qAbs(int(line[x]) - int(frames[size_t(k)][size_t(y * width * 3 + x)]));
+                    total += error;
+                    worst = qMax(worst, error);
+                }
+            }
+            const double mean = total / (width * height * 3);
+            QVERIFY2(
+                mean < 4 && worst <= 48,
+                qPrintable(QStringLiteral("frame %1: mean error %2, worst %3").arg(k).arg(mean).arg(worst)));
+        }
+    }
+
+    // Grain that changes every frame moves many pixels a little, and the
+    // next frame's palette may have no colour as near to such a pixel as
+    // the one already shown: then the shown one stays. Without the lossy
+    // compression (which may trade a little nearness for bytes), no pixel is
+    // ever redrawn farther from its source than it was shown.
+    void gifNeverRedrawsAPixelFartherFromItsSource() {
+        QTemporaryDir out;
+        const int width = 96, height = 64;
+        const std::vector<std::vector<uint8_t>> frames = BusyFrames(width, height, 12);
+        converter::GifSettings settings;
+        settings.lossiness = 0;
+        const QString gif = out.filePath("grain.gif");
+        QVERIFY(EncodeGif(gif, width, height, settings, frames));
+        const QList<ShownFrame> shown = GifFrames(gif);
+        QCOMPARE(shown.size(), int(frames.size()));
+        for (int k = 1; k < shown.size(); ++k) {
+            const QImage before = shown[k - 1].picture.convertToFormat(QImage::Format_RGB888);
+            const QImage now = shown[k].picture.convertToFormat(QImage::Format_RGB888);
+            int farther = 0;
+            for (int y = 0; y < height; ++y) {
+                const uchar* b = before.constScanLine(y);
+                const uchar* n = now.constScanLine(y);
+                const uint8_t* s = &frames[size_t(k)][size_t(y * width * 3)];
+                for (int x = 0; x < width * 3; x += 3) {
+                    const int was = converter::Distance(s[x], s[x + 1], s[x + 2], b[x], b[x + 1], b[x + 2]);
+                    const int is = converter::Distance(s[x], s[x + 1], s[x + 2], n[x], n[x + 1], n[x + 2]);
+                    farther += is > was;
+                }
+            }
+            QVERIFY2(farther == 0,
+                     qPrintable(QStringLiteral("frame %1: %2 pixels redrawn farther from the source")
+                                    .arg(k)
+                                    .arg(farther)));
+        }
+    }
+
+    // What ffmpeg hands the GIF encoder is checked as it comes.
+    void gifEncoderRefusesBrokenFrames_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("nothing") << QByteArray() << "the video has no frames";
+        QTest::newRow("not a picture")
+            << QByteArray("GIF89a") << "the decoded frames are not in the expected form";
+        QTest::newRow("cut short") << PpmFrame(4, 4, 1).chopped(5) << "a decoded frame ends early";
+        QTest::newRow("a new size") << PpmFrame(4, 4, 1) + PpmFrame(4, 5, 1)
+                                    << "the decoded frames change size";
+        QTest::newRow("16 bits") << QByteArray("P6 4 4 65535\n") + QByteArray(96, 0)
+                                 << "the decoded frames are not 8-bit RGB";
+        QTest::newRow("too wide") << QByteArray("P6 70000 4 255\n") << "a GIF cannot be 70000x4 pixels";
+        QTest::newRow("too large") << QByteArray("P6 60000 60000 255\n")
+                                   << "a GIF cannot be 60000x60000 pixels";
+    }
+    void gifEncoderRefusesBrokenFrames() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        QTemporaryDir out;
+        QCOMPARE(EncodePpmBytes(bytes, out.filePath("x.gif")), reason);
     }
 };
 

@@ -28,10 +28,6 @@ using namespace converter;
 
 namespace {
 
-QString Converter() {
-    return BinDir() + QStringLiteral("Report.exe");
-}
-
 // exiftool's view of a file: tag name (with group) to value.
 QJsonObject Exif(const QString& file, const QStringList& options = {}) {
     const QString json = RunTool("exiftool", options + QStringList{"-j", "-G1", "-a", file});
@@ -664,13 +660,16 @@ private slots:
         QFETCH(bool, easy);
         QFETCH(QSize, paired);
         QTemporaryDir out;
-        const QString timed = out.filePath("timed.mp4");
-        QVERIFY(MakeTimedClip(timed, 4, {160, 120}, 30));
         // In 4:4:4, which takes odd sizes, as screen recorders' codecs do.
-        QString video = out.filePath("odd recording.mp4");
-        QVERIFY(
-            RunFfmpeg({"-i", timed, "-vf", QStringLiteral("scale=%1:%2").arg(size.width()).arg(size.height()),
-                       "-c:v", "libx264", "-pix_fmt", "yuv444p", video}));
+        QString video = SharedClip(
+            QStringLiteral("odd recording %1x%2.mp4").arg(size.width()).arg(size.height()),
+            [&](const QString& path) {
+                const QString timed = out.filePath("timed.mp4");
+                return MakeTimedClip(timed, 4, {160, 120}, 30) &&
+                       RunFfmpeg({"-i", timed, "-vf",
+                                  QStringLiteral("scale=%1:%2").arg(size.width()).arg(size.height()), "-c:v",
+                                  "libx264", "-pix_fmt", "yuv444p", path});
+            });
         QCOMPARE(ProbeSize(video), size);
         if (rotate) {
             const QString turned = out.filePath("odd recording.mov");
