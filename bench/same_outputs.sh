@@ -9,7 +9,7 @@
 #
 # Prints one line per command and input, and exits 1 when any differ. Two
 # things may differ from run to run of one converter, and do not count: the
-# content identifier of a Live Photo movie (new at each run), and outputs
+# content identifier of a Live Photo pair (new at each run), and outputs
 # that the old converter itself writes differently when run again (then the
 # line says "unsteady").
 set -euo pipefail
@@ -38,17 +38,24 @@ commands=(
   "-y -i IN -r 1 OUT/shot%d.jpg"
   "-y -i IN -ss 00:00:00 -t 00:00:01 -vframes 10 -f mjpeg OUT/preview.jpg"
   "-y -ss 1 -t 2 -i IN -s 160x120 OUT/ouput.mov"
+  # A Live Photo pair: the clip, then its still at a moment of the clip.
+  "-y -ss 0,5 -t 2 -i IN OUT/ouput.mov ; -ss 1,5 -y -i OUT/ouput.mov OUT/ouput.jpg"
 )
 status=0
-run() { # converter-folder input command out-folder
+run() { # converter-folder input command out-folder; commands joined by " ; " run in turn
   local bin="$1" input="$2" command="$3" out="$4"
   mkdir -p "$out"
   local words="${command//IN/$input}"
   words="${words//OUT/$out}"
-  # shellcheck disable=SC2086
-  "$bin/Report.exe" $words >/dev/null 2>&1 || echo "exit $?" > "$out/exit-code"
-  # A Live Photo movie's identifier is new at each run.
-  find "$out" -name '*.mov' -exec perl -0777 -pi -e \
+  local step
+  while [ -n "$words" ]; do
+    step="${words%% ; *}"
+    [ "$step" = "$words" ] && words="" || words="${words#* ; }"
+    # shellcheck disable=SC2086
+    "$bin/Report.exe" $step >/dev/null 2>&1 || echo "exit $?" >> "$out/exit-code"
+  done
+  # A Live Photo's identifier is new at each run.
+  find "$out" \( -name '*.mov' -o -name '*.jpg' \) -exec perl -0777 -pi -e \
     's/[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}/"X" x 36/ge' {} +
 }
 compare() { # what-for case-folder old-converter command input

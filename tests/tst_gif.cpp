@@ -33,6 +33,8 @@ private slots:
     void gifBesideAnotherOutputKeepsItsColours_data() {
         QTest::addColumn<QStringList>("outputs");
         QTest::newRow("a GIF, then a movie") << QStringList{"-s", "48x24", "bars.gif", "bars.mkv"};
+        QTest::newRow("a movie, then a GIF") << QStringList{"bars.mkv", "-s", "48x24", "bars.gif"};
+        QTest::newRow("two GIFs") << QStringList{"-s", "48x24", "small.gif", "whole.gif"};
     }
     void gifBesideAnotherOutputKeepsItsColours() {
         QFETCH(QStringList, outputs);

@@ -1,13 +1,14 @@
 // Report.exe's planning, on its own: how the program's command lines become
-// ffmpeg's arguments, and how a concat list's paths are read. Pure: no file
-// is read and nothing runs.
+// what ffmpeg is to do and its arguments, what each cheaper way changes, and
+// how a concat list's paths are read. Pure: no file is read and nothing runs.
 #include "TestSupport.h"
 #include "plan/Plan.h"
+#include "plan/Shortcuts.h"
 
 #include <QCoreApplication>
 #include <QTest>
 
-using converter::PlanConversion;
+using namespace converter;
 
 namespace {
 
@@ -79,7 +80,124 @@ private slots:
     void translatesArguments() {
         QFETCH(QStringList, args);
         QFETCH(QStringList, ffmpeg);
-        QCOMPARE(ToQt(PlanConversion(Std(args)).ffmpegArgs), ffmpeg);
+        QCOMPARE(ToQt(FfmpegArguments(PlanConversion(Std(args)))), ffmpeg);
+    }
+
+    // A stage changes the input or output it means, by name: a concat list's
+    // "-safe 0" stands before its path, and the still after it still reads
+    // that list, whatever a stage makes of it.
+    void stagesChangeTheFileTheyMean() {
+        Plan plan = PlanConversion(Std({"-y", "-ss", "2", "-f", "concat", "-i", "/o/l.txt", "/o/still.jpg"}));
+        QCOMPARE(plan.stills.size(), size_t(1));
+        const StillSource& still = plan.stills.front();
+        QCOMPARE(QString::fromStdString(plan.inputs[still.input].path), QString("/o/l.txt"));
+        QCOMPARE(QString::fromStdString(plan.outputs[still.output].path), QString("/o/still.jpg"));
+        plan.inputs[still.input].path = "/o/other.txt";
+        plan.inputs[still.input].options.set("-ss", "2.5");
+        plan.outputs[still.output].target = "/o/.still.quorvane-1-x.jpg";
+        const QStringList args = ToQt(FfmpegArguments(plan));
+        QCOMPARE(args.mid(6),
+                 QStringList({"-ss", "2.5", "-f", "concat", "-safe", "0", "-i", "/o/other.txt", "-frames:v",
+                              "1", "-update", "1", "-q:v", "2", "-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2",
+                              "/o/.still.quorvane-1-x.jpg"}));
+    }
+
+    // What each of the cheaper ways does to the program's plain commands:
+    // ffmpeg's arguments after the preamble.
+    void shortcutsChangeThePlainCommands_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("shortcut");
+        QTest::addColumn<QStringList>("ffmpeg");
+        QTest::addColumn<QStringList>("second"); // the second ffmpeg's, when the work is split
+        const QStringList seconds = {"-y", "-i", "a.mov", "-r", "1", "s%d.jpg"};
+        const QStringList gif = {"-y", "-i", "a.mov", "-s", "80x60", "a.gif"};
+        QTest::newRow("keyframes only")
+            << seconds << "keyframes" << QStringList{"-skip_frame",    "nokey",     "-i", "a.mov",  "-vf",
+                                                     "fps=1:round=up", "-frames:v", "7",  "s%d.jpg"}
+            << QStringList{};
+        QTest::newRow("split at the keyframe nearest the middle")
+            << seconds << "split"
+            << QStringList{"-i", "a.mov", "-vf", "fps=1:round=up", "-frames:v", "4", "s%d.jpg"}
+            << QStringList{"-copyts",
+                           "-start_at_zero",
+                           "-noaccurate_seek",
+                           "-ss",
+                           "4.001000",
+                           "-i",
+                           "a.mov",
+                           "-vf",
+                           "select=gte(t\\,3.999000),fps=1:round=up",
+                           "-start_number",
+                           "5",
+                           "s%d.jpg"};
+        QTest::newRow("GIF frames to the encoder")
+            << gif << "encoder" << QStringList{"-i",
+                                               "a.mov",
+                                               "-an",
+                                               "-sn",
+                                               "-dn",
+                                               "-vf",
+                                               "fps=25,scale=80:60:flags=lanczos,format=rgb24",
+                                               "-f",
+                                               "image2pipe",
+                                               "-c:v",
+                                               "ppm",
+                                               "pipe:4"}
+            << QStringList{};
+        QTest::newRow("breaks closed up") << seconds << "gaps"
+                                          << QStringList{"-i", "a.mov", "-vf",
+                                                         "setpts='if(eq(N,0),PTS,PREV_OUTPTS+if(gt(PTS-PREV_"
+                                                         "INPTS,10/TB),1/((1)*TB),PTS-PREV_"
+                                                         "INPTS))',fps=1:round=up",
+                                                         "s%d.jpg"}
+                                          << QStringList{};
+        QTest::newRow("the moving track")
+            << QStringList{"-ss", "1", "-t", "2", "-i", "a.mp4", "b.mov"} << "map"
+            << QStringList{"-ss",  "1",
+                           "-t",   "2",
+                           "-i",   "a.mp4",
+                           "-crf", "20",
+                           "-vf",  "crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p|yuvj420p",
+                           "-map", "0:1",
+                           "-map", "0:a:0?",
+                           "b.mov"}
+            << QStringList{};
+    }
+    void shortcutsChangeThePlainCommands() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, shortcut);
+        QFETCH(QStringList, ffmpeg);
+        QFETCH(QStringList, second);
+        Plan plan = PlanConversion(Std(args));
+        Split split;
+        if (shortcut == "keyframes") {
+            QVERIFY(IsPlainSecondsSeries(plan));
+            DecodeKeyframesOnly(plan, 7);
+        } else if (shortcut == "split") {
+            split = SplitSeconds(plan, {0, 2.5, 4, 6.5}, 8, 0);
+        } else if (shortcut == "encoder") {
+            QVERIFY(IsPlainGif(plan));
+            PipeFramesToEncoder(plan, "25");
+        } else if (shortcut == "gaps") {
+            CloseTimeGaps(plan, "1", 10);
+        } else {
+            MapVideoStream(plan, 1);
+        }
+        QCOMPARE(ToQt(FfmpegArguments(plan)).mid(6), ffmpeg);
+        QCOMPARE(split.second ? ToQt(FfmpegArguments(*split.second)).mid(6) : QStringList(), second);
+    }
+
+    // A GIF beside another output, and two GIFs, each get their own filter.
+    void eachGifHasItsOwnFilter() {
+        const Plan plan =
+            PlanConversion(Std({"-y", "-i", "a.mov", "b.mkv", "-s", "80x60", "c.gif", "d.gif"}));
+        QCOMPARE(plan.gifs.size(), size_t(2));
+        QCOMPARE(QString::fromStdString(plan.outputs[plan.gifs[0].output].path), QString("c.gif"));
+        QCOMPARE(QString::fromStdString(plan.outputs[plan.gifs[0].output].options.value("-vf")),
+                 QString::fromStdString(GifFilter("80x60")));
+        QCOMPARE(QString::fromStdString(plan.outputs[plan.gifs[1].output].options.value("-vf")),
+                 QString::fromStdString(GifFilter("")));
+        QVERIFY(plan.outputs[0].options.empty());
     }
 
     void readsConcatListsAsFfmpegDoes() {

@@ -121,8 +121,8 @@ struct Conversion::State {
     // does not take the input.
     std::optional<int> picturesByModule() {
         progress.emplace(progressPath ? progressPath : "", 1);
-        const DecodeResult made = PicturesEachSecondByModule(
-            plan.fileInputs.front(), plan.ffmpegArgs[plan.outputArgs.front()], *progress);
+        const DecodeResult made =
+            PicturesEachSecondByModule(plan.inputs.front().path, plan.outputs.front().target, *progress);
         switch (made.outcome) {
         case DecodeOutcome::Made:
             return 0;
@@ -152,7 +152,7 @@ struct Conversion::State {
             DecodeKeyframesOnly(plan, seconds);
         } else {
             const double start = std::strtod(Ffprobe(ffmpeg, plan, "format=start_time").c_str(), nullptr);
-            split = SplitSeconds(plan.ffmpegArgs, keyframes, input().seconds, start);
+            split = SplitSeconds(plan, keyframes, input().seconds, start);
         }
     }
 
@@ -168,8 +168,8 @@ struct Conversion::State {
         // would take a start of its own, longer than the reading.
         if (RateOf(average) <= 0) {
             std::vector<double> times;
-            if (input().videoStream < 0 && plan.concatLists.empty() && plan.fileInputs.size() == 1 &&
-                VideoPacketTimesByModule(plan.fileInputs.front(), times))
+            if (input().videoStream < 0 && plan.concatLists().empty() && plan.fileInputs().size() == 1 &&
+                VideoPacketTimesByModule(plan.fileInputs().front(), times))
                 average = MeanFrameRate(std::move(times), LongestPause);
             else
                 average = MeanFrameRate(Ffprobe(ffmpeg, plan, "packet=pts_time", input().videoStreams()),
@@ -178,9 +178,9 @@ struct Conversion::State {
         const std::string rate = GifFrameRate(average, base);
         const std::string steadyRate = rate.empty() ? average : rate;
         if (plan.gifs.size() == 1 && plan.outputs.size() == 1 && RateOf(steadyRate) > 0) {
-            ownGifFile = plan.ffmpegArgs[plan.outputArgs.front()];
+            ownGifFile = plan.outputs.front().target;
             if (IsPlainGif(plan))
-                gifFrames = GifFrames{plan.fileInputs.front(), plan.gifs.front().size, steadyRate};
+                gifFrames = GifFrames{plan.inputs.front().path, plan.gifs.front().size, steadyRate};
             GifSettings settings;
             settings.framesPerSecond = RateOf(steadyRate);
             settings.loop = plan.gifs.front().loop;
@@ -188,8 +188,8 @@ struct Conversion::State {
             PipeFramesToEncoder(plan, steadyRate);
             CloseTimeGaps(plan, steadyRate, LongestPause);
         } else {
-            for (const Plan::GifOutput& gif : plan.gifs)
-                plan.ffmpegArgs[gif.filterArg] = GifFilter(gif.size, rate);
+            for (const GifOutput& gif : plan.gifs)
+                plan.outputs[gif.output].options.set("-vf", GifFilter(gif.size, rate));
         }
     }
 
@@ -242,12 +242,13 @@ struct Conversion::State {
             code = 1;
             break;
         case DecodeOutcome::NotTaken:
-            code =
-                StopSignal()
-                    ? 128 + StopSignal()
-                    : RunFfmpegWithProgress(ffmpeg, plan.ffmpegArgs, split.args, *progress,
-                                            wholeInput && split.args.empty() ? plan.fileInputs.front() : "",
-                                            encoder.writing());
+            code = StopSignal()
+                       ? 128 + StopSignal()
+                       : RunFfmpegWithProgress(
+                             ffmpeg, FfmpegArguments(plan),
+                             split.second ? FfmpegArguments(*split.second) : std::vector<std::string>(),
+                             *progress, wholeInput && !split.second ? plan.fileInputs().front() : "",
+                             encoder.writing());
             break;
         }
         if (!encoder.running())
@@ -257,12 +258,12 @@ struct Conversion::State {
             encoderError = noFramesReason();
         // The encoder's own reason comes first: the frames stop when it does.
         if ((code == 0 || fromModule.outcome == DecodeOutcome::Failed) && !encoderError.empty()) {
-            std::fprintf(stderr, "Report.exe: the GIF %s was not made: %s\n", plan.outputs.front().c_str(),
-                         encoderError.c_str());
+            std::fprintf(stderr, "Report.exe: the GIF %s was not made: %s\n",
+                         plan.outputs.front().path.c_str(), encoderError.c_str());
             code = 1;
         } else if (fromModule.outcome == DecodeOutcome::Failed) {
-            std::fprintf(stderr, "Report.exe: the GIF %s was not made: %s\n", plan.outputs.front().c_str(),
-                         fromModule.reason.c_str());
+            std::fprintf(stderr, "Report.exe: the GIF %s was not made: %s\n",
+                         plan.outputs.front().path.c_str(), fromModule.reason.c_str());
         }
         return code;
     }

@@ -423,9 +423,11 @@ double KeySeconds(const LivePhotoInfo& info, const std::string& key) {
 
 void AlignStillsWithClips(Plan& plan) {
     for (StillSource& still : plan.stills) {
+        InputFile& input = plan.inputs[still.input];
+        const std::string& path = plan.outputs[still.output].path;
         std::string movie;
-        const std::optional<LivePhotoInfo> info = PartnerOf(still.still, movie);
-        if (!info || !SameFile(still.input, movie) || !info->keys.count(ClipSourceKey))
+        const std::optional<LivePhotoInfo> info = PartnerOf(path, movie);
+        if (!info || !SameFile(input.path, movie) || !info->keys.count(ClipSourceKey))
             continue;
         // A clip asked to start before its source's beginning starts at the
         // beginning: a moment counted from the asked-for start lies that much
@@ -433,19 +435,16 @@ void AlignStillsWithClips(Plan& plan) {
         const double shift = KeySeconds(*info, ClipRequestedStartKey) - KeySeconds(*info, ClipStartKey);
         if (shift < 0)
             still.at = std::max(0.0, still.at + shift);
-        if (still.seekArg < 0 || size_t(still.seekArg) >= plan.ffmpegArgs.size())
+        if (!input.options.has("-ss"))
             continue;
         // The same moment of the source itself, when it is unchanged.
         const std::string& source = info->keys.at(ClipSourceKey);
         const auto stamp = info->keys.find(ClipSourceStampKey);
-        if (still.inputArg >= 0 && size_t(still.inputArg) < plan.ffmpegArgs.size() &&
-            stamp != info->keys.end() && stamp->second == SourceStamp(source) &&
-            !SameFile(source, still.still)) {
-            still.input = source;
+        if (stamp != info->keys.end() && stamp->second == SourceStamp(source) && !SameFile(source, path)) {
+            input.path = source;
             still.at += KeySeconds(*info, ClipStartKey);
-            plan.ffmpegArgs[size_t(still.inputArg)] = source;
         }
-        plan.ffmpegArgs[size_t(still.seekArg)] = SecondsText(still.at);
+        input.options.set("-ss", SecondsText(still.at));
     }
 }
 
@@ -459,13 +458,15 @@ int TagLivePhotoPair(const Plan& plan) {
             Capture capture = ReadCapture(clip.source);
             if (capture.when)
                 capture.when = Later(*capture.when, start);
-            TagMovie(clip.file, NewContentIdentifier(), std::nullopt,
+            TagMovie(plan.outputs[clip.output].target, NewContentIdentifier(), std::nullopt,
                      {ec ? clip.source : source, SourceStamp(clip.source), clip.requestedStart, start},
                      capture);
         }
         for (const StillSource& still : plan.stills) {
+            const OutputFile& output = plan.outputs[still.output];
+            const std::string& input = plan.inputs[still.input].path;
             std::string movie;
-            const std::optional<LivePhotoInfo> info = PartnerOf(still.still, movie);
+            const std::optional<LivePhotoInfo> info = PartnerOf(output.path, movie);
             if (!info)
                 continue;
             // A still pairs with the movie beside it only when it is a moment
@@ -474,9 +475,9 @@ int TagLivePhotoPair(const Plan& plan) {
             // else is no part of that Live Photo and stays untagged.
             const auto source = info->keys.find(ClipSourceKey);
             std::optional<double> inClip;
-            if (SameFile(still.input, movie))
+            if (SameFile(input, movie))
                 inClip = still.at;
-            else if (source != info->keys.end() && SameFile(still.input, source->second))
+            else if (source != info->keys.end() && SameFile(input, source->second))
                 inClip = still.at - KeySeconds(*info, ClipStartKey);
             if (inClip) {
                 // The still was taken at its own moment of the clip, where
@@ -488,13 +489,13 @@ int TagLivePhotoPair(const Plan& plan) {
                     capture.when = exact;
                 if (capture.when)
                     capture.when = Later(*capture.when, *inClip);
-                TagStill(still.file, info->contentId, capture);
+                TagStill(output.target, info->contentId, capture);
                 MoveStillMarker(movie, *inClip);
             } else {
                 std::fprintf(stderr,
                              "Report.exe: %s is not a moment of %s or of its source, so it is not made its "
                              "Live Photo still\n",
-                             still.still.c_str(), movie.c_str());
+                             output.path.c_str(), movie.c_str());
             }
         }
     } catch (const FormatError& e) {
@@ -505,29 +506,30 @@ int TagLivePhotoPair(const Plan& plan) {
 }
 
 int TagJoinedMovies(const Plan& plan) {
-    if (plan.concatLists.empty())
+    const std::vector<std::string> lists = plan.concatLists();
+    if (lists.empty())
         return 0;
     std::string first;
     try {
-        const Bytes list = ReadBytes(plan.concatLists.front());
+        const Bytes list = ReadBytes(lists.front());
         const std::vector<std::string> paths = ConcatListPaths(std::string(list.begin(), list.end()));
         if (paths.empty())
             return 0;
         // A relative path in a list is relative to the list's folder.
         first = paths.front();
         if (!first.empty() && first.front() != '/')
-            first = std::filesystem::path(plan.concatLists.front()).parent_path() / first;
+            first = std::filesystem::path(lists.front()).parent_path() / first;
     } catch (const FormatError&) {
         return 0; // ffmpeg read it; a list that is gone now leaves the movie undated
     }
     const Capture capture = ReadCapture(first);
     const std::vector<std::pair<std::string, std::string>> items = CaptureKeys(capture);
-    for (size_t i = 0; i < plan.outputs.size(); ++i) {
-        const std::string ext = Extension(plan.outputs[i]);
+    for (const OutputFile& output : plan.outputs) {
+        const std::string ext = Extension(output.path);
         if (ext != ".mov" && ext != ".mp4" && ext != ".m4v")
             continue;
         try {
-            Movie movie = ReadMovie(plan.ffmpegArgs[plan.outputArgs[i]]);
+            Movie movie = ReadMovie(output.target);
             std::erase_if(movie.moov.children, [](const Box& c) { return c.type == "meta"; });
             if (!items.empty())
                 movie.moov.children.push_back(MovieMeta(items));
@@ -535,7 +537,7 @@ int TagJoinedMovies(const Plan& plan) {
                 SetMovieDates(movie.moov, *capture.when);
             WriteMovie(movie, {}, 0);
         } catch (const FormatError& e) {
-            std::fprintf(stderr, "Report.exe: cannot date %s: %s\n", plan.outputs[i].c_str(), e.what());
+            std::fprintf(stderr, "Report.exe: cannot date %s: %s\n", output.path.c_str(), e.what());
             return 1;
         }
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <utility>
 
 namespace converter {
 
@@ -18,49 +19,81 @@ namespace {
 const std::set<std::string> Flags = {
     "-an", "-vn", "-sn", "-dn", "-shortest", "-re", "-copyts", "-accurate_seek", "-noaccurate_seek"};
 
-struct Group {
-    std::vector<std::string> options; // pairs and flags, in order
-    std::string path;
-    bool isInput = false;
-};
-
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
 
-// The value of an option in a group, or "" when absent.
-std::string ValueOf(const Group& g, const std::string& option) {
-    for (size_t i = 0; i + 1 < g.options.size(); ++i) {
-        if (g.options[i] == option)
-            return g.options[i + 1];
+void NormaliseTimes(Options& options) {
+    std::vector<std::string> words = options.words();
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == "-ss" || words[i] == "-t" || words[i] == "-to")
+            words[i + 1] = NormaliseTime(words[i + 1]);
+    }
+    options = Options(std::move(words));
+}
+
+} // namespace
+
+bool Options::has(const std::string& option) const {
+    return std::find(m_words.begin(), m_words.end(), option) != m_words.end();
+}
+
+std::string Options::value(const std::string& option) const {
+    for (size_t i = 0; i + 1 < m_words.size(); ++i) {
+        if (m_words[i] == option)
+            return m_words[i + 1];
     }
     return {};
 }
 
-bool Has(const Group& g, const std::string& option) {
-    return std::find(g.options.begin(), g.options.end(), option) != g.options.end();
+void Options::add(std::initializer_list<std::string> words) {
+    m_words.insert(m_words.end(), words);
 }
 
-// Removes an option and its value.
-void Remove(Group& g, const std::string& option) {
-    for (size_t i = 0; i < g.options.size();) {
-        if (g.options[i] == option && !Flags.count(option) && i + 1 < g.options.size())
-            g.options.erase(g.options.begin() + long(i), g.options.begin() + long(i) + 2);
+void Options::set(const std::string& option, const std::string& value) {
+    for (size_t i = 0; i + 1 < m_words.size(); ++i) {
+        if (m_words[i] == option) {
+            m_words[i + 1] = value;
+            return;
+        }
+    }
+    add({option, value});
+}
+
+void Options::remove(const std::string& option) {
+    for (size_t i = 0; i < m_words.size();) {
+        if (m_words[i] == option && !Flags.count(option) && i + 1 < m_words.size())
+            m_words.erase(m_words.begin() + long(i), m_words.begin() + long(i) + 2);
         else
             ++i;
     }
 }
 
-void NormaliseTimes(Group& g) {
-    for (size_t i = 0; i + 1 < g.options.size(); ++i) {
-        const std::string& o = g.options[i];
-        if (o == "-ss" || o == "-t" || o == "-to")
-            g.options[i + 1] = NormaliseTime(g.options[i + 1]);
+std::vector<std::string> Plan::fileInputs() const {
+    std::vector<std::string> files;
+    for (const InputFile& input : inputs) {
+        if (input.isFile)
+            files.push_back(input.path);
     }
+    return files;
 }
 
-} // namespace
+std::vector<std::string> Plan::concatLists() const {
+    std::vector<std::string> lists;
+    for (const InputFile& input : inputs) {
+        if (input.concatList)
+            lists.push_back(input.path);
+    }
+    return lists;
+}
+
+std::vector<std::string> Plan::outputPaths() const {
+    std::vector<std::string> paths;
+    for (const OutputFile& output : outputs)
+        paths.push_back(output.path);
+    return paths;
+}
 
 bool IsPixelSize(const std::string& size) {
     const size_t x = size.find('x');
@@ -209,175 +242,179 @@ namespace {
 const std::string EvenCrop = "crop=trunc(iw/2)*2:trunc(ih/2)*2";
 } // namespace
 
-Plan PlanConversion(const std::vector<std::string>& args) {
-    // Split into groups: each input or output file with the options before it.
-    std::vector<Group> groups;
-    Group current;
+namespace {
+
+// The command line split into groups: each input or output file with the
+// options before it, the global flags, and the options after the last file.
+struct Group {
+    Options options;
+    std::string path;
+    bool isInput = false;
+};
+struct Groups {
+    std::vector<Group> files;
     std::vector<std::string> globals;
+    std::vector<std::string> trailing;
+};
+
+Groups GroupsOf(const std::vector<std::string>& args) {
+    Groups groups;
+    std::vector<std::string> options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-i" && i + 1 < args.size()) {
-            current.path = args[++i];
-            current.isInput = true;
-            groups.push_back(current);
-            current = Group{};
+            groups.files.push_back({Options(std::exchange(options, {})), args[++i], true});
         } else if (a == "-y" || a == "-n" || a == "-nostdin" || a == "-hide_banner" || a == "-nostats" ||
                    a == "-stats") {
-            globals.push_back(a);
+            groups.globals.push_back(a);
         } else if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]))) {
-            current.options.push_back(a);
+            options.push_back(a);
             if (!Flags.count(a) && i + 1 < args.size())
-                current.options.push_back(args[++i]);
+                options.push_back(args[++i]);
         } else {
-            current.path = a;
-            groups.push_back(current);
-            current = Group{};
+            groups.files.push_back({Options(std::exchange(options, {})), a, false});
         }
     }
+    groups.trailing = std::move(options);
+    return groups;
+}
 
+// A GIF's output, by ffmpeg's palette filters, unless it names a filter of its own.
+void PlanGif(Plan& plan, OutputFile& output) {
+    const std::string size = output.options.value("-s");
+    output.options.remove("-s");
+    // A filter of the output's own: one GIF beside another output gets the
+    // palette of its own clip, not another's.
+    output.options.add({"-vf", GifFilter(size)});
+    int loop = 0;
+    if (output.options.has("-loop"))
+        loop = std::atoi(output.options.value("-loop").c_str());
+    plan.gifs.push_back({plan.outputs.size(), size, loop});
+    if (!output.options.has("-loop"))
+        output.options.add({"-loop", "0"});
+}
+
+} // namespace
+
+Plan PlanConversion(const std::vector<std::string>& args) {
+    Groups groups = GroupsOf(args);
     Plan plan;
     // ffmpeg always overwrites; "-n" is kept by refusing before ffmpeg runs.
-    plan.ffmpegArgs = FfmpegPreamble;
-    plan.noOverwrite = std::find(globals.begin(), globals.end(), "-n") != globals.end();
+    plan.noOverwrite = std::find(groups.globals.begin(), groups.globals.end(), "-n") != groups.globals.end();
+    plan.trailing = std::move(groups.trailing);
 
     bool anyInputClipTimes = false;
-    // The last input, its asked-for start, and where its -ss value and its
-    // path land in ffmpegArgs.
-    std::string lastInput;
+    // The last input, and the start asked of it.
     double lastStart = 0;
-    long lastSeekArg = -1;
-    long lastInputArg = -1;
-    for (Group& g : groups) {
-        NormaliseTimes(g);
-        if (double limit = 0; ParseSeconds(ValueOf(g, "-t"), limit) && limit > 0 &&
+    for (Group& g : groups.files) {
+        Options& options = g.options;
+        NormaliseTimes(options);
+        if (double limit = 0; ParseSeconds(options.value("-t"), limit) && limit > 0 &&
                               (plan.limitSeconds == 0 || limit < plan.limitSeconds))
             plan.limitSeconds = limit;
         for (const char* option : {"-t", "-to"}) {
             double seconds = 0;
-            if (ParseSeconds(ValueOf(g, option), seconds) && seconds <= 0 && plan.refusal.empty())
-                plan.refusal =
-                    std::string("the duration is not positive (") + option + " " + ValueOf(g, option) + ")";
+            if (ParseSeconds(options.value(option), seconds) && seconds <= 0 && plan.refusal.empty())
+                plan.refusal = std::string("the duration is not positive (") + option + " " +
+                               options.value(option) + ")";
         }
-        if (const std::string size = ValueOf(g, "-s");
-            Has(g, "-s") && !IsPixelSize(size) && plan.refusal.empty())
+        if (const std::string size = options.value("-s");
+            options.has("-s") && !IsPixelSize(size) && plan.refusal.empty())
             plan.refusal = "the size " + size + " is not a width and a height in whole pixels, as in 240x320";
         if (g.isInput) {
+            InputFile input{g.path, std::move(options)};
             double start = 0;
-            if (!ParseSeconds(ValueOf(g, "-ss"), start))
+            if (!ParseSeconds(input.options.value("-ss"), start))
                 start = 0;
             if (start < 0)
-                Remove(g, "-ss"); // a clip that would start before the video starts at its beginning
-            lastInput = g.path;
+                input.options.remove(
+                    "-ss"); // a clip that would start before the video starts at its beginning
             lastStart = start;
-            lastSeekArg = -1;
-            for (size_t k = 0; k + 1 < g.options.size(); ++k) {
-                if (g.options[k] == "-ss")
-                    lastSeekArg = long(plan.ffmpegArgs.size() + k + 1);
-            }
-            lastInputArg = long(plan.ffmpegArgs.size() + g.options.size() + 1);
-            if (ValueOf(g, "-f") == "concat") {
-                if (!Has(g, "-safe")) {
-                    g.options.push_back("-safe");
-                    g.options.push_back("0");
-                }
-                plan.concatLists.push_back(g.path);
-            }
-            if (Has(g, "-t"))
+            input.concatList = input.options.value("-f") == "concat";
+            // Lists may name absolute paths.
+            if (input.concatList && !input.options.has("-safe"))
+                input.options.add({"-safe", "0"});
+            if (input.options.has("-t"))
                 anyInputClipTimes = true;
-            plan.inputs.push_back(g.path);
-            if (ValueOf(g, "-f") != "lavfi" && g.path != "-" && g.path.find("://") == std::string::npos)
-                plan.fileInputs.push_back(g.path);
-        } else {
-            const std::string ext = Extension(g.path);
-            const bool filtered = Has(g, "-vf") || Has(g, "-filter_complex") || Has(g, "-filter:v");
-            if (ext == ".gif" && !filtered) {
-                const std::string size = ValueOf(g, "-s");
-                Remove(g, "-s");
-                g.options.push_back("-filter_complex");
-                g.options.push_back(GifFilter(size));
-                int loop = 0;
-                if (Has(g, "-loop"))
-                    loop = std::atoi(ValueOf(g, "-loop").c_str());
-                plan.gifs.push_back(
-                    {plan.ffmpegArgs.size(), plan.ffmpegArgs.size() + g.options.size() - 1, size, loop});
-                if (!Has(g, "-loop")) {
-                    g.options.push_back("-loop");
-                    g.options.push_back("0");
-                }
-            } else if ((ext == ".jpg" || ext == ".jpeg") && !Has(g, "-f")) {
-                if (IsImageSequence(g.path)) {
-                    // One picture a second, numbered from 1 without gaps, file
-                    // k+1 the frame on the screen at k s: rounding each frame's
-                    // time up to the next slot makes the frame at (or last
-                    // before) k s the last one in slot k, which the fps filter keeps.
-                    const std::string rate = ValueOf(g, "-r");
-                    if (!rate.empty() && !filtered) {
-                        Remove(g, "-r");
-                        g.options.push_back("-vf");
-                        g.options.push_back("fps=" + rate + ":round=up");
-                        plan.secondsSeries = rate == "1";
-                    }
-                } else if (!Has(g, "-vframes") && !Has(g, "-frames:v")) {
-                    g.options.push_back("-frames:v");
-                    g.options.push_back("1");
-                    g.options.push_back("-update");
-                    g.options.push_back("1");
-                    // The picture the user sees most: at high quality, not
-                    // at the JPEG encoder's default, and at its clip's size.
-                    if (!Has(g, "-q:v") && !Has(g, "-qscale:v")) {
-                        g.options.push_back("-q:v");
-                        g.options.push_back("2");
-                    }
-                    if (!filtered) {
-                        g.options.push_back("-vf");
-                        g.options.push_back(EvenCrop);
-                    }
-                    plan.stills.push_back(
-                        {g.path, g.path, lastInput, std::max(lastStart, 0.0), lastSeekArg, lastInputArg});
-                }
-            } else if (ext == ".mov" && plan.concatLists.empty() && anyInputClipTimes) {
-                plan.livePhotoClips.push_back({g.path, g.path, lastInput, lastStart});
-                // A Live Photo's clip keeps its source's look: x264's default
-                // quality (CRF 23) smooths away grain and fine detail.
-                if (!Has(g, "-crf") && !Has(g, "-c:v") && !Has(g, "-vcodec") && !Has(g, "-b:v") &&
-                    !Has(g, "-q:v")) {
-                    g.options.push_back("-crf");
-                    g.options.push_back("20");
-                }
-                // And it is 8-bit 4:2:0, the only H.264 that phones play: a
-                // 10-bit or 4:4:4 source would give a High 10 or High 4:4:4
-                // clip. A full-range source stays full-range. An odd width or
-                // height, which the encoder refuses, loses its last column or
-                // row.
-                if (!filtered && !Has(g, "-pix_fmt")) {
-                    g.options.push_back("-vf");
-                    g.options.push_back(EvenCrop + ",format=yuv420p|yuvj420p");
-                }
-            }
-            // In a picture series, ffmpeg reads every % of the whole path as
-            // a pattern; one in a folder's name stands for itself.
-            if (IsImageSequence(g.path)) {
-                const size_t slash = g.path.find_last_of('/');
-                if (slash != std::string::npos) {
-                    std::string folder;
-                    for (const char c : g.path.substr(0, slash))
-                        folder += c == '%' ? std::string("%%") : std::string(1, c);
-                    g.path = folder + g.path.substr(slash);
-                }
-            }
-            plan.outputs.push_back(g.path);
-            plan.outputArgs.push_back(plan.ffmpegArgs.size() + g.options.size());
+            input.isFile = input.options.value("-f") != "lavfi" && input.path != "-" &&
+                           input.path.find("://") == std::string::npos;
+            plan.inputs.push_back(std::move(input));
+            continue;
         }
-        for (const std::string& o : g.options)
-            plan.ffmpegArgs.push_back(o);
-        if (g.isInput)
-            plan.ffmpegArgs.push_back("-i");
-        plan.ffmpegArgs.push_back(g.path);
+        OutputFile output{g.path, g.path, std::move(options)};
+        Options& out = output.options;
+        const std::string ext = Extension(output.path);
+        const bool filtered = out.has("-vf") || out.has("-filter_complex") || out.has("-filter:v");
+        if (ext == ".gif" && !filtered) {
+            PlanGif(plan, output);
+        } else if ((ext == ".jpg" || ext == ".jpeg") && !out.has("-f")) {
+            if (IsImageSequence(output.path)) {
+                // One picture a second, numbered from 1 without gaps, file
+                // k+1 the frame on the screen at k s: rounding each frame's
+                // time up to the next slot makes the frame at (or last
+                // before) k s the last one in slot k, which the fps filter keeps.
+                const std::string rate = out.value("-r");
+                if (!rate.empty() && !filtered) {
+                    out.remove("-r");
+                    out.add({"-vf", "fps=" + rate + ":round=up"});
+                    plan.secondsSeries = rate == "1";
+                }
+            } else if (!out.has("-vframes") && !out.has("-frames:v")) {
+                out.add({"-frames:v", "1", "-update", "1"});
+                // The picture the user sees most: at high quality, not at
+                // the JPEG encoder's default, and at its clip's size.
+                if (!out.has("-q:v") && !out.has("-qscale:v"))
+                    out.add({"-q:v", "2"});
+                if (!filtered)
+                    out.add({"-vf", EvenCrop});
+                if (!plan.inputs.empty())
+                    plan.stills.push_back(
+                        {plan.outputs.size(), plan.inputs.size() - 1, std::max(lastStart, 0.0)});
+            }
+        } else if (ext == ".mov" && plan.concatLists().empty() && anyInputClipTimes && !plan.inputs.empty()) {
+            plan.livePhotoClips.push_back({plan.outputs.size(), plan.inputs.back().path, lastStart});
+            // A Live Photo's clip keeps its source's look: x264's default
+            // quality (CRF 23) smooths away grain and fine detail.
+            if (!out.has("-crf") && !out.has("-c:v") && !out.has("-vcodec") && !out.has("-b:v") &&
+                !out.has("-q:v"))
+                out.add({"-crf", "20"});
+            // And it is 8-bit 4:2:0, the only H.264 that phones play: a
+            // 10-bit or 4:4:4 source would give a High 10 or High 4:4:4
+            // clip. A full-range source stays full-range. An odd width or
+            // height, which the encoder refuses, loses its last column or
+            // row.
+            if (!filtered && !out.has("-pix_fmt"))
+                out.add({"-vf", EvenCrop + ",format=yuv420p|yuvj420p"});
+        }
+        // In a picture series, ffmpeg reads every % of the whole path as a
+        // pattern; one in a folder's name stands for itself.
+        if (IsImageSequence(output.path)) {
+            const size_t slash = output.path.find_last_of('/');
+            if (slash != std::string::npos) {
+                std::string folder;
+                for (const char c : output.path.substr(0, slash))
+                    folder += c == '%' ? std::string("%%") : std::string(1, c);
+                output.path = folder + output.path.substr(slash);
+                output.target = output.path;
+            }
+        }
+        plan.outputs.push_back(std::move(output));
     }
-    // Options after the last file have nothing to apply to; ffmpeg warns and ignores them.
-    for (const std::string& o : current.options)
-        plan.ffmpegArgs.push_back(o);
     return plan;
+}
+
+std::vector<std::string> FfmpegArguments(const Plan& plan) {
+    std::vector<std::string> args = FfmpegPreamble;
+    for (const InputFile& input : plan.inputs) {
+        args.insert(args.end(), input.options.words().begin(), input.options.words().end());
+        args.insert(args.end(), {"-i", input.path});
+    }
+    for (const OutputFile& output : plan.outputs) {
+        args.insert(args.end(), output.options.words().begin(), output.options.words().end());
+        args.push_back(output.target);
+    }
+    args.insert(args.end(), plan.trailing.begin(), plan.trailing.end());
+    return args;
 }
 
 } // namespace converter

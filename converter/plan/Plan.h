@@ -7,50 +7,81 @@
 
 namespace converter {
 
-// Where a Live Photo clip comes from: its source and the start asked for,
-// which may lie before the source's beginning.
+// The options of one input or output, in the order ffmpeg is given them:
+// each option, then its value unless it stands alone (-an, -shortest, ...).
+class Options {
+public:
+    Options() = default;
+    explicit Options(std::vector<std::string> words) : m_words(std::move(words)) {}
+
+    const std::vector<std::string>& words() const { return m_words; }
+    bool empty() const { return m_words.empty(); }
+    bool has(const std::string& option) const;
+    // The value of the first such option, or "" when there is none.
+    std::string value(const std::string& option) const;
+    // Adds options at the end.
+    void add(std::initializer_list<std::string> words);
+    // Gives the first such option that value, or adds it at the end.
+    void set(const std::string& option, const std::string& value);
+    // Removes every such option with its value.
+    void remove(const std::string& option);
+
+private:
+    std::vector<std::string> m_words;
+};
+
+// An input: its path and the options before its "-i".
+struct InputFile {
+    std::string path;
+    Options options;
+    // A concat list ("-f concat"), whose lines name the files read.
+    bool concatList = false;
+    // Whether it names a file, not a generated source, a pipe or an address.
+    bool isFile = true;
+};
+
+// An output: the path the command names, where ffmpeg is to write it (the
+// path itself until the output is staged under a temporary name, or a pipe
+// to the converter's own encoder), and the options before it.
+struct OutputFile {
+    std::string path;
+    std::string target;
+    Options options;
+};
+
+// Where a Live Photo clip comes from: its output, its source and the start
+// asked for, which may lie before the source's beginning.
 struct ClipSource {
-    std::string clip;
-    std::string file; // where the clip is being written, until it takes its name
+    size_t output = 0;
     std::string source;
     double requestedStart = 0;
 };
 
-// A single still and the moment of its input it is taken at.
+// A single still, the input it is taken from (the last one before it), and
+// the moment of that input.
 struct StillSource {
-    std::string still;
-    std::string file; // where the still is being written, until it takes its name
-    std::string input;
+    size_t output = 0;
+    size_t input = 0;
     double at = 0;
-    // The index in ffmpegArgs of the value of the input's -ss, or -1, and
-    // of the input's path.
-    long seekArg = -1;
-    long inputArg = -1;
+};
+
+// A GIF made by ffmpeg's palette filters: its output, its size ("" or
+// "WxH") and how often it plays (0: for ever).
+struct GifOutput {
+    size_t output = 0;
+    std::string size;
+    int loop = 0;
 };
 
 struct Plan {
-    // Arguments for ffmpeg, without the program name.
-    std::vector<std::string> ffmpegArgs;
-    // Inputs, those among them that name files (not a generated source, a
-    // pipe or an address), and the concat lists among them.
-    std::vector<std::string> inputs;
-    std::vector<std::string> fileInputs;
-    std::vector<std::string> concatLists;
-    std::vector<std::string> outputs;
-    // For each output, the index of its path in ffmpegArgs.
-    std::vector<size_t> outputArgs;
+    std::vector<InputFile> inputs;
+    std::vector<OutputFile> outputs;
+    // Options after the last file, which ffmpeg ignores.
+    std::vector<std::string> trailing;
     // The length asked for with -t (the shortest, if several), or 0.
     double limitSeconds = 0;
     // One picture a second into a numbered series ("-r 1"), or false.
     bool secondsSeries = false;
-    // GIF outputs: where their options begin and their filter stands in
-    // ffmpegArgs, their size and how often they play (0: for ever).
-    struct GifOutput {
-        size_t optionsBegin;
-        size_t filterArg;
-        std::string size;
-        int loop = 0;
-    };
     std::vector<GifOutput> gifs;
     // "-n": an existing output is not to be overwritten.
     bool noOverwrite = false;
@@ -60,12 +91,22 @@ struct Plan {
     std::vector<ClipSource> livePhotoClips;
     // Single stills, which share the identifier of a clip of the same name beside them.
     std::vector<StillSource> stills;
+
+    // The inputs that name files, the concat lists among them, and the
+    // outputs' paths, in order.
+    std::vector<std::string> fileInputs() const;
+    std::vector<std::string> concatLists() const;
+    std::vector<std::string> outputPaths() const;
 };
 
-// Turns the converter's arguments into ffmpeg's. Pure: reads no file.
+// Turns the converter's arguments into what ffmpeg is to do. Pure: reads no file.
 Plan PlanConversion(const std::vector<std::string>& args);
 
-// What every plan's ffmpegArgs begin with: quiet, and overwriting (outputs
+// ffmpeg's arguments for a plan: the preamble, each input with its options,
+// each output with its options and target, and the options after them.
+std::vector<std::string> FfmpegArguments(const Plan& plan);
+
+// What every plan's arguments begin with: quiet, and overwriting (outputs
 // are written under new temporary names that exist already).
 extern const std::vector<std::string> FfmpegPreamble;
 

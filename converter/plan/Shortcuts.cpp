@@ -9,14 +9,9 @@
 namespace converter {
 
 bool IsPlainCommand(const Plan& plan, const std::vector<std::string>& outputOptions) {
-    if (plan.fileInputs.size() != 1 || plan.inputs.size() != 1 || plan.outputs.size() != 1 ||
-        !plan.concatLists.empty())
-        return false;
-    std::vector<std::string> plain = FfmpegPreamble;
-    plain.insert(plain.end(), {"-i", plan.fileInputs.front()});
-    plain.insert(plain.end(), outputOptions.begin(), outputOptions.end());
-    plain.push_back(plan.ffmpegArgs[plan.outputArgs.front()]);
-    return plan.ffmpegArgs == plain;
+    return plan.inputs.size() == 1 && plan.inputs.front().isFile && !plan.inputs.front().concatList &&
+           plan.inputs.front().options.empty() && plan.outputs.size() == 1 &&
+           plan.outputs.front().options.words() == outputOptions && plan.trailing.empty();
 }
 
 bool IsPlainSecondsSeries(const Plan& plan) {
@@ -25,11 +20,11 @@ bool IsPlainSecondsSeries(const Plan& plan) {
 
 bool IsPlainGif(const Plan& plan) {
     return plan.gifs.size() == 1 &&
-           IsPlainCommand(plan, {"-filter_complex", GifFilter(plan.gifs.front().size), "-loop", "0"});
+           IsPlainCommand(plan, {"-vf", GifFilter(plan.gifs.front().size), "-loop", "0"});
 }
 
 bool ReadsInputWhole(const Plan& plan, const std::vector<std::string>& args) {
-    return plan.fileInputs.size() == 1 && plan.concatLists.empty() && plan.limitSeconds == 0 &&
+    return plan.fileInputs().size() == 1 && plan.concatLists().empty() && plan.limitSeconds == 0 &&
            std::find(args.begin(), args.end(), "-ss") == args.end();
 }
 
@@ -59,13 +54,11 @@ long KeyframeSeconds(const std::vector<double>& keyframes, double duration) {
 }
 
 void DecodeKeyframesOnly(Plan& plan, long seconds) {
-    const auto input = std::find(plan.ffmpegArgs.begin(), plan.ffmpegArgs.end(), "-i");
-    plan.ffmpegArgs.insert(input, {"-skip_frame", "nokey"});
-    plan.ffmpegArgs.insert(plan.ffmpegArgs.end() - 1, {"-frames:v", std::to_string(seconds)});
+    plan.inputs.front().options.add({"-skip_frame", "nokey"});
+    plan.outputs.front().options.add({"-frames:v", std::to_string(seconds)});
 }
 
-Split SplitSeconds(std::vector<std::string>& args, const std::vector<double>& keyframes, double duration,
-                   double start) {
+Split SplitSeconds(Plan& plan, const std::vector<double>& keyframes, double duration, double start) {
     // The keyframe nearest the middle, at least a second from either end.
     double at = -1;
     for (const double keyframe : keyframes) {
@@ -79,42 +72,32 @@ Split SplitSeconds(std::vector<std::string>& args, const std::vector<double>& ke
     // Picture k+1 is the last frame at or before k s; the pictures of the
     // seconds up to the keyframe's (rounded up) come from the first ffmpeg.
     const long first = long(std::ceil(at - 1e-9));
-    std::vector<std::string> rest = args;
-    const auto filter = std::find(rest.begin(), rest.end(), "-vf");
-    if (filter == rest.end() || filter + 1 == rest.end())
+    Plan rest = plan;
+    Options& output = rest.outputs.front().options;
+    if (!output.has("-vf") || output.value("-vf").empty())
         return {};
     char time[32];
     // The second starts decoding at the keyframe (the last one before a time
     // just after it), keeps the input's times from its start, and drops what
     // would be shown before the keyframe.
     std::snprintf(time, sizeof time, "%.6f", at - 0.001);
-    *(filter + 1) = std::string("select=gte(t\\,") + time + ")," + *(filter + 1);
+    output.set("-vf", std::string("select=gte(t\\,") + time + ")," + output.value("-vf"));
     std::snprintf(time, sizeof time, "%.6f", at + 0.001);
-    const auto input = std::find(rest.begin(), rest.end(), "-i");
-    rest.insert(input, {"-copyts", "-start_at_zero", "-noaccurate_seek", "-ss", time});
-    rest.insert(rest.end() - 1, {"-start_number", std::to_string(first + 1)});
-    args.insert(args.end() - 1, {"-frames:v", std::to_string(first)});
-    return {rest, first};
+    rest.inputs.front().options.add({"-copyts", "-start_at_zero", "-noaccurate_seek", "-ss", time});
+    output.add({"-start_number", std::to_string(first + 1)});
+    plan.outputs.front().options.add({"-frames:v", std::to_string(first)});
+    return {std::move(rest), first};
 }
 
 void PipeFramesToEncoder(Plan& plan, const std::string& rate) {
-    const Plan::GifOutput& gif = plan.gifs.front();
+    OutputFile& gif = plan.outputs[plan.gifs.front().output];
     // The output's own options, but those of the GIF file.
-    std::vector<std::string> options;
-    for (size_t k = gif.optionsBegin; k < plan.outputArgs.front(); ++k) {
-        const std::string& option = plan.ffmpegArgs[k];
-        if ((option == "-loop" || option == "-filter_complex" || option == "-f") &&
-            k + 1 < plan.outputArgs.front())
-            ++k;
-        else
-            options.push_back(option);
-    }
-    const std::string size = gif.size;
-    plan.ffmpegArgs.resize(gif.optionsBegin);
-    plan.ffmpegArgs.insert(plan.ffmpegArgs.end(), options.begin(), options.end());
-    plan.ffmpegArgs.insert(plan.ffmpegArgs.end(), {"-an", "-sn", "-dn", "-vf", GifFramesFilter(size, rate),
-                                                   "-f", "image2pipe", "-c:v", "ppm", "pipe:4"});
-    plan.outputArgs.front() = plan.ffmpegArgs.size() - 1;
+    for (const char* option : {"-loop", "-vf", "-f"})
+        gif.options.remove(option);
+    gif.options.add({"-an", "-sn", "-dn", "-vf", GifFramesFilter(plan.gifs.front().size, rate), "-f",
+                     "image2pipe", "-c:v", "ppm"});
+    gif.target = "pipe:4";
+    plan.trailing.clear();
 }
 
 namespace {
@@ -160,32 +143,31 @@ double LongestGap(const std::string& packetLines) {
 }
 
 void CloseTimeGaps(Plan& plan, const std::string& rate, double pauseSeconds) {
-    if (plan.outputArgs.size() != 1 || RateOf(rate) <= 0)
+    if (plan.outputs.size() != 1 || RateOf(rate) <= 0)
         return;
-    const auto output = plan.ffmpegArgs.begin() + long(plan.outputArgs.front());
-    auto vf = std::find(plan.ffmpegArgs.begin(), output, "-vf");
-    if (vf == output || vf + 1 == output)
+    Options& output = plan.outputs.front().options;
+    if (!output.has("-vf"))
         return;
     // Each frame follows the one before by as much as its source did, or by
     // one frame of the output after a break; unchanged times otherwise.
     char pause[32];
     std::snprintf(pause, sizeof pause, "%g", pauseSeconds);
-    *(vf + 1) = "setpts='if(eq(N,0),PTS,PREV_OUTPTS+if(gt(PTS-PREV_INPTS," + std::string(pause) +
-                "/TB),1/((" + rate + ")*TB),PTS-PREV_INPTS))'," + *(vf + 1);
+    output.set("-vf", "setpts='if(eq(N,0),PTS,PREV_OUTPTS+if(gt(PTS-PREV_INPTS," + std::string(pause) +
+                          "/TB),1/((" + rate + ")*TB),PTS-PREV_INPTS))'," + output.value("-vf"));
 }
 
 void MapVideoStream(Plan& plan, int stream) {
-    if (stream < 0 || plan.fileInputs.size() != 1 || plan.inputs.size() != 1 || plan.outputs.size() != 1 ||
-        !plan.concatLists.empty() ||
-        std::find(plan.ffmpegArgs.begin(), plan.ffmpegArgs.end(), "-map") != plan.ffmpegArgs.end())
+    const auto names = [](const Options& options) { return options.has("-map"); };
+    if (stream < 0 || plan.fileInputs().size() != 1 || plan.inputs.size() != 1 || plan.outputs.size() != 1 ||
+        !plan.concatLists().empty() || names(plan.inputs.front().options) ||
+        names(plan.outputs.front().options) ||
+        std::find(plan.trailing.begin(), plan.trailing.end(), "-map") != plan.trailing.end())
         return;
-    std::vector<std::string> map = {"-map", "0:" + std::to_string(stream)};
-    const std::string ext = Extension(plan.outputs.front());
+    Options& output = plan.outputs.front().options;
+    output.add({"-map", "0:" + std::to_string(stream)});
+    const std::string ext = Extension(plan.outputs.front().path);
     if (ext == ".mov" || ext == ".mp4" || ext == ".m4v" || ext == ".mkv")
-        map.insert(map.end(), {"-map", "0:a:0?"});
-    size_t& output = plan.outputArgs.front();
-    plan.ffmpegArgs.insert(plan.ffmpegArgs.begin() + long(output), map.begin(), map.end());
-    output += map.size();
+        output.add({"-map", "0:a:0?"});
 }
 
 } // namespace converter

@@ -5,6 +5,7 @@
 
 #include "Plan.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,15 +36,14 @@ void DecodeKeyframesOnly(Plan& plan, long seconds);
 
 // Otherwise every frame must be decoded, and two ffmpegs share the work: the
 // first makes the pictures up to a keyframe near the middle, the second seeks
-// to that keyframe and makes the rest, numbered on. Changes the first's
-// arguments and returns the second's, with how many seconds the first covers;
-// nothing when the input has no keyframe to split at.
+// to that keyframe and makes the rest, numbered on. Changes the plan to be
+// the first's and returns the second's, with how many seconds the first
+// covers; nothing when the input has no keyframe to split at.
 struct Split {
-    std::vector<std::string> args;
+    std::optional<Plan> second;
     long firstSeconds = 0;
 };
-Split SplitSeconds(std::vector<std::string>& args, const std::vector<double>& keyframes, double duration,
-                   double start);
+Split SplitSeconds(Plan& plan, const std::vector<double>& keyframes, double duration, double start);
 
 // Makes ffmpeg hand the plan's one output, a GIF, to the converter's own
 // encoder: frames at a steady rate, at the size asked for, in PPM form on its

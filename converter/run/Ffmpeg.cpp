@@ -80,14 +80,15 @@ std::string FindFfmpeg() {
 
 std::string Ffprobe(const std::string& ffmpeg, const Plan& plan, const std::string& entries,
                     const std::string& streams, const std::string& format) {
-    if (plan.fileInputs.empty())
+    const std::vector<std::string> files = plan.fileInputs();
+    if (files.empty())
         return {};
     const std::string ffprobe = (fs::path(ffmpeg).parent_path() / "ffprobe").string();
     std::vector<std::string> args = {"-v",  "error", "-select_streams", streams, "-show_entries", entries,
                                      "-of", format};
-    if (!plan.concatLists.empty())
+    if (!plan.concatLists().empty())
         args.insert(args.end(), {"-f", "concat", "-safe", "0"});
-    args.push_back(plan.fileInputs.front());
+    args.push_back(files.front());
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         return {};
@@ -160,10 +161,11 @@ std::string InputSummary::videoStreams() const {
 }
 
 InputSummary SummariseInput(const std::string& ffmpeg, const Plan& plan) {
-    if (plan.fileInputs.empty())
+    const std::vector<std::string> files = plan.fileInputs();
+    if (files.empty())
         return {};
     InputSummary summary;
-    if (ProbeByModule(plan.fileInputs.front(), !plan.concatLists.empty(), summary.seconds, summary.rates))
+    if (ProbeByModule(files.front(), !plan.concatLists().empty(), summary.seconds, summary.rates))
         return summary;
     // Which video is the clip, when there are several.
     summary.videoStream = MovingTrack(

@@ -14,8 +14,10 @@ namespace {
 
 // Every file ffmpeg will read: the inputs and the movies named by concat lists.
 std::vector<std::string> AllInputs(const Plan& plan) {
-    std::vector<std::string> inputs = plan.inputs;
-    for (const std::string& list : plan.concatLists) {
+    std::vector<std::string> inputs;
+    for (const InputFile& input : plan.inputs)
+        inputs.push_back(input.path);
+    for (const std::string& list : plan.concatLists()) {
         std::string text;
         try {
             const Bytes bytes = ReadBytes(list);
@@ -35,18 +37,19 @@ std::vector<std::string> AllInputs(const Plan& plan) {
 std::string Refusal(const Plan& plan) {
     if (!plan.refusal.empty())
         return plan.refusal;
-    for (const std::string& input : plan.fileInputs) {
+    for (const std::string& input : plan.fileInputs()) {
         std::error_code ec;
         if (!fs::is_regular_file(input, ec) || ::access(input.c_str(), R_OK) != 0)
             return "cannot read the input " + input;
     }
-    for (const std::string& output : plan.outputs) {
+    const std::vector<std::string> outputs = plan.outputPaths();
+    for (const std::string& output : outputs) {
         std::error_code ec;
         if (plan.noOverwrite && fs::exists(output, ec))
             return output + " exists already";
     }
     const std::vector<std::string> inputs = AllInputs(plan);
-    for (const std::string& output : plan.outputs) {
+    for (const std::string& output : outputs) {
         for (const std::string& input : inputs) {
             if (SameFile(output, input))
                 return "refusing to write " + output + ": it is also an input";

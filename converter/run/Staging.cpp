@@ -182,27 +182,17 @@ bool IsLeftover(const std::string& folder, const std::string& name, const std::s
 }
 
 bool StageOutputs(Plan& plan, std::vector<Staged>& staged) {
-    for (size_t i = 0; i < plan.outputs.size(); ++i) {
-        const std::string& output = plan.outputs[i];
-        const Staged stage =
-            IsImageSequence(output) ? CreateSeriesFolder(output) : CreateTemporaryBeside(output);
+    for (OutputFile& output : plan.outputs) {
+        const Staged stage = IsImageSequence(output.path) ? CreateSeriesFolder(output.path)
+                                                          : CreateTemporaryBeside(output.path);
         if (stage.temp.empty()) {
-            std::fprintf(stderr, "Report.exe: cannot write in the folder of %s: %s\n", output.c_str(),
+            std::fprintf(stderr, "Report.exe: cannot write in the folder of %s: %s\n", output.path.c_str(),
                          std::strerror(errno));
             RemoveAll(staged);
             return false;
         }
         staged.push_back(stage);
-        plan.ffmpegArgs[plan.outputArgs[i]] = stage.series ? stage.pattern : stage.temp;
-        if (stage.series)
-            continue;
-        const std::string& temp = stage.temp;
-        for (ClipSource& clip : plan.livePhotoClips)
-            if (clip.clip == output)
-                clip.file = temp;
-        for (StillSource& still : plan.stills)
-            if (still.still == output)
-                still.file = temp;
+        output.target = stage.series ? stage.pattern : stage.temp;
     }
     return true;
 }
