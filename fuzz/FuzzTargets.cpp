@@ -125,7 +125,9 @@ void FuzzGif(const uint8_t* data, size_t size) {
 void FuzzMedia(const uint8_t* data, size_t size) {
     const ScratchFile file(data, size, ".media");
     converter::ProbeInput(file.path(), false);
-    converter::VideoPacketTimes(file.path(), [](double) {});
+    std::string reason;
+    converter::VideoPacketTimes(
+        file.path(), [](double) {}, reason);
 
     // A few pictures a second into a folder of their own: a damaged file may
     // claim to last for hours.

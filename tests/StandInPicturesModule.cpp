@@ -23,7 +23,7 @@ int StandInGifFrames(const char*, const char*, const char*, int, const QuorvaneP
     return -1;
 }
 
-int StandInProbe(const char*, int, double* seconds, char*, size_t) {
+int StandInProbe(const char*, int, double* seconds, char*, size_t, char*, size_t) {
 #ifdef WRONG_VERSION
     std::abort();
 #endif
@@ -31,7 +31,7 @@ int StandInProbe(const char*, int, double* seconds, char*, size_t) {
     return 2;
 }
 
-int StandInPacketTimes(const char*, void (*take)(double, void*), void* context) {
+int StandInPacketTimes(const char*, void (*take)(double, void*), void* context, char*, size_t) {
 #ifdef WRONG_VERSION
     std::abort();
 #endif
@@ -39,7 +39,7 @@ int StandInPacketTimes(const char*, void (*take)(double, void*), void* context) 
     return 3;
 }
 
-constexpr QuorvanePicturesApiV2 Table = {StandInPictures, StandInGifFrames, StandInProbe, StandInPacketTimes};
+constexpr QuorvanePicturesApiV3 Table = {StandInPictures, StandInGifFrames, StandInProbe, StandInPacketTimes};
 
 } // namespace
 

@@ -849,6 +849,57 @@ private slots:
         QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"50%done"});
     }
 
+    // When the converter's own decoding leaves an input to ffmpeg, the task's
+    // log says why: the libav call and libav's words where one failed.
+    void moduleSaysWhyItLeavesAnInputToFfmpeg_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("not a video")
+            << "text"
+            << "shot%d.jpg" << 1
+            << "the pictures module leaves to ffprobe %1: avformat_open_input: Invalid "
+               "data found when processing input";
+        QTest::newRow("times that jump, pictures")
+            << "jump"
+            << "shot%d.jpg" << 0 << "the pictures module leaves to ffmpeg %1: its packets' times jump";
+        QTest::newRow("times that jump, GIF")
+            << "jump"
+            << "clip.gif" << 0 << "the pictures module leaves to ffmpeg %1: its packets' times jump";
+        QTest::newRow("turned by 45 degrees") << "askew"
+                                              << "clip.gif" << 0
+                                              << "the pictures module leaves to ffmpeg %1: its picture is "
+                                                 "turned by an angle that is no quarter "
+                                                 "turn";
+    }
+    void moduleSaysWhyItLeavesAnInputToFfmpeg() {
+        QFETCH(QString, kind);
+        QFETCH(QString, output);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        QTemporaryDir out;
+        QString input = out.filePath("notes.mp4");
+        if (kind == "text") {
+            WriteAll(input, "just some words, not a movie");
+        } else {
+            const QString timed =
+                SharedClip("timed 2 s.mp4", [](const QString& path) { return MakeTimedClip(path, 2); });
+            input = out.filePath(kind == "jump" ? "jump.ts" : "askew.mov");
+            QVERIFY(kind == "jump"
+                        ? RunFfmpeg({"-i", timed, "-vf", "setpts=PTS+gte(N\\,30)*47700/TB", "-fps_mode",
+                                     "passthrough", "-c:v", "libx264", "-bf", "0", input})
+                        : RunFfmpeg({"-i", timed, "-c", "copy", "-metadata:s:v:0", "rotate=45", input}));
+        }
+        QString errors;
+        QCOMPARE(RunConverterLine(Converter() + " -y -i " + QuotePath(input) +
+                                      (output.contains("%d") ? "  -r 1  " : "  ") +
+                                      QuotePath(out.filePath(output)),
+                                  &errors),
+                 exitCode);
+        QVERIFY2(errors.contains(says.arg(input)), qPrintable(errors));
+    }
+
     void untrustedPicturesModule_data() {
         QTest::addColumn<QString>("module");
         QTest::addColumn<QString>("output");

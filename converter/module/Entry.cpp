@@ -59,27 +59,44 @@ int GifFramesEntry(const char* input, const char* size, const char* rate, int fd
     });
 }
 
-int ProbeInputEntry(const char* input, int concatList, double* seconds, char* rates,
-                    size_t ratesSize) noexcept {
+// Runs an entry point that answers yes or no, turning an exception into a no.
+template <typename Work> int CatchingAllAnswer(char* reason, size_t reasonSize, Work work) noexcept {
+    std::string why;
+    int answer = 0;
     try {
+        answer = work(why) ? 1 : 0;
+    } catch (const std::exception& e) {
+        why = std::string("the pictures module failed: ") + e.what();
+    } catch (...) {
+        why = "the pictures module failed";
+    }
+    try {
+        CopyText(why, reason, reasonSize);
+    } catch (...) {
+    }
+    return answer;
+}
+
+int ProbeInputEntry(const char* input, int concatList, double* seconds, char* rates, size_t ratesSize,
+                    char* reason, size_t reasonSize) noexcept {
+    return CatchingAllAnswer(reason, reasonSize, [&](std::string& why) {
         const converter::InputFacts facts = converter::ProbeInput(input, concatList != 0);
         *seconds = facts.seconds;
         CopyText(facts.rates, rates, ratesSize);
-        return facts.known ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+        why = facts.reason;
+        return facts.known;
+    });
 }
 
-int VideoPacketTimesEntry(const char* input, void (*take)(double, void*), void* context) noexcept {
-    try {
-        return converter::VideoPacketTimes(input, [&](double seconds) { take(seconds, context); }) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+int VideoPacketTimesEntry(const char* input, void (*take)(double, void*), void* context, char* reason,
+                          size_t reasonSize) noexcept {
+    return CatchingAllAnswer(reason, reasonSize, [&](std::string& why) {
+        return converter::VideoPacketTimes(
+            input, [&](double seconds) { take(seconds, context); }, why);
+    });
 }
 
-constexpr QuorvanePicturesApiV2 Api = {PicturesEachSecondEntry, GifFramesEntry, ProbeInputEntry,
+constexpr QuorvanePicturesApiV3 Api = {PicturesEachSecondEntry, GifFramesEntry, ProbeInputEntry,
                                        VideoPacketTimesEntry};
 
 } // namespace

@@ -192,34 +192,48 @@ DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, c
                              int fd, const std::function<void(double)>& progress,
                              const std::function<bool()>& stop) {
     av_log_set_level(AV_LOG_QUIET);
-    const DecodeResult notTaken{DecodeOutcome::NotTaken, {}};
+    const auto notTaken = [](std::string why) {
+        return DecodeResult{DecodeOutcome::NotTaken, std::move(why)};
+    };
     Input input = Open(path);
+    if (!input.stream)
+        return notTaken(input.error);
     int turns = 0;
-    if (!input.stream || !QuarterTurns(input.stream, turns))
-        return notTaken;
+    if (!QuarterTurns(input.stream, turns))
+        return notTaken("its picture is turned by an angle that is no quarter turn");
     // Where times jump, ffmpeg mends them; such an input is left to it
     // before any frame goes to the encoder. Then from the start again.
     if (input.format->iformat->flags & AVFMT_TS_DISCONT) {
         if (AnyTimeJump(input))
-            return notTaken;
+            return notTaken("its packets' times jump, which ffmpeg mends");
         input = Open(path);
         if (!input.stream)
-            return notTaken;
+            return notTaken("opened again, " + input.error);
     }
     const AVCodecParameters* parameters = input.stream->codecpar;
-    if (turns != 0 && parameters->format != AV_PIX_FMT_YUV420P && parameters->format != AV_PIX_FMT_YUVJ420P)
-        return notTaken;
+    if (turns != 0 && parameters->format != AV_PIX_FMT_YUV420P && parameters->format != AV_PIX_FMT_YUVJ420P) {
+        const char* format = av_get_pix_fmt_name(AVPixelFormat(parameters->format));
+        return notTaken(std::string("its picture is turned, and in ") +
+                        (format ? format : "an unknown format") +
+                        ", which the module turns only from 8-bit 4:2:0");
+    }
     const AVRational frameRate = ParseRate(rate);
     int width = 0;
     int height = 0;
-    if (frameRate.num <= 0 || (!size.empty() && (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 ||
-                                                 width <= 0 || height <= 0)))
-        return notTaken;
-    CodecPtr decoder = OpenDecoder(input, 0);
+    if (frameRate.num <= 0)
+        return notTaken("the rate " + rate + " is not a number of frames a second");
+    if (!size.empty() &&
+        (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0))
+        return notTaken("the size " + size + " is not a width and a height");
+    std::string why;
+    CodecPtr decoder = OpenDecoder(input, 0, why);
+    if (!decoder)
+        return notTaken(why);
     FramePtr frame(av_frame_alloc());
     PacketPtr pkt(av_packet_alloc());
-    if (!decoder || !frame || !pkt)
-        return notTaken;
+    if (!frame || !pkt)
+        return notTaken("out of memory");
+    DecoderErrors errors;
     const AVRational timeBase = input.stream->time_base;
     const int64_t offset = TimeOffset(input);
 
@@ -251,7 +265,8 @@ DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, c
         ++next;
     };
     const auto takeFrames = [&] {
-        while (error.empty() && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+        int got = 0;
+        while (error.empty() && (got = avcodec_receive_frame(decoder.get(), frame.get())) >= 0) {
             const int64_t pts = frame->best_effort_timestamp;
             if (pts == AV_NOPTS_VALUE) {
                 av_frame_unref(frame.get());
@@ -273,18 +288,19 @@ DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, c
                 error = "out of memory";
             av_frame_unref(frame.get());
         }
+        errors.received(got);
     };
     while (error.empty() && av_read_frame(input.format.get(), pkt.get()) >= 0) {
         if (stop())
             return {DecodeOutcome::Stopped, {}};
         if (pkt->stream_index == input.stream->index) {
-            avcodec_send_packet(decoder.get(), pkt.get());
+            errors.sent(avcodec_send_packet(decoder.get(), pkt.get()), double(pkt->pts) * av_q2d(timeBase));
             takeFrames();
         }
         av_packet_unref(pkt.get());
     }
     if (error.empty()) {
-        avcodec_send_packet(decoder.get(), nullptr);
+        errors.sent(avcodec_send_packet(decoder.get(), nullptr), 0);
         takeFrames();
     }
     if (error.empty() && held) {
@@ -302,7 +318,7 @@ DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, c
         return {DecodeOutcome::Stopped, {}};
     if (!error.empty())
         return {DecodeOutcome::Failed, error};
-    return {DecodeOutcome::Made, {}};
+    return {DecodeOutcome::Made, errors.first()};
 }
 
 } // namespace converter

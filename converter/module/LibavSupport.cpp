@@ -5,11 +5,19 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 
 namespace converter::libav {
 
-InputPtr OpenFile(const std::string& path, bool concatList) {
+std::string CallFailed(const char* call, int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return std::string(call) + ": " + text;
+}
+
+InputPtr OpenFile(const std::string& path, bool concatList, std::string* error) {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     const AVInputFormat* format = nullptr;
@@ -20,6 +28,8 @@ InputPtr OpenFile(const std::string& path, bool concatList) {
     AVFormatContext* ctx = nullptr;
     const int opened = avformat_open_input(&ctx, ("file:" + path).c_str(), format, &options);
     av_dict_free(&options);
+    if (opened < 0 && error)
+        *error = CallFailed("avformat_open_input", opened);
     return InputPtr(opened < 0 ? nullptr : ctx);
 }
 
@@ -41,34 +51,44 @@ std::vector<VideoTrack> VideoTracks(const AVFormatContext* ctx) {
 }
 
 Input Open(const std::string& path, bool readAhead) {
-    Input input{OpenFile(path)};
+    Input input;
+    input.format = OpenFile(path, false, &input.error);
     if (!input.format)
-        return {};
+        return input;
+    const auto notTaken = [&](std::string why) {
+        Input none;
+        none.error = std::move(why);
+        return none;
+    };
     AVFormatContext* ctx = input.format.get();
-    if (readAhead && avformat_find_stream_info(ctx, nullptr) < 0)
-        return {};
+    if (readAhead) {
+        if (const int found = avformat_find_stream_info(ctx, nullptr); found < 0)
+            return notTaken(CallFailed("avformat_find_stream_info", found));
+    }
     const std::vector<VideoTrack> tracks = VideoTracks(ctx);
     int chosen = MovingTrack(tracks);
     if (chosen < 0) {
         // With two videos and none ahead, which one ffmpeg picks is its own business.
         for (const VideoTrack& t : tracks) {
             if (!t.picture && chosen >= 0)
-                return {};
+                return notTaken("it has several video tracks, none of them plainly the clip");
             if (!t.picture)
                 chosen = t.index;
         }
     }
     if (chosen < 0)
-        return {};
+        return notTaken("it has no video track");
     input.stream = ctx->streams[chosen];
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         if (int(i) != chosen)
             ctx->streams[i]->discard = AVDISCARD_ALL;
     }
     // Whatever video ffmpeg's libraries decode.
-    const AVCodecDescriptor* codec = avcodec_descriptor_get(input.stream->codecpar->codec_id);
+    const AVCodecID id = input.stream->codecpar->codec_id;
+    const AVCodecDescriptor* codec = avcodec_descriptor_get(id);
     if (!codec || !avcodec_find_decoder(codec->id) || codec->type != AVMEDIA_TYPE_VIDEO)
-        return {};
+        return notTaken(std::string("ffmpeg's libraries have no video decoder for its ") +
+                        avcodec_get_name(id));
     return input;
 }
 
@@ -126,16 +146,43 @@ bool AnyTimeJump(const Input& input) {
     return jumps;
 }
 
-CodecPtr OpenDecoder(const Input& input, int threads) {
+CodecPtr OpenDecoder(const Input& input, int threads, std::string& error) {
     const AVCodec* codec = avcodec_find_decoder(input.stream->codecpar->codec_id);
     CodecPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), input.stream->codecpar) < 0)
+    if (!decoder) {
+        error = std::string("no decoder for ") + avcodec_get_name(input.stream->codecpar->codec_id);
         return nullptr;
+    }
+    if (const int copied = avcodec_parameters_to_context(decoder.get(), input.stream->codecpar); copied < 0) {
+        error = CallFailed("avcodec_parameters_to_context", copied);
+        return nullptr;
+    }
     decoder->pkt_timebase = input.stream->time_base;
     decoder->thread_count = threads;
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+    if (const int opened = avcodec_open2(decoder.get(), codec, nullptr); opened < 0) {
+        error = CallFailed("avcodec_open2", opened);
         return nullptr;
+    }
     return decoder;
+}
+
+bool DecoderErrors::sent(int code, double seconds) {
+    if (code >= 0)
+        return true;
+    if (m_first.empty()) {
+        char at[48];
+        std::snprintf(at, sizeof at, " (the packet at %.3f s)", seconds);
+        m_first = CallFailed("avcodec_send_packet", code) + at;
+    }
+    return false;
+}
+
+bool DecoderErrors::received(int code) {
+    if (code >= 0 || code == AVERROR(EAGAIN) || code == AVERROR_EOF)
+        return false;
+    if (m_first.empty())
+        m_first = CallFailed("avcodec_receive_frame", code);
+    return true;
 }
 
 const SampleTable& SameValues() {

@@ -40,17 +40,22 @@ struct FreeScaler {
 };
 using ScalerPtr = std::unique_ptr<SwsContext, FreeScaler>;
 
+// A libav call that failed, named with libav's own words for its code:
+// "avformat_open_input: Invalid data found when processing input".
+std::string CallFailed(const char* call, int code);
+
 // The input, its one video stream, and everything else discarded by the
-// demuxer; nothing when the input is not a video this way takes.
+// demuxer; no stream, and why, when the input is not a video this way takes.
 struct Input {
     InputPtr format;
     AVStream* stream = nullptr;
+    std::string error;
 };
 
 // A local file opened as ffmpeg's demuxers read it, nothing in it sending
 // them elsewhere; concatList reads it as a concat list with "-safe 0".
-// nullptr when it cannot be opened.
-InputPtr OpenFile(const std::string& path, bool concatList = false);
+// nullptr, and why in error, when it cannot be opened.
+InputPtr OpenFile(const std::string& path, bool concatList = false, std::string* error = nullptr);
 
 // The file's video tracks, as MovingTrack weighs them.
 std::vector<VideoTrack> VideoTracks(const AVFormatContext* ctx);
@@ -78,8 +83,25 @@ bool TimeJumps(const Input& input, int64_t lastDts, int64_t dts);
 bool AnyTimeJump(const Input& input);
 
 // A decoder for the input's video, on that many threads (0: as many as
-// ffmpeg would use); nullptr when it cannot be opened.
-CodecPtr OpenDecoder(const Input& input, int threads);
+// ffmpeg would use); nullptr, and why in error, when it cannot be opened.
+CodecPtr OpenDecoder(const Input& input, int threads, std::string& error);
+
+// What a decoder says as it goes, for the reasons a decoding gives: the
+// first failure of avcodec_send_packet or avcodec_receive_frame (the end of
+// the frames and "send more" are none). Decoding goes on past it, as
+// ffmpeg's own does.
+class DecoderErrors {
+public:
+    // The result of sending the packet at `seconds`; whether it was taken.
+    bool sent(int code, double seconds);
+    // The result that ended a run of receiving; whether it was a failure.
+    bool received(int code);
+    // The first failure, "" when there was none.
+    const std::string& first() const { return m_first; }
+
+private:
+    std::string m_first;
+};
 
 // A value for each 8-bit sample value.
 using SampleTable = std::array<uint8_t, 256>;

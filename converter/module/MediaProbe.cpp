@@ -13,9 +13,10 @@ namespace converter {
 
 InputFacts ProbeInput(const std::string& path, bool concatList) {
     av_log_set_level(AV_LOG_QUIET);
-    const libav::InputPtr input = libav::OpenFile(path, concatList);
+    InputFacts facts;
+    const libav::InputPtr input = libav::OpenFile(path, concatList, &facts.reason);
     if (!input)
-        return {};
+        return facts;
     AVFormatContext* ctx = input.get();
     const auto firstVideo = [&]() -> const AVStream* {
         for (unsigned i = 0; i < ctx->nb_streams; ++i) {
@@ -30,15 +31,20 @@ InputFacts ProbeInput(const std::string& path, bool concatList) {
     const bool headerTells = std::strncmp(ctx->iformat->name, "mov,", 4) == 0 &&
                              ctx->duration != AV_NOPTS_VALUE && video && video->r_frame_rate.num > 0 &&
                              video->avg_frame_rate.num > 0;
-    if (!headerTells && avformat_find_stream_info(ctx, nullptr) < 0)
-        return {};
+    if (!headerTells) {
+        if (const int found = avformat_find_stream_info(ctx, nullptr); found < 0) {
+            facts.reason = libav::CallFailed("avformat_find_stream_info", found);
+            return facts;
+        }
+    }
     video = firstVideo();
     // Which of several video tracks is the clip is for the converter to
     // say, with ffprobe's view of them.
     const std::vector<VideoTrack> tracks = libav::VideoTracks(ctx);
-    if (std::count_if(tracks.begin(), tracks.end(), [](const VideoTrack& t) { return !t.picture; }) > 1)
-        return {};
-    InputFacts facts;
+    if (std::count_if(tracks.begin(), tracks.end(), [](const VideoTrack& t) { return !t.picture; }) > 1) {
+        facts.reason = "it has several video tracks, which ffprobe is asked about";
+        return facts;
+    }
     facts.known = true;
     if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
         facts.seconds = double(ctx->duration) / AV_TIME_BASE;
@@ -51,24 +57,30 @@ InputFacts ProbeInput(const std::string& path, bool concatList) {
     return facts;
 }
 
-bool VideoPacketTimes(const std::string& path, const std::function<void(double)>& take) {
+bool VideoPacketTimes(const std::string& path, const std::function<void(double)>& take, std::string& reason) {
     av_log_set_level(AV_LOG_QUIET);
     // The clip's stream, everything else discarded; the header tells its
     // time base, so nothing is read ahead.
     const libav::Input input = libav::Open(path, false);
-    if (!input.stream)
+    if (!input.stream) {
+        reason = input.error;
         return false;
+    }
     const int video = input.stream->index;
     const AVRational timeBase = input.stream->time_base;
     const libav::PacketPtr packet(av_packet_alloc());
-    if (!packet)
+    if (!packet) {
+        reason = "out of memory";
         return false;
+    }
     int error = 0;
     while ((error = av_read_frame(input.format.get(), packet.get())) >= 0) {
         if (packet->stream_index == video && packet->pts != AV_NOPTS_VALUE)
             take(double(packet->pts) * av_q2d(timeBase));
         av_packet_unref(packet.get());
     }
+    if (error != AVERROR_EOF)
+        reason = libav::CallFailed("av_read_frame", error);
     return error == AVERROR_EOF;
 }
 

@@ -10,6 +10,8 @@ namespace converter {
 
 struct InputFacts {
     bool known = false;
+    // Why it is not known, when it is not.
+    std::string reason;
     // The length in seconds, 0 when unknown.
     double seconds = 0;
     // "base,average" as ffprobe writes r_frame_rate,avg_frame_rate of the
@@ -25,9 +27,9 @@ InputFacts ProbeInput(const std::string& path, bool concatList);
 // Hands take() the time in seconds of each packet of the file's clip (the
 // video libav::Open takes: ffprobe's packet=pts_time of "v:0" for a file of
 // one video), in the file's order; packets without a time are passed over.
-// False when the file cannot be read through, or has no video that is
-// decoded. Reading packets decodes
-// nothing: a recording of minutes takes milliseconds.
-bool VideoPacketTimes(const std::string& path, const std::function<void(double)>& take);
+// False, and why in reason, when the file cannot be read through, or has no
+// video that is decoded. Reading packets decodes nothing: a recording of
+// minutes takes milliseconds.
+bool VideoPacketTimes(const std::string& path, const std::function<void(double)>& take, std::string& reason);
 
 } // namespace converter

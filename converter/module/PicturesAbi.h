@@ -19,16 +19,21 @@ extern "C" {
 
 // What the converter hands an entry point that takes long: progress(value)
 // follows the work (what value means is the entry point's), and a stop()
-// other than 0 asks it to stop. Neither may throw.
+// other than 0 asks it to stop. Neither may throw. Both may be called from
+// threads of the module's own, stop() from two at once; progress() is
+// never called from two at once.
 struct QuorvanePicturesCallbacks {
     void (*progress)(double value, void* context);
     int (*stop)(void* context);
     void* context;
 };
 
-struct QuorvanePicturesApiV2 {
-    // PicturesEachSecond (Screenshots.h): returns a DecodeOutcome's number,
-    // and on Failed writes the reason, cut to reasonSize bytes, into reason.
+// Every entry point writes a reason, cut to reasonSize bytes and ended by a
+// zero, into reason: why it failed or did not take the input (the libav
+// call and libav's words for its code where one failed), or, with Made, a
+// decoding failure it went on past as ffmpeg does; "" when there is none.
+struct QuorvanePicturesApiV3 {
+    // PicturesEachSecond (Screenshots.h): returns a DecodeOutcome's number.
     // progress: the share of the pictures written, 0 to 1.
     int (*picturesEachSecond)(const char* input, const char* pattern,
                               const QuorvanePicturesCallbacks* callbacks, char* reason, size_t reasonSize);
@@ -40,12 +45,14 @@ struct QuorvanePicturesApiV2 {
     // its length in seconds (0: unknown) and "base,average" rates of its
     // first video ("" without one, cut to ratesSize bytes); else 0, also for
     // an input with several video tracks, which ffprobe is asked about.
-    int (*probeInput)(const char* input, int concatList, double* seconds, char* rates, size_t ratesSize);
+    int (*probeInput)(const char* input, int concatList, double* seconds, char* rates, size_t ratesSize,
+                      char* reason, size_t reasonSize);
     // VideoPacketTimes (MediaProbe.h): hands take() the time in seconds of
     // each packet of the input's video, in the file's order, as ffprobe's
-    // packet=pts_time has them; returns 1 when the input could be read
-    // through, else 0. take() may not throw.
-    int (*videoPacketTimes)(const char* input, void (*take)(double seconds, void* context), void* context);
+    // packet=pts_time has them, on the calling thread; returns 1 when the
+    // input could be read through, else 0. take() may not throw.
+    int (*videoPacketTimes)(const char* input, void (*take)(double seconds, void* context), void* context,
+                            char* reason, size_t reasonSize);
 };
 
 // The table of entry points for a version, or nullptr when the module does
@@ -59,7 +66,7 @@ namespace converter {
 // table above.
 inline constexpr const char* PicturesModuleName = "libquorvane_pictures.so";
 inline constexpr const char* PicturesApiEntryName = "QuorvanePicturesApi";
-inline constexpr uint32_t PicturesApiVersion = 2;
+inline constexpr uint32_t PicturesApiVersion = 3;
 
 // A gap of more than this many seconds between one frame and the next is a
 // break in the recording, not a pause: the frame after it follows the one
@@ -71,10 +78,10 @@ inline constexpr double LongestPause = 10;
 // How the module's own decoding went; the numbers are the interface's.
 enum class DecodeOutcome : int {
     Made = 0,
-    // Not a video this way can take (not H.264 or HEVC, frames without
-    // times, more than one picture stream, an odd rotation, ...); ffmpeg
-    // makes the output instead, all of it.
-    // A GIF's frames are refused before any is written.
+    // Not a video this way can take (frames without times, times that
+    // jump, two video tracks and none plainly the clip, an odd rotation,
+    // ...); ffmpeg makes the output instead, all of it. A GIF's frames are
+    // refused before any is written.
     NotTaken = 1,
     // The output could not be written; reason says why.
     Failed = 2,

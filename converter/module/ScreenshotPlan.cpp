@@ -50,20 +50,30 @@ ScreenshotPlan PlanScreenshots(const std::vector<PacketInfo>& packets, TimeBase 
         }
     }
     std::sort(shown.begin(), shown.end());
-    if (shown.empty() || std::adjacent_find(shown.begin(), shown.end()) != shown.end())
+    if (shown.empty()) {
+        plan.reason = "it has no frame to show";
         return plan;
+    }
+    if (std::adjacent_find(shown.begin(), shown.end()) != shown.end()) {
+        plan.reason = "two of its frames have the same time";
+        return plan;
+    }
     const int64_t firstSecond = SecondAtOrAfter(shown.front(), timeBase);
     const int64_t endSecond = SecondAtOrAfter(end, timeBase);
-    if (endSecond - firstSecond > 10'000'000)
+    if (endSecond - firstSecond > 10'000'000) {
+        plan.reason = "its frames span more than ten million seconds";
         return plan;
+    }
     for (int64_t second = firstSecond, i = 0; second < endSecond; ++second) {
         while (size_t(i) + 1 < shown.size() && SecondAtOrAfter(shown[size_t(i) + 1], timeBase) <= second)
             ++i;
         plan.pictures[shown[size_t(i)]].push_back(int(second - firstSecond + 1));
     }
     plan.total = size_t(std::max<int64_t>(0, endSecond - firstSecond));
-    if (plan.total == 0)
+    if (plan.total == 0) {
+        plan.reason = "its frames reach no whole second";
         return plan;
+    }
 
     // What each packet needs of the decoder, from the last packet back.
     // A packet that no picture needs is left out, keyframes too: a decoder

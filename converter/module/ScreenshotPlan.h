@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace converter {
@@ -42,8 +43,10 @@ void MarkOpenGroups(std::vector<PacketInfo>& packets);
 int64_t SecondAtOrAfter(int64_t pts, TimeBase timeBase);
 
 struct ScreenshotPlan {
-    // false: this way does not take the video, and ffmpeg makes the pictures.
+    // false: this way does not take the video, and ffmpeg makes the
+    // pictures; reason says why.
     bool taken = false;
+    std::string reason;
     // The picture numbers (from 1) of each frame shown, by its time.
     std::map<int64_t, std::vector<int>> pictures;
     // How many pictures there are.

@@ -334,12 +334,13 @@ struct Decoding {
     std::atomic<bool> quit{false};
 
     // One decoder's part, with the given number of threads (0: ffmpeg's
-    // choice); the frames of pictures go to the queue.
-    DecodeOutcome run(int threads, PictureQueue& queue) {
-        const DecodeOutcome outcome = decode(threads, queue);
-        if (outcome != DecodeOutcome::Made)
+    // choice); the frames of pictures go to the queue. With Made, a reason
+    // names a failure the decoder went on past.
+    DecodeResult run(int threads, PictureQueue& queue) {
+        DecodeResult result = decode(threads, queue);
+        if (result.outcome != DecodeOutcome::Made)
             quit = true;
-        return outcome;
+        return result;
     }
 
 private:
@@ -347,19 +348,29 @@ private:
         return stretch + 1 < plan.stretches.size() ? plan.stretches[stretch + 1] : packets.size();
     }
 
-    DecodeOutcome decode(int threads, PictureQueue& queue) {
+    DecodeResult decode(int threads, PictureQueue& queue) {
+        const auto notTaken = [](std::string why) {
+            return DecodeResult{DecodeOutcome::NotTaken, std::move(why)};
+        };
         Input input = Open(path, readAhead);
-        if (!input.stream || av_cmp_q(input.stream->time_base, timeBase) != 0)
-            return DecodeOutcome::NotTaken;
+        if (!input.stream)
+            return notTaken("opened again, " + input.error);
+        if (av_cmp_q(input.stream->time_base, timeBase) != 0)
+            return notTaken("opened again, its video has another time base");
         AVFormatContext* format = input.format.get();
-        CodecPtr decoder = OpenDecoder(input, threads);
+        std::string why;
+        CodecPtr decoder = OpenDecoder(input, threads, why);
+        if (!decoder)
+            return notTaken(why);
         FramePtr frame(av_frame_alloc());
         PacketPtr pkt(av_packet_alloc());
-        if (!decoder || !frame || !pkt)
-            return DecodeOutcome::NotTaken;
+        if (!frame || !pkt)
+            return notTaken("out of memory");
+        DecoderErrors errors;
         bool failed = false;
         const auto takeFrames = [&] {
-            while (!failed && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            int got = 0;
+            while (!failed && (got = avcodec_receive_frame(decoder.get(), frame.get())) >= 0) {
                 const int64_t pts = frame->best_effort_timestamp;
                 const auto picture =
                     pts == AV_NOPTS_VALUE ? plan.pictures.end() : plan.pictures.find(pts + offset);
@@ -373,10 +384,11 @@ private:
                 }
                 av_frame_unref(frame.get());
             }
+            errors.received(got);
         };
         // The frames still in the decoder at the end of a stretch.
         const auto drain = [&] {
-            avcodec_send_packet(decoder.get(), nullptr);
+            errors.sent(avcodec_send_packet(decoder.get(), nullptr), 0);
             takeFrames();
             avcodec_flush_buffers(decoder.get());
         };
@@ -385,13 +397,13 @@ private:
         const std::vector<size_t>& stretches = plan.stretches;
         for (size_t k = 0; !failed && stretch < stretches.size() && av_read_frame(format, pkt.get()) >= 0;) {
             if (stop())
-                return DecodeOutcome::Stopped;
+                return {DecodeOutcome::Stopped, {}};
             if (quit)
-                return DecodeOutcome::NotTaken;
+                return notTaken("the other decoder ended early");
             if (pkt->stream_index == input.stream->index) {
                 // The same packets as before, or the plan is off.
                 if (k >= packets.size() || pkt->pts + offset != packets[k].pts)
-                    return DecodeOutcome::NotTaken;
+                    return notTaken("its packets came differently the second time they were read");
                 if (k == endOf(stretch)) {
                     drain();
                     stretch = nextStretch++;
@@ -399,7 +411,8 @@ private:
                 if (stretch < stretches.size() && k >= stretches[stretch] &&
                     plan.skip[k] != SkipLevel::Everything) {
                     decoder->skip_frame = DiscardFor(plan.skip[k]);
-                    avcodec_send_packet(decoder.get(), pkt.get());
+                    errors.sent(avcodec_send_packet(decoder.get(), pkt.get()),
+                                double(pkt->pts) * av_q2d(input.stream->time_base));
                     takeFrames();
                 }
                 ++k;
@@ -409,7 +422,7 @@ private:
         if (!failed && stretch < stretches.size())
             drain();
         // A failed picture: the queue tells why.
-        return DecodeOutcome::Made;
+        return {DecodeOutcome::Made, errors.first()};
     }
 };
 
@@ -419,22 +432,26 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
                                 const std::function<void(double)>& progress,
                                 const std::function<bool()>& stop) {
     av_log_set_level(AV_LOG_QUIET);
-    const DecodeResult notTaken{DecodeOutcome::NotTaken, {}};
+    const auto notTaken = [](std::string why) {
+        return DecodeResult{DecodeOutcome::NotTaken, std::move(why)};
+    };
     const DecodeResult stopped{DecodeOutcome::Stopped, {}};
 
     // First the packets alone, which is fast: their times, which of them
     // are keyframes, and where decoding may start afresh.
     Input input = Open(path);
+    if (!input.stream)
+        return notTaken(input.error);
     int turns = 0;
-    if (!input.stream || !QuarterTurns(input.stream, turns))
-        return notTaken;
+    if (!QuarterTurns(input.stream, turns))
+        return notTaken("its picture is turned by an angle that is no quarter turn");
     AVFormatContext* format = input.format.get();
     const AVRational timeBase = input.stream->time_base;
     const int64_t offset = TimeOffset(input);
     std::vector<PacketInfo> packets;
     PacketPtr pkt(av_packet_alloc());
     if (!pkt)
-        return notTaken;
+        return notTaken("out of memory");
     int64_t lastDts = AV_NOPTS_VALUE;
     while (av_read_frame(format, pkt.get()) >= 0) {
         if (stop())
@@ -444,10 +461,10 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
             continue;
         }
         if (pkt->pts == AV_NOPTS_VALUE)
-            return notTaken;
+            return notTaken("a video packet has no time");
         // Where times jump, ffmpeg would mend them; leave those inputs to it.
         if (TimeJumps(input, lastDts, pkt->dts))
-            return notTaken;
+            return notTaken("its packets' times jump, which ffmpeg mends");
         if (pkt->dts != AV_NOPTS_VALUE)
             lastDts = pkt->dts;
         PacketInfo p;
@@ -470,7 +487,7 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
         const int64_t longestPause = av_rescale_q(int64_t(LongestPause), AVRational{1, 1}, timeBase);
         for (size_t k = 1; k < times.size(); ++k) {
             if (times[k] - times[k - 1] > longestPause)
-                return notTaken;
+                return notTaken("a break of more than 10 s in the recording, which ffmpeg closes up");
         }
     }
 
@@ -487,7 +504,7 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
     ScreenshotPlan plan =
         PlanScreenshots(packets, {timeBase.num, timeBase.den}, frameDuration, marksUnreferenced);
     if (!plan.taken)
-        return notTaken;
+        return notTaken(plan.reason);
 
     // The packets come the same way without reading ahead, where the header
     // tells all.
@@ -495,23 +512,32 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
     Decoding decoding{path, readAhead, timeBase, offset, packets, plan, progress, stop};
     JpegWriter writer(pattern, turns);
     PictureQueue queue(writer);
-    DecodeOutcome outcome;
+    DecodeResult result;
     if (plan.stretches.size() == 1) {
-        outcome = decoding.run(0, queue);
+        result = decoding.run(0, queue);
     } else {
-        DecodeOutcome outcomes[2] = {DecodeOutcome::Made, DecodeOutcome::Made};
+        DecodeResult results[2] = {{DecodeOutcome::Made, {}}, {DecodeOutcome::Made, {}}};
         // Without a second thread, one decoder takes every stretch in turn.
-        if (!OnTwoThreads([&](int which) { outcomes[which] = decoding.run(1, queue); }))
-            outcomes[0] = decoding.run(1, queue);
-        outcome = outcomes[0] == DecodeOutcome::Made ? outcomes[1] : outcomes[0];
+        if (!OnTwoThreads([&](int which) { results[which] = decoding.run(1, queue); }))
+            results[0] = decoding.run(1, queue);
+        // The one that ended the decoding tells why; else what either went on past.
+        const bool firstEnded = results[0].outcome != DecodeOutcome::Made &&
+                                (results[1].outcome == DecodeOutcome::Made ||
+                                 results[1].reason != "the other decoder ended early");
+        result = firstEnded || (results[1].outcome == DecodeOutcome::Made && !results[0].reason.empty())
+                     ? results[0]
+                     : results[1];
     }
     if (const std::string error = queue.finish(); !error.empty())
         return {DecodeOutcome::Failed, error};
     if (stop())
         return stopped;
-    if (outcome == DecodeOutcome::Made && decoding.taken != plan.total)
-        outcome = DecodeOutcome::NotTaken; // a picture the decoder did not give: ffmpeg makes them all again
-    return {outcome, {}};
+    // A picture the decoder did not give: ffmpeg makes them all again.
+    if (result.outcome == DecodeOutcome::Made && decoding.taken != plan.total)
+        return notTaken("the decoder gave " + std::to_string(decoding.taken) + " of the " +
+                        std::to_string(plan.total) + " pictures" +
+                        (result.reason.empty() ? std::string() : " (" + result.reason + ")"));
+    return result;
 }
 
 } // namespace converter

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -17,8 +18,8 @@ namespace {
 
 // The module's entry points, loaded the first time; nullptr when it cannot be
 // loaded or does not serve this version.
-const QuorvanePicturesApiV2* Api() {
-    static const QuorvanePicturesApiV2* const api = []() -> const QuorvanePicturesApiV2* {
+const QuorvanePicturesApiV3* Api() {
+    static const QuorvanePicturesApiV3* const api = []() -> const QuorvanePicturesApiV3* {
         std::error_code ec;
         const fs::path self = fs::read_symlink("/proc/self/exe", ec);
         if (ec)
@@ -30,7 +31,7 @@ const QuorvanePicturesApiV2* Api() {
         const auto entry =
             reinterpret_cast<QuorvanePicturesApiFunction>(::dlsym(module, PicturesApiEntryName));
         const auto* table =
-            entry ? static_cast<const QuorvanePicturesApiV2*>(entry(PicturesApiVersion)) : nullptr;
+            entry ? static_cast<const QuorvanePicturesApiV3*>(entry(PicturesApiVersion)) : nullptr;
         if (!table || !table->picturesEachSecond || !table->gifFrames || !table->probeInput ||
             !table->videoPacketTimes)
             return nullptr;
@@ -43,10 +44,22 @@ int StopAsked(void*) noexcept {
     return StopSignal() != 0 ? 1 : 0;
 }
 
+std::string TextOf(const char* buffer, size_t size) {
+    return std::string(buffer, ::strnlen(buffer, size));
+}
+
+// Tells the task's log what the module said of an input it did not take, or
+// went on past: for whoever wants to know why ffmpeg did the work.
+void Note(const std::string& what, const std::string& input, const std::string& reason) {
+    if (!reason.empty())
+        std::fprintf(stderr, "Report.exe: the pictures module %s %s: %s\n", what.c_str(), input.c_str(),
+                     reason.c_str());
+}
+
 } // namespace
 
 DecodeResult OutcomeFromModule(int outcome, const char* reason, size_t reasonSize) {
-    const std::string text(reason, ::strnlen(reason, reasonSize));
+    const std::string text = TextOf(reason, reasonSize);
     if (outcome < 0 || outcome > LastDecodeOutcome)
         return {DecodeOutcome::Failed,
                 "the pictures module gave an unknown answer (" + std::to_string(outcome) + ")"};
@@ -55,16 +68,24 @@ DecodeResult OutcomeFromModule(int outcome, const char* reason, size_t reasonSiz
 
 namespace {
 
-// Runs one of the module's decoding entry points, call(api, callbacks,
-// reason, size), with progress going to the file through takeProgress.
+// Runs one of the module's decoding entry points on an input, call(api,
+// callbacks, reason, size), with progress going to the file through
+// takeProgress; what it left to ffmpeg, or went on past, is noted.
 template <typename Call>
-DecodeResult Decode(ProgressFile& progress, void (*takeProgress)(double, void*), const Call& call) {
-    const QuorvanePicturesApiV2* api = Api();
+DecodeResult Decode(const std::string& input, ProgressFile& progress, void (*takeProgress)(double, void*),
+                    const Call& call) {
+    const QuorvanePicturesApiV3* api = Api();
     if (!api)
         return {};
     char reason[512] = {};
     const QuorvanePicturesCallbacks callbacks = {takeProgress, StopAsked, &progress};
-    return OutcomeFromModule(call(*api, &callbacks, reason, sizeof reason), reason, sizeof reason);
+    DecodeResult result =
+        OutcomeFromModule(call(*api, &callbacks, reason, sizeof reason), reason, sizeof reason);
+    if (result.outcome == DecodeOutcome::NotTaken)
+        Note("leaves to ffmpeg", input, result.reason);
+    else if (result.outcome == DecodeOutcome::Made)
+        Note("went on past a failure in", input, result.reason);
+    return result;
 }
 
 } // namespace
@@ -72,11 +93,11 @@ DecodeResult Decode(ProgressFile& progress, void (*takeProgress)(double, void*),
 DecodeResult PicturesEachSecondByModule(const std::string& input, const std::string& pattern,
                                         ProgressFile& progress) {
     return Decode(
-        progress,
+        input, progress,
         [](double share, void* context) noexcept {
             static_cast<ProgressFile*>(context)->takeInputShare(share);
         },
-        [&](const QuorvanePicturesApiV2& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
+        [&](const QuorvanePicturesApiV3& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
             size_t size) {
             return api.picturesEachSecond(input.c_str(), pattern.c_str(), callbacks, reason, size);
         });
@@ -85,11 +106,11 @@ DecodeResult PicturesEachSecondByModule(const std::string& input, const std::str
 DecodeResult GifFramesByModule(const std::string& input, const std::string& size, const std::string& rate,
                                int fd, ProgressFile& progress) {
     return Decode(
-        progress,
+        input, progress,
         [](double seconds, void* context) noexcept {
             static_cast<ProgressFile*>(context)->takeSeconds(seconds);
         },
-        [&](const QuorvanePicturesApiV2& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
+        [&](const QuorvanePicturesApiV3& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
             size_t reasonSize) {
             return api.gifFrames(input.c_str(), size.c_str(), rate.c_str(), fd, callbacks, reason,
                                  reasonSize);
@@ -97,23 +118,27 @@ DecodeResult GifFramesByModule(const std::string& input, const std::string& size
 }
 
 bool ProbeByModule(const std::string& input, bool concatList, double& seconds, std::string& rates) {
-    const QuorvanePicturesApiV2* api = Api();
+    const QuorvanePicturesApiV3* api = Api();
     if (!api)
         return false;
     double length = 0;
     char text[64] = {};
-    const int known = api->probeInput(input.c_str(), concatList ? 1 : 0, &length, text, sizeof text);
+    char reason[512] = {};
+    const int known =
+        api->probeInput(input.c_str(), concatList ? 1 : 0, &length, text, sizeof text, reason, sizeof reason);
     // What the module cannot tell (an input it cannot read, or one of
     // several video tracks), ffprobe is asked.
-    if (known != 1)
+    if (known != 1) {
+        Note("leaves to ffprobe", input, TextOf(reason, sizeof reason));
         return false;
+    }
     seconds = std::isfinite(length) ? std::max(0.0, length) : 0;
-    rates = std::string(text, ::strnlen(text, sizeof text));
+    rates = TextOf(text, sizeof text);
     return true;
 }
 
 bool VideoPacketTimesByModule(const std::string& input, std::vector<double>& times) {
-    const QuorvanePicturesApiV2* api = Api();
+    const QuorvanePicturesApiV3* api = Api();
     if (!api)
         return false;
     struct Taken {
@@ -131,8 +156,11 @@ bool VideoPacketTimesByModule(const std::string& input, std::vector<double>& tim
             t->fine = false;
         }
     };
-    if (api->videoPacketTimes(input.c_str(), take, &taken) != 1 || !taken.fine)
+    char reason[512] = {};
+    if (api->videoPacketTimes(input.c_str(), take, &taken, reason, sizeof reason) != 1 || !taken.fine) {
+        Note("leaves the packets' times to ffprobe for", input, TextOf(reason, sizeof reason));
         return false;
+    }
     times = std::move(taken.times);
     return true;
 }
