@@ -4,6 +4,7 @@
 // viewer shows them.
 #include "TestSupport.h"
 #include "gif/GifEncoder.h"
+#include "gif/GifStages.h"
 #include "gif/Lzw.h"
 #include "gif/NearestColour.h"
 #include "gif/PpmFrames.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <climits>
 #include <functional>
 #include <thread>
@@ -117,6 +119,27 @@ QString EncodePpmBytes(const QByteArray& bytes, const QString& gif) {
 QByteArray PpmFrame(int width, int height, char grey) {
     return QStringLiteral("P6\n%1 %2\n255\n").arg(width).arg(height).toLatin1() +
            QByteArray(width * height * 3, grey);
+}
+
+// A picture of one colour, R, G, B.
+std::vector<uint8_t> Flat(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> rgb(size_t(width * height * 3));
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = r;
+        rgb[i + 1] = g;
+        rgb[i + 2] = b;
+    }
+    return rgb;
+}
+
+void Paint(std::vector<uint8_t>& rgb, int width, int x, int y, std::array<uint8_t, 3> colour) {
+    std::copy(colour.begin(), colour.end(), rgb.begin() + (y * width + x) * 3);
+}
+
+// A patch of every pixel of a picture, all of them moved: a first frame's.
+converter::ChangedPatch FirstPatch(const std::vector<uint8_t>& rgb, int width, int height) {
+    const converter::Canvas canvas(width, height);
+    return *converter::FindChange(rgb.data(), canvas, -1);
 }
 
 } // namespace
@@ -239,6 +262,182 @@ private slots:
             QVERIFY(int(found) != transparent);
             const uint8_t* p = &palette[size_t(found) * 3];
             QCOMPARE(Distance(c[0], c[1], c[2], p[0], p[1], p[2]), best);
+        }
+    }
+
+    // ---- the encoder's stages, each on its own
+
+    // What moved away from the canvas, and nothing else, within the
+    // smallest rectangle that holds it.
+    void findsTheChange_data() {
+        QTest::addColumn<QList<QPoint>>("moved");  // pixels changed by far more than the threshold
+        QTest::addColumn<QList<QPoint>>("nudged"); // pixels changed by less than it
+        QTest::addColumn<QRect>("rect");
+        QTest::newRow("nothing") << QList<QPoint>{} << QList<QPoint>{{3, 3}} << QRect();
+        QTest::newRow("one pixel") << QList<QPoint>{{5, 2}} << QList<QPoint>{} << QRect(5, 2, 1, 1);
+        QTest::newRow("two pixels apart, a nudged one between")
+            << QList<QPoint>{{1, 1}, {6, 4}} << QList<QPoint>{{3, 2}} << QRect(1, 1, 6, 4);
+    }
+    void findsTheChange() {
+        QFETCH(QList<QPoint>, moved);
+        QFETCH(QList<QPoint>, nudged);
+        QFETCH(QRect, rect);
+        const int width = 8, height = 6;
+        converter::Canvas canvas(width, height);
+        // The canvas shows grey: a first frame draws it whole.
+        std::vector<uint8_t> grey = Flat(width, height, 100, 100, 100);
+        converter::IndexedPatch first =
+            converter::PaletteChooser(converter::GifSettings{}).index(FirstPatch(grey, width, height));
+        canvas.draw(first);
+        std::vector<uint8_t> frame(canvas.pixels(), canvas.pixels() + width * height * 3);
+        const std::vector<uint8_t> shown = frame;
+        for (const QPoint& p : moved)
+            Paint(frame, width, p.x(), p.y(), {200, 30, 30});
+        for (const QPoint& p : nudged) {
+            const uint8_t* c = &shown[size_t((p.y() * width + p.x()) * 3)];
+            Paint(frame, width, p.x(), p.y(), {uint8_t(c[0] + 3), c[1], uint8_t(c[2] - 2)});
+        }
+        const std::optional<converter::ChangedPatch> change = converter::FindChange(frame.data(), canvas, 6);
+        QCOMPARE(change.has_value(), !rect.isNull());
+        if (!change)
+            return;
+        const converter::Rect& r = change->rect;
+        QCOMPARE(QRect(r.left, r.top, r.width, r.height), rect);
+        for (int y = 0; y < r.height; ++y) {
+            for (int x = 0; x < r.width; ++x) {
+                const size_t i = size_t(y * r.width + x);
+                const QPoint at(r.left + x, r.top + y);
+                QCOMPARE(change->rgba[4 * i + 3], uint8_t(moved.contains(at) ? 255 : 0));
+                QCOMPARE(change->rgba[4 * i], frame[size_t((at.y() * width + at.x()) * 3)]);
+                QCOMPARE(change->shown[3 * i], shown[size_t((at.y() * width + at.x()) * 3)]);
+            }
+        }
+        QCOMPARE(change->anyKept, r.width * r.height > int(moved.size()));
+    }
+
+    // A palette of the patch's own, its flat colours exact; the next patch
+    // of those colours takes the same palette; and a moved pixel that the
+    // palette cannot bring nearer than what is shown stays as shown.
+    void choosesAndKeepsPalettes() {
+        const int width = 12, height = 4;
+        const std::array<std::array<uint8_t, 3>, 3> bars = {{{201, 77, 13}, {23, 131, 97}, {122, 58, 181}}};
+        std::vector<uint8_t> frame(size_t(width * height * 3));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                Paint(frame, width, x, y, bars[size_t(x / 4)]);
+        converter::PaletteChooser palettes{converter::GifSettings{}};
+        converter::Canvas canvas(width, height);
+        converter::IndexedPatch first = palettes.index(FirstPatch(frame, width, height));
+        QCOMPARE(first.palette.transparent, -1); // every pixel of a first frame is drawn
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* c = &first.palette.colours[size_t(first.indices[size_t(x)]) * 3];
+            QCOMPARE((std::array<uint8_t, 3>{c[0], c[1], c[2]}), bars[size_t(x / 4)]);
+        }
+        canvas.draw(first);
+
+        // One pixel of the first bar in the third bar's colour: the palette
+        // before fits it exactly, and serves again.
+        std::vector<uint8_t> next = frame;
+        Paint(next, width, 0, 0, bars[2]);
+        std::optional<converter::ChangedPatch> change = converter::FindChange(next.data(), canvas, 6);
+        QVERIFY(change);
+        const converter::IndexedPatch second = palettes.index(std::move(*change));
+        QCOMPARE(second.palette.colours, first.palette.colours);
+        QCOMPARE(second.palette.transparent, -1);
+        QCOMPARE(second.indices, std::vector<uint8_t>{first.indices[size_t(width - 1)]});
+        canvas.draw(second);
+
+        // The middle bar a little lighter, beside a pixel left as it was: a
+        // palette of its own, with a transparent entry, and each pixel drawn
+        // only where its colour comes nearer than what is shown.
+        Paint(next, width, 3, 1, {60, 60, 60});
+        for (int y = 0; y < height; ++y)
+            for (int x = 4; x < 8; ++x)
+                Paint(next, width, x, y, {30, 138, 104});
+        change = converter::FindChange(next.data(), canvas, 6);
+        QVERIFY(change && change->anyKept);
+        const converter::IndexedPatch third = palettes.index(std::move(*change));
+        QVERIFY(third.palette.transparent >= 0);
+        QCOMPARE(third.rect.left, 3);
+        for (int y = 0; y < third.rect.height; ++y) {
+            for (int x = 0; x < third.rect.width; ++x) {
+                const int sx = third.rect.left + x;
+                const uint8_t entry = third.indices[size_t(y * third.rect.width + x)];
+                if (sx < 4) {
+                    // Left as it was, but the one grey pixel.
+                    QCOMPARE(int(entry) == third.palette.transparent, !(sx == 3 && y == 1));
+                    continue;
+                }
+                const uint8_t* c = &third.palette.colours[size_t(entry) * 3];
+                const int drawn = converter::Distance(30, 138, 104, c[0], c[1], c[2]);
+                const int kept = converter::Distance(30, 138, 104, 23, 131, 97);
+                QVERIFY2(int(entry) == third.palette.transparent || drawn < kept,
+                         qPrintable(QStringLiteral("(%1, %2) drawn %3 from its colour, %4 as shown")
+                                        .arg(sx)
+                                        .arg(y)
+                                        .arg(drawn)
+                                        .arg(kept)));
+            }
+        }
+    }
+
+    // The GIF blocks of an image: its graphic control, its descriptor and
+    // local palette, and LZW data that a strict decoder reads back as its
+    // indices; the canvas takes all but the transparent pixels.
+    void writesAnImageAndDrawsIt_data() {
+        QTest::addColumn<int>("colours");
+        QTest::addColumn<int>("transparent");
+        QTest::newRow("two colours, none transparent") << 2 << -1;
+        QTest::newRow("five colours, the last transparent") << 5 << 4;
+        QTest::newRow("256 colours") << 256 << 0;
+    }
+    void writesAnImageAndDrawsIt() {
+        QFETCH(int, colours);
+        QFETCH(int, transparent);
+        converter::IndexedPatch image;
+        image.rect = {3, 2, 7, 5};
+        const size_t pixels = 7 * 5;
+        QRandomGenerator random{quint32(colours)};
+        for (int c = 0; c < colours; ++c) {
+            image.palette.colours.push_back(uint8_t(c));
+            image.palette.colours.push_back(uint8_t(255 - c));
+            image.palette.colours.push_back(uint8_t(random.bounded(256)));
+        }
+        image.palette.transparent = transparent;
+        image.indices = RandomIndices(pixels, colours, 9);
+        image.rgba.assign(pixels * 4, 255);
+        image.shown.assign(pixels * 3, 0);
+        const std::vector<uint8_t> indices = image.indices;
+        converter::LzwWriter lzw;
+        const Bytes bytes = converter::ImageBlocks(image, 0, lzw);
+        QCOMPARE(image.indices, indices); // lossless: each pixel as it was
+        // Graphic control: leave in place, the transparent flag and entry.
+        QCOMPARE(Bytes(bytes.begin(), bytes.begin() + 4),
+                 (Bytes{0x21, 0xF9, 0x04, uint8_t(4 | (transparent >= 0))}));
+        QCOMPARE(int(bytes[6]), qMax(transparent, 0));
+        // The descriptor: the rectangle, a local palette of a power of two.
+        QCOMPARE(bytes[8], uint8_t(0x2C));
+        const auto le16 = [&](size_t at) { return int(bytes[at]) | int(bytes[at + 1]) << 8; };
+        QCOMPARE(QRect(le16(9), le16(11), le16(13), le16(15)), QRect(3, 2, 7, 5));
+        const int bits = (bytes[17] & 7) + 1;
+        QVERIFY((1 << bits) >= colours && (1 << (bits - 1)) < qMax(colours, 2));
+        const size_t data = 18 + size_t(3 << bits);
+        QCOMPARE(Bytes(bytes.begin() + 18, bytes.begin() + 18 + long(colours) * 3), image.palette.colours);
+        QCOMPARE(DecodeLzw(std::vector<uint8_t>(bytes.begin() + long(data), bytes.end())), indices);
+
+        converter::Canvas canvas(12, 8);
+        canvas.draw(image);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 12; ++x) {
+                const uint8_t* shown = canvas.pixels() + (y * 12 + x) * 3;
+                const bool inside = x >= 3 && x < 10 && y >= 2 && y < 7;
+                const int entry = inside ? indices[size_t((y - 2) * 7 + x - 3)] : -1;
+                const bool drawn = inside && entry != transparent;
+                const Bytes expected = drawn ? Bytes(image.palette.colours.begin() + entry * 3,
+                                                     image.palette.colours.begin() + entry * 3 + 3)
+                                             : Bytes{0, 0, 0};
+                QCOMPARE(Bytes(shown, shown + 3), expected);
+            }
         }
     }
 

@@ -87,6 +87,9 @@ private:
 } // namespace
 
 struct Conversion::State {
+    State(Plan& p, const std::vector<std::string>& a, std::string f)
+        : plan(p), args(a), ffmpeg(std::move(f)) {}
+
     Plan& plan;
     const std::vector<std::string>& args;
     std::string ffmpeg;
@@ -270,7 +273,7 @@ struct Conversion::State {
 };
 
 Conversion::Conversion(Plan& plan, const std::vector<std::string>& args, std::string ffmpeg)
-    : m(new State{plan, args, std::move(ffmpeg)}) {
+    : m(std::make_unique<State>(plan, args, std::move(ffmpeg))) {
     m->progressPath = std::getenv(quorvane::ProgressFileVariable);
     m->wholeInput = ReadsInputWhole(plan, args);
 }

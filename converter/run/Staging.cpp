@@ -52,7 +52,11 @@ Staged CreateTemporaryBeside(const std::string& output) {
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
     ::flock(fd, LOCK_EX | LOCK_NB);
-    return {output, name, fd};
+    Staged stage;
+    stage.final = output;
+    stage.temp = name;
+    stage.lock = fd;
+    return stage;
 }
 
 // What the staging folders of picture series begin with.
