@@ -1,5 +1,6 @@
 #include "Capture.h"
 
+#include "common/BoxReader.h"
 #include "common/ByteOrder.h"
 
 #include <cmath>
@@ -59,31 +60,38 @@ bool Expect(const std::string& s, size_t& at, const char* chars) {
     return false;
 }
 
-// The user data strings of a QuickTime udta box: a length, a language and the text.
+// The user data strings of a QuickTime udta box: a length, a language and
+// the text; those before a broken entry.
 std::map<std::string, std::string> UserDataTexts(const Bytes& udta) {
     std::map<std::string, std::string> texts;
-    for (size_t at = 0; at + 8 <= udta.size();) {
-        const uint32_t size = ReadU32(&udta[at]);
-        if (size < 8 || size > udta.size() - at)
+    BoxReader r(udta, "the user data");
+    while (r.left() >= 8) {
+        const uint32_t size = r.u32();
+        const std::string type = r.text(4);
+        if (size < 8 || size - 8 > r.left())
             break;
-        const std::string type(udta.begin() + long(at + 4), udta.begin() + long(at + 8));
-        if (uint8_t(type[0]) == 0xA9 && size >= 12) {
-            const size_t length = ReadU16(&udta[at + 8]);
-            if (length <= size - 12)
-                texts[type.substr(1)] =
-                    std::string(udta.begin() + long(at + 12), udta.begin() + long(at + 12 + length));
+        const Bytes body = r.bytes(size - 8);
+        BoxReader entry(body, "a user data entry");
+        if (uint8_t(type[0]) == 0xA9 && entry.left() >= 4) {
+            const size_t length = entry.u16();
+            entry.skip(2); // the language
+            if (length <= entry.left())
+                texts[type.substr(1)] = entry.text(length);
         }
-        at += size;
     }
     return texts;
 }
 
 std::optional<Moment> MovieHeaderDate(const Box& moov) {
     const Box* mvhd = moov.find("mvhd");
-    if (!mvhd || mvhd->data.size() < 20)
+    if (!mvhd)
         return std::nullopt;
-    const uint8_t* d = mvhd->data.data();
-    const uint64_t mac = d[0] == 1 ? ReadU64(d + 4) : ReadU32(d + 4);
+    uint64_t mac = 0;
+    try {
+        mac = ReadMovieHeader(*mvhd).created;
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
     // 0 is "not set"; anything before 1970 is a writer's mistake, not a date.
     if (mac <= uint64_t(MacToUnix) || mac > uint64_t(MacToUnix) + (uint64_t(1) << 40))
         return std::nullopt;
@@ -169,19 +177,10 @@ std::map<std::string, std::string> QuickTimeKeys(const Box& moov) {
     const Box* meta = moov.find("meta");
     const Box* keys = meta ? meta->find("keys") : nullptr;
     const Box* ilst = meta ? meta->find("ilst") : nullptr;
-    if (!keys || !ilst || keys->data.size() < 8)
+    if (!keys || !ilst)
         return values;
     // Key i (from 1) names the item of type i in the item list.
-    std::map<uint32_t, std::string> names;
-    size_t pos = 8;
-    for (uint32_t i = 1; i <= ReadU32(keys->data.data() + 4) && keys->data.size() - pos >= 8; ++i) {
-        const uint32_t size = ReadU32(keys->data.data() + pos);
-        if (size < 8 || size > keys->data.size() - pos)
-            break;
-        if (std::memcmp(keys->data.data() + pos + 4, "mdta", 4) == 0)
-            names[i] = std::string(keys->data.begin() + long(pos + 8), keys->data.begin() + long(pos + size));
-        pos += size;
-    }
+    const std::map<uint32_t, std::string> names = ReadKeyNames(*keys);
     const std::vector<Box> items =
         ilst->container ? ilst->children : ParseBoxes(ilst->data.data(), ilst->data.size(), false);
     for (const Box& item : items) {

@@ -1,5 +1,6 @@
 #include "Heif.h"
 
+#include "common/BoxReader.h"
 #include "common/ByteOrder.h"
 
 #include <algorithm>
@@ -11,78 +12,28 @@ namespace converter {
 
 namespace {
 
-// One box in a run of boxes: its type and the bytes it holds.
-struct Span {
-    std::string type;
-    size_t begin = 0; // of its contents
-    size_t end = 0;
-};
-
-// The boxes between begin and end; throws on a box that runs past end.
-std::vector<Span> BoxesIn(const Bytes& b, size_t begin, size_t end) {
-    std::vector<Span> boxes;
-    for (size_t at = begin; at + 8 <= end;) {
-        uint64_t size = ReadU32(&b[at]);
-        size_t header = 8;
-        if (size == 1) {
-            if (at + 16 > end)
-                throw FormatError("a HEIF box runs past its end");
-            size = ReadU64(&b[at + 8]);
-            header = 16;
-        } else if (size == 0) {
-            size = end - at;
-        }
-        if (size < header || size > end - at)
-            throw FormatError("a HEIF box runs past its end");
-        boxes.push_back({std::string(reinterpret_cast<const char*>(&b[at + 4]), 4), at + header, at + size});
-        at += size;
-    }
-    return boxes;
-}
-
-std::optional<Span> Find(const std::vector<Span>& boxes, const std::string& type) {
-    for (const Span& s : boxes)
+std::optional<BoxSpan> Find(const std::vector<BoxSpan>& boxes, const std::string& type) {
+    for (const BoxSpan& s : boxes)
         if (s.type == type)
             return s;
     return std::nullopt;
 }
 
-// Reads fields of a box one after the other, each checked against its end.
-class Fields {
-public:
-    Fields(const Bytes& b, size_t at, size_t end) : m_b(b), m_at(at), m_end(end) {}
-    uint64_t read(size_t width) {
-        if (width > m_end - m_at)
-            throw FormatError("a HEIF box is cut short");
-        const uint64_t v = width == 0 ? 0 : ReadUnsigned(&m_b[m_at], width, false);
-        m_at += width;
-        return v;
-    }
-    size_t at() const { return m_at; }
-
-private:
-    const Bytes& m_b;
-    size_t m_at;
-    size_t m_end;
-};
-
 // The id of the item of type Exif, from the item information box.
-std::optional<uint32_t> ExifItem(const Bytes& b, const Span& iinf) {
-    Fields f(b, iinf.begin, iinf.end);
-    const uint64_t version = f.read(1);
-    f.read(3);
-    f.read(version == 0 ? 2 : 4);
-    for (const Span& infe : BoxesIn(b, f.at(), iinf.end)) {
+std::optional<uint32_t> ExifItem(const Bytes& b, const BoxSpan& iinf) {
+    BoxReader f(b, iinf);
+    const uint8_t version = f.versionAndFlags().version;
+    f.read(version == 0 ? 2 : 4); // the entry count
+    for (const BoxSpan& infe : f.boxes()) {
         if (infe.type != "infe")
             continue;
-        Fields e(b, infe.begin, infe.end);
-        const uint64_t v = e.read(1);
-        e.read(3);
+        BoxReader e(b, infe);
+        const uint8_t v = e.versionAndFlags().version;
         if (v < 2)
             continue;
         const uint32_t id = uint32_t(e.read(v == 2 ? 2 : 4));
-        e.read(2);                   // protection index
-        if (e.read(4) == 0x45786966) // "Exif"
+        e.u16(); // protection index
+        if (e.text(4) == "Exif")
             return id;
     }
     return std::nullopt;
@@ -103,31 +54,32 @@ bool IsHeif(const Bytes& file) {
 }
 
 Bytes HeifExif(const Bytes& b) {
-    const std::optional<Span> meta = Find(BoxesIn(b, 0, b.size()), "meta");
-    if (!meta || meta->end - meta->begin < 4)
+    const std::optional<BoxSpan> meta = Find(BoxReader(b, "the HEIF file").boxes(), "meta");
+    if (!meta)
         throw FormatError("the HEIF file has no meta box");
-    const std::vector<Span> boxes = BoxesIn(b, meta->begin + 4, meta->end);
-    const std::optional<Span> iinf = Find(boxes, "iinf");
-    const std::optional<Span> iloc = Find(boxes, "iloc");
+    BoxReader metaBox(b, *meta);
+    metaBox.versionAndFlags();
+    const std::vector<BoxSpan> boxes = metaBox.boxes();
+    const std::optional<BoxSpan> iinf = Find(boxes, "iinf");
+    const std::optional<BoxSpan> iloc = Find(boxes, "iloc");
     const std::optional<uint32_t> item = iinf ? ExifItem(b, *iinf) : std::nullopt;
     if (!item || !iloc)
         throw FormatError("the HEIF file has no Exif item");
-    const std::optional<Span> idat = Find(boxes, "idat");
+    const std::optional<BoxSpan> idat = Find(boxes, "idat");
 
     // The item's place: its extents, in the file or in the idat box.
-    Fields f(b, iloc->begin, iloc->end);
-    const uint64_t version = f.read(1);
-    f.read(3);
-    const uint64_t sizes = f.read(1), more = f.read(1);
+    BoxReader f(b, *iloc);
+    const uint8_t version = f.versionAndFlags().version;
+    const uint8_t sizes = f.u8(), more = f.u8();
     const size_t offsetSize = size_t(sizes >> 4), lengthSize = size_t(sizes & 15);
     const size_t baseSize = size_t(more >> 4), indexSize = version >= 1 ? size_t(more & 15) : 0;
     const uint64_t count = f.read(version < 2 ? 2 : 4);
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t id = f.read(version < 2 ? 2 : 4);
-        const uint64_t method = version >= 1 ? f.read(2) & 15 : 0;
-        f.read(2); // data reference index
+        const uint64_t method = version >= 1 ? f.u16() & 15 : 0;
+        f.u16(); // data reference index
         const uint64_t base = f.read(baseSize);
-        const uint64_t extents = f.read(2);
+        const uint64_t extents = f.u16();
         Bytes data;
         for (uint64_t e = 0; e < extents; ++e) {
             f.read(indexSize);

@@ -151,29 +151,13 @@ std::vector<Box> ParseBoxes(const uint8_t* data, size_t size, bool inMoov, int d
     if (depth > MaxBoxDepth)
         throw FormatError("the boxes are nested too deeply");
     std::vector<Box> boxes;
-    size_t pos = 0;
-    while (pos < size) {
-        if (size - pos < 8)
-            throw FormatError("truncated box");
-        uint64_t boxSize = ReadU32(data + pos);
-        size_t header = 8;
-        const std::string type(reinterpret_cast<const char*>(data + pos + 4), 4);
-        if (boxSize == 1) {
-            if (size - pos < 16)
-                throw FormatError("truncated box");
-            boxSize = ReadU64(data + pos + 8);
-            header = 16;
-        } else if (boxSize == 0) {
-            boxSize = size - pos;
-        }
-        if (boxSize < header || boxSize > size - pos)
-            throw FormatError("box '" + type + "' has a bad size");
-        const uint8_t* body = data + pos + header;
-        const size_t bodySize = size_t(boxSize) - header;
-        Box box{type, {}, {}, false};
-        if (inMoov && MoovContainers.count(type)) {
+    for (const BoxSpan& span : BoxReader(data, size, "a movie's boxes").boxes()) {
+        const uint8_t* body = data + span.begin;
+        const size_t bodySize = span.end - span.begin;
+        Box box{span.type, {}, {}, false};
+        if (inMoov && MoovContainers.count(span.type)) {
             size_t prefix = 0;
-            if (type == "meta" && MetaIsFullBox(body, bodySize))
+            if (span.type == "meta" && MetaIsFullBox(body, bodySize))
                 prefix = 4;
             box.container = true;
             box.data.assign(body, body + prefix);
@@ -182,7 +166,6 @@ std::vector<Box> ParseBoxes(const uint8_t* data, size_t size, bool inMoov, int d
             box.data.assign(body, body + bodySize);
         }
         boxes.push_back(std::move(box));
-        pos += size_t(boxSize);
     }
     return boxes;
 }
@@ -243,18 +226,118 @@ Movie ReadMovie(const std::string& file) {
     return movie;
 }
 
+// The rate, volume, reserved bytes, matrix and pre-defined fields between
+// a movie header's duration and its next track id.
+constexpr size_t NextTrackIdAfterDuration = 4 + 2 + 10 + 36 + 24;
+
+MovieHeader ReadMovieHeader(const Box& mvhd) {
+    BoxReader r(mvhd.data, "the movie header");
+    MovieHeader h;
+    h.version = r.versionAndFlags().version;
+    const size_t wide = h.version == 1 ? 8 : 4;
+    h.created = r.read(wide);
+    h.modified = r.read(wide);
+    h.timescale = r.u32();
+    h.duration = r.read(wide);
+    r.skip(NextTrackIdAfterDuration);
+    h.nextTrackId = r.u32();
+    return h;
+}
+
+void WriteNextTrackId(Box& mvhd, uint32_t id) {
+    const MovieHeader h = ReadMovieHeader(mvhd);
+    const size_t at = h.version == 1 ? 4 + 8 + 8 + 4 + 8 : 4 + 4 + 4 + 4 + 4;
+    WriteU32(mvhd.data.data() + at + NextTrackIdAfterDuration, id);
+}
+
+TrackHeader ReadTrackHeader(const Box& tkhd) {
+    BoxReader r(tkhd.data, "a track header");
+    TrackHeader h;
+    const BoxReader::VersionFlags vf = r.versionAndFlags();
+    h.version = vf.version;
+    h.flags = vf.flags;
+    const size_t wide = h.version == 1 ? 8 : 4;
+    h.created = r.read(wide);
+    h.modified = r.read(wide);
+    h.trackId = r.u32();
+    r.skip(4);
+    h.duration = r.read(wide);
+    return h;
+}
+
+std::vector<Edit> ReadEditList(const Box& elst) {
+    BoxReader r(elst.data, "an edit list");
+    const size_t wide = r.versionAndFlags().version == 1 ? 8 : 4;
+    const uint32_t count = r.u32();
+    std::vector<Edit> edits;
+    for (uint32_t i = 0; i < count; ++i) {
+        Edit e;
+        e.duration = r.read(wide);
+        const uint64_t time = r.read(wide);
+        e.mediaTime = wide == 8 ? int64_t(time) : int64_t(int32_t(uint32_t(time)));
+        r.skip(4); // the rate
+        edits.push_back(e);
+    }
+    return edits;
+}
+
+std::map<uint32_t, std::string> ReadKeyNames(const Box& keys) {
+    std::map<uint32_t, std::string> names;
+    BoxReader r(keys.data, "the metadata keys");
+    if (r.left() < 8)
+        return names;
+    r.versionAndFlags();
+    const uint32_t count = r.u32();
+    for (uint32_t i = 1; i <= count && r.left() >= 8; ++i) {
+        const uint32_t size = r.u32();
+        const std::string space = r.text(4);
+        if (size < 8 || size - 8 > r.left())
+            break;
+        const std::string name = r.text(size - 8);
+        if (space == "mdta")
+            names[i] = name;
+    }
+    return names;
+}
+
+uint32_t FirstSampleSize(const Box& stbl) {
+    const Box* stsz = stbl.find("stsz");
+    if (!stsz)
+        return 0;
+    BoxReader r(stsz->data, "the sample sizes");
+    r.versionAndFlags();
+    const uint32_t constant = r.u32();
+    const uint32_t count = r.u32();
+    // One size for every sample, or a table of them.
+    return constant != 0 || count == 0 ? constant : r.u32();
+}
+
+uint64_t FirstChunkOffset(const Box& stbl) {
+    const Box* stco = stbl.find("stco");
+    const Box* co64 = stbl.find("co64");
+    if (!stco && !co64)
+        return 0;
+    BoxReader r(stco ? stco->data : co64->data, "the chunk offsets");
+    r.versionAndFlags();
+    return r.u32() == 0 ? 0 : r.read(stco ? 4 : 8);
+}
+
 uint32_t TrackId(const Box& trak) {
     const Box* tkhd = trak.find("tkhd");
-    if (!tkhd || tkhd->data.size() < 24)
+    if (!tkhd)
         throw FormatError("track without a header");
-    return ReadU32(tkhd->data.data() + (tkhd->data[0] == 1 ? 20 : 12));
+    return ReadTrackHeader(*tkhd).trackId;
 }
 
 std::string HandlerType(const Box& trak) {
     const Box* hdlr = trak.path("mdia/hdlr");
-    if (!hdlr || hdlr->data.size() < 12)
+    if (!hdlr)
         return {};
-    return std::string(reinterpret_cast<const char*>(hdlr->data.data() + 8), 4);
+    BoxReader r(hdlr->data, "a handler");
+    if (r.left() < 12)
+        return {};
+    r.skip(8); // version, flags and the pre-defined field
+    return r.text(4);
 }
 
 void WriteMovie(Movie& movie, const Bytes& extraData, uint32_t extraTrackId) {

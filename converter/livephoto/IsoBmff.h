@@ -2,10 +2,12 @@
 // tree, change the tree, and write the file anew with chunk offsets kept right.
 #pragma once
 
+#include "common/BoxReader.h"
 #include "common/ByteOrder.h"
 #include "common/FileIo.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -70,6 +72,44 @@ Movie ReadMovie(const std::string& file);
 // Writes a new file beside the old one and renames it over the old one, so a
 // failure leaves the old file as it was.
 void WriteMovie(Movie& movie, const Bytes& extraData, uint32_t extraTrackId);
+
+// The fields of a movie's header (mvhd) that the Live Photo code reads;
+// dates in seconds since 1904, as QuickTime counts them.
+struct MovieHeader {
+    uint8_t version = 0;
+    uint64_t created = 0;
+    uint64_t modified = 0;
+    uint32_t timescale = 0;
+    uint64_t duration = 0;
+    uint32_t nextTrackId = 0;
+};
+// The fields of a track's header (tkhd) before its layer and matrix.
+struct TrackHeader {
+    uint8_t version = 0;
+    uint32_t flags = 0;
+    uint64_t created = 0;
+    uint64_t modified = 0;
+    uint32_t trackId = 0;
+    uint64_t duration = 0;
+};
+// One entry of an edit list (elst): a media time of -1 is an empty edit.
+struct Edit {
+    uint64_t duration = 0;
+    int64_t mediaTime = 0;
+};
+// Each throws FormatError when the box is too short for its fields.
+MovieHeader ReadMovieHeader(const Box& mvhd);
+// Gives a movie header another next track id, in place.
+void WriteNextTrackId(Box& mvhd, uint32_t id);
+TrackHeader ReadTrackHeader(const Box& tkhd);
+std::vector<Edit> ReadEditList(const Box& elst);
+// The names of a metadata key box's (keys) keys in the "mdta" namespace,
+// by their index from 1; those before a broken entry.
+std::map<uint32_t, std::string> ReadKeyNames(const Box& keys);
+// The size of a sample table's first sample (stsz), and its first chunk's
+// offset (stco or co64); 0 when the table has none.
+uint32_t FirstSampleSize(const Box& stbl);
+uint64_t FirstChunkOffset(const Box& stbl);
 
 // A track's id, from its tkhd.
 uint32_t TrackId(const Box& trak);

@@ -3,6 +3,7 @@
 #include "Heif.h"
 #include "IsoBmff.h"
 #include "JpegExif.h"
+#include "common/BoxReader.h"
 #include "common/ByteOrder.h"
 #include "common/FileIo.h"
 
@@ -47,19 +48,11 @@ std::string KeyType(uint32_t index) {
     return std::string(b.begin(), b.end());
 }
 
-struct MovieTime {
-    uint32_t timescale = 0;
-    uint64_t duration = 0;
-};
-
-MovieTime TimeOf(const Box& moov) {
+MovieHeader HeaderOf(const Box& moov) {
     const Box* mvhd = moov.find("mvhd");
-    if (!mvhd || mvhd->data.size() < 32)
+    if (!mvhd)
         throw FormatError("no movie header");
-    const uint8_t* d = mvhd->data.data();
-    if (d[0] == 1)
-        return {ReadU32(d + 20), ReadU64(d + 24)};
-    return {ReadU32(d + 12), ReadU32(d + 16)};
+    return ReadMovieHeader(*mvhd);
 }
 
 // The moov-level meta box: the content identifier first, then our own keys.
@@ -150,14 +143,20 @@ bool IsStillTimeTrack(const Box& trak) {
 // sample naming its key by index.
 uint32_t StillTimeKeyIndex(const Box& trak) try {
     const Box* stsd = trak.path("mdia/minf/stbl/stsd");
+    if (!stsd)
+        return 0;
     // The description's header (version, flags, count), then the mebx entry:
-    // its box header, 6 reserved bytes and a data reference index.
-    if (!stsd || stsd->data.size() < 8 + 16 || std::memcmp(&stsd->data[12], "mebx", 4) != 0)
+    // its box header, 6 reserved bytes and a data reference index, then boxes.
+    BoxReader description(stsd->data, "the still track's sample description");
+    description.skip(8);
+    const uint32_t entrySize = description.u32();
+    if (description.text(4) != "mebx")
         return 0;
-    const size_t entryEnd = std::min<size_t>(stsd->data.size(), 8 + ReadU32(&stsd->data[8]));
-    if (entryEnd < 8 + 16)
+    description.skip(8);
+    if (entrySize < 16)
         return 0;
-    for (const Box& keys : ParseBoxes(&stsd->data[8 + 16], entryEnd - 8 - 16, false)) {
+    const size_t boxes = std::min<size_t>(description.left(), entrySize - 16);
+    for (const Box& keys : ParseBoxes(&stsd->data[description.offset()], boxes, false)) {
         if (keys.type != "keys")
             continue;
         for (const Box& key : ParseBoxes(keys.data.data(), keys.data.size(), false)) {
@@ -174,15 +173,17 @@ uint32_t StillTimeKeyIndex(const Box& trak) try {
 }
 
 // The value of the item of that key in a timed metadata sample: its items
-// are each a size, a key index and the value.
+// are each a size, a key index and the value; those before a broken one.
 std::optional<int> ItemValue(const Bytes& sample, uint32_t key) {
-    for (size_t at = 0; at + 8 < sample.size();) {
-        const uint32_t size = ReadU32(&sample[at]);
-        if (size < 8 || size > sample.size() - at)
+    BoxReader items(sample, "a still-image-time sample");
+    while (items.left() > 8) {
+        const uint32_t size = items.u32();
+        const uint32_t itemKey = items.u32();
+        if (size < 8 || size - 8 > items.left())
             break;
-        if (ReadU32(&sample[at + 4]) == key && size > 8)
-            return int(int8_t(sample[at + 8]));
-        at += size;
+        if (itemKey == key && size > 8)
+            return int(int8_t(items.u8()));
+        items.skip(size - 8);
     }
     return std::nullopt;
 }
@@ -234,7 +235,7 @@ uint32_t StillSampleDuration(uint32_t timescale) {
 
 // The marker's place in movie time units: the given moment, kept inside the
 // clip so that its one sample ends by the clip's end.
-uint64_t StillUnits(const MovieTime& time, std::optional<double> seconds) {
+uint64_t StillUnits(const MovieHeader& time, std::optional<double> seconds) {
     const uint32_t sample = StillSampleDuration(time.timescale);
     const uint64_t last = time.duration > sample ? time.duration - sample : 0;
     if (!seconds)
@@ -256,7 +257,7 @@ void TagMovie(const std::string& file, const std::string& contentId, std::option
               const ClipKeys& clip, const Capture& capture) {
     Movie movie = ReadMovie(file);
     Box& moov = movie.moov;
-    const MovieTime time = TimeOf(moov);
+    const MovieHeader time = HeaderOf(moov);
     if (time.timescale == 0)
         throw FormatError("the movie has no time scale");
 
@@ -274,14 +275,10 @@ void TagMovie(const std::string& file, const std::string& contentId, std::option
     std::erase_if(moov.children,
                   [](const Box& c) { return c.type == "meta" || (c.type == "trak" && IsStillTimeTrack(c)); });
 
-    Box* mvhd = moov.find("mvhd");
-    if (mvhd->data.size() < 4)
-        throw FormatError("no movie header");
-    const size_t nextAt = mvhd->data.size() - 4;
-    const uint32_t trackId = ReadU32(mvhd->data.data() + nextAt);
+    const uint32_t trackId = time.nextTrackId;
     if (trackId == 0 || trackId == 0xFFFFFFFF)
         throw FormatError("no free track id");
-    WriteU32(mvhd->data.data() + nextAt, trackId + 1);
+    WriteNextTrackId(*moov.find("mvhd"), trackId + 1);
 
     const uint64_t stillAt = StillUnits(time, stillSeconds);
     const uint32_t sampleDuration = StillSampleDuration(time.timescale);
@@ -317,7 +314,7 @@ void TagMovie(const std::string& file, const std::string& contentId, std::option
 
 bool MoveStillMarker(const std::string& file, double seconds) {
     Movie movie = ReadMovie(file);
-    const MovieTime time = TimeOf(movie.moov);
+    const MovieHeader time = HeaderOf(movie.moov);
     Box* trak = FindStillTimeTrack(movie.moov);
     Box* tkhd = trak ? trak->find("tkhd") : nullptr;
     Box* elst = trak ? trak->path("edts/elst") : nullptr;
@@ -326,9 +323,12 @@ bool MoveStillMarker(const std::string& file, double seconds) {
     const uint64_t stillAt = StillUnits(time, seconds);
     const uint32_t sampleDuration = StillSampleDuration(time.timescale);
     // The header anew, with the dates it had.
-    Bytes header = StillTrackHeader(TrackId(*trak), stillAt + sampleDuration);
-    if (tkhd->data.size() >= 12 && tkhd->data[0] == 0)
-        std::copy(tkhd->data.begin() + 4, tkhd->data.begin() + 12, header.begin() + 4);
+    const TrackHeader old = ReadTrackHeader(*tkhd);
+    Bytes header = StillTrackHeader(old.trackId, stillAt + sampleDuration);
+    if (old.version == 0) {
+        WriteU32(header.data() + 4, uint32_t(old.created));
+        WriteU32(header.data() + 8, uint32_t(old.modified));
+    }
     tkhd->data = header;
     elst->data = StillEditList(stillAt, sampleDuration);
     WriteMovie(movie, {}, 0);
@@ -345,45 +345,45 @@ LivePhotoInfo ReadMovieInfo(const std::string& file) {
     info.keys = QuickTimeKeys(movie.moov);
     if (const auto id = info.keys.find(ContentIdKey); id != info.keys.end())
         info.contentId = id->second;
-    const MovieTime time = TimeOf(movie.moov);
+    const MovieHeader time = HeaderOf(movie.moov);
     if (time.timescale == 0)
         return info;
     for (const Box& trak : movie.moov.children) {
         if (trak.type != "trak" || !IsStillTimeTrack(trak))
             continue;
-        // The one sample: its size from the constant-size form or the table,
-        // its place from the first chunk offset.
-        const Box* stsz = trak.path("mdia/minf/stbl/stsz");
-        const Box* stco = trak.path("mdia/minf/stbl/stco");
-        const Box* co64 = trak.path("mdia/minf/stbl/co64");
-        if (!stsz || stsz->data.size() < 12 || (!stco && !co64))
-            continue;
-        uint32_t size = ReadU32(stsz->data.data() + 4);
-        if (size == 0 && stsz->data.size() >= 16)
-            size = ReadU32(stsz->data.data() + 12);
-        const uint64_t offset = stco && stco->data.size() >= 12   ? ReadU32(stco->data.data() + 8)
-                                : co64 && co64->data.size() >= 16 ? ReadU64(co64->data.data() + 8)
-                                                                  : 0;
-        // An item header and at least the one value byte, perhaps beside
-        // other items; far more is no still-time sample.
-        const uint32_t key = StillTimeKeyIndex(trak);
-        if (key == 0 || size < StillSampleSize || size > 4096 || offset == 0)
-            continue;
-        Bytes sample(size);
-        std::ifstream in(file, std::ios::binary);
-        in.seekg(std::streamoff(offset));
-        in.read(reinterpret_cast<char*>(sample.data()), std::streamsize(size));
-        if (!in)
-            continue;
-        uint64_t emptyEdit = 0;
-        if (const Box* elst = trak.path("edts/elst"); elst && elst->data.size() >= 20 && elst->data[0] == 0 &&
-                                                      ReadU32(elst->data.data() + 12) == 0xFFFFFFFF)
-            emptyEdit = ReadU32(elst->data.data() + 8);
-        const std::optional<int> value = ItemValue(sample, key);
-        if (!value)
-            continue;
-        info.stillSeconds = double(emptyEdit) / time.timescale;
-        info.stillValue = *value;
+        try {
+            // The one sample: its size and place, from the sample table.
+            const Box* stbl = trak.path("mdia/minf/stbl");
+            if (!stbl)
+                continue;
+            const uint32_t size = FirstSampleSize(*stbl);
+            const uint64_t offset = FirstChunkOffset(*stbl);
+            // An item header and at least the one value byte, perhaps beside
+            // other items; far more is no still-time sample.
+            const uint32_t key = StillTimeKeyIndex(trak);
+            if (key == 0 || size < StillSampleSize || size > 4096 || offset == 0)
+                continue;
+            Bytes sample(size);
+            std::ifstream in(file, std::ios::binary);
+            in.seekg(std::streamoff(offset));
+            in.read(reinterpret_cast<char*>(sample.data()), std::streamsize(size));
+            if (!in)
+                continue;
+            // The sample is shown from the end of the empty edit before it.
+            uint64_t emptyEdit = 0;
+            if (const Box* elst = trak.path("edts/elst")) {
+                const std::vector<Edit> edits = ReadEditList(*elst);
+                if (!edits.empty() && edits.front().mediaTime == -1)
+                    emptyEdit = edits.front().duration;
+            }
+            const std::optional<int> value = ItemValue(sample, key);
+            if (!value)
+                continue;
+            info.stillSeconds = double(emptyEdit) / time.timescale;
+            info.stillValue = *value;
+        } catch (const FormatError&) {
+            // A track we cannot read marks nothing.
+        }
     }
     return info;
 }
