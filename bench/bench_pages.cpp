@@ -2,11 +2,11 @@
 // opening a 60-second 1080p video on the easy page (converter time and
 // thumbnail loading time apart), with the resident memory after each.
 #include "BenchSupport.h"
-#include "Commands.h"
-#include "Platform/Guard.h"
 #include "StandInDialogs.h"
-#include "UnitBasic.h"
-#include "UnitMain.h"
+#include "core/Commands.h"
+#include "core/UnitBasic.h"
+#include "gui/Platform/Guard.h"
+#include "gui/UnitMain.h"
 
 #include <QDialog>
 #include <QDir>

@@ -1,11 +1,11 @@
 // The runner's overhead over N tasks of a stand-in converter that takes t
 // seconds, against N x max(t, 0.5 s).
 #include "BenchSupport.h"
-#include "Platform/Dialogs.h"
-#include "Platform/Guard.h"
-#include "Runner.h"
-#include "UnitBasic.h"
-#include "UnitMain.h"
+#include "core/Platform/Dialogs.h"
+#include "core/Runner.h"
+#include "core/UnitBasic.h"
+#include "gui/Platform/Guard.h"
+#include "gui/UnitMain.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

@@ -2,9 +2,9 @@
 // resident memory then, on a copy of the program folder as an installed
 // program has it. Run with QT_QPA_PLATFORM=offscreen.
 #include "BenchSupport.h"
-#include "Platform/Guard.h"
-#include "Startup.h"
-#include "UnitMain.h"
+#include "gui/Platform/Guard.h"
+#include "gui/Startup.h"
+#include "gui/UnitMain.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "FuzzTargets.h"
 
-#include "Basic/Errors.h"
-#include "Basic/IniFiles32.h"
+#include "core/Basic/Errors.h"
+#include "core/Basic/IniFiles32.h"
 #include "gif/PpmFrames.h"
 #include "livephoto/Heif.h"
 #include "livephoto/IsoBmff.h"

@@ -3,7 +3,7 @@
 // modal window only until it is on the screen. Nothing ever blocks.
 #pragma once
 
-#include "Platform/Dialogs.h"
+#include "core/Platform/Dialogs.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "Platform/CommandLine.h"
+#include "core/Platform/CommandLine.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The converter's command lines, text for text, and how the runner splits
 // them back into arguments.
-#include "Basic/Errors.h"
-#include "Commands.h"
-#include "Platform/CommandLine.h"
-#include "Runner.h"
 #include "TestSupport.h"
-#include "UnitBasicLib.h"
+#include "core/Basic/Errors.h"
+#include "core/Commands.h"
+#include "core/Platform/CommandLine.h"
+#include "core/Runner.h"
+#include "core/UnitBasicLib.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The real Report.exe on small generated clips and the phones' own files:
 // the preview frame, pictures a second, the Live Photo pair, the join; and
 // how it fails, stops and keeps earlier files.
-#include "Commands.h"
-#include "Platform/CommandLine.h"
 #include "TestSupport.h"
-#include "UnitBasicLib.h"
+#include "core/Commands.h"
+#include "core/Platform/CommandLine.h"
+#include "core/UnitBasicLib.h"
 #include "module/MediaProbe.h"
 #include "module/Screenshots.h"
 

@@ -1,9 +1,9 @@
 // The converter job without a window, over a stand-in converter script: which
 // tasks run, the verdict and its reasons, stopping, progress, and that the
 // job waits for its own converter alone.
-#include "ConverterJob.h"
 #include "TestSupport.h"
-#include "UnitBasicLib.h"
+#include "core/ConverterJob.h"
+#include "core/UnitBasicLib.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

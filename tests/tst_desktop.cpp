@@ -1,13 +1,13 @@
 // The program on the desktop's session bus: the file manager shows a job's new
 // files selected, and a job that ends while the window is not in front is told
 // in a notification. The services are stand-ins on a private bus.
-#include "Platform/Guard.h"
 #include "StandInDesktop.h"
 #include "StandInDialogs.h"
-#include "Startup.h"
 #include "TestSupport.h"
-#include "UnitBasic.h"
-#include "UnitMain.h"
+#include "core/UnitBasic.h"
+#include "gui/Platform/Guard.h"
+#include "gui/Startup.h"
+#include "gui/UnitMain.h"
 
 #include <QApplication>
 #include <QCheckBox>

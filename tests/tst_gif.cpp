@@ -1,10 +1,10 @@
 // What the real converter makes of clips as GIFs: their size, colours,
 // frames and timing, from the converter's own decoding and from ffmpeg's,
 // on the shapes real clips come in.
-#include "Commands.h"
-#include "Platform/CommandLine.h"
 #include "TestSupport.h"
-#include "UnitBasicLib.h"
+#include "core/Commands.h"
+#include "core/Platform/CommandLine.h"
+#include "core/UnitBasicLib.h"
 #include "module/GifFrames.h"
 
 #include <QColor>

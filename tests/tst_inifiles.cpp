@@ -1,8 +1,8 @@
 // The INI store: how it finds sections and keys, where it writes, the
 // encodings it keeps, safe saving, and the digit scrambler.
-#include "Basic/Errors.h"
-#include "Basic/IniFiles32.h"
 #include "TestSupport.h"
+#include "core/Basic/Errors.h"
+#include "core/Basic/IniFiles32.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -1,16 +1,16 @@
 // Live Photo pairs from a video: the easy page with its thumbnails, the
 // advanced page with the real player, and the preview window. Runs with a
 // display, since the player shows real video.
-#include "Controls/TImage.h"
-#include "Controls/TMediaPlayer.h"
-#include "Platform/Guard.h"
 #include "StandInDialogs.h"
-#include "Startup.h"
 #include "TestSupport.h"
-#include "UnitBasic.h"
-#include "UnitBasicLib.h"
-#include "UnitMain.h"
-#include "UnitPrview.h"
+#include "core/UnitBasic.h"
+#include "core/UnitBasicLib.h"
+#include "gui/Controls/TImage.h"
+#include "gui/Controls/TMediaPlayer.h"
+#include "gui/Platform/Guard.h"
+#include "gui/Startup.h"
+#include "gui/UnitMain.h"
+#include "gui/UnitPrview.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Live Photo metadata written by Report.exe: checked with exiftool as an
 // independent reader, and with ffmpeg that the movie still decodes the same.
-#include "Commands.h"
 #include "TestSupport.h"
-#include "UnitBasicLib.h"
+#include "core/Commands.h"
+#include "core/UnitBasicLib.h"
 #include "livephoto/Capture.h"
 #include "livephoto/IsoBmff.h"
 #include "livephoto/JpegExif.h"

@@ -1,8 +1,8 @@
 // The development log: written only in the development folder, the line
 // format, the size cut, and the system report.
 #include "TestSupport.h"
-#include "UnitBasic.h"
-#include "UnitLog.h"
+#include "core/UnitBasic.h"
+#include "core/UnitLog.h"
 
 #include <QFile>
 #include <QRegularExpression>

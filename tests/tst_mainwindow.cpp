@@ -1,16 +1,16 @@
 // The main window: start-up state, layout, output folder rules, the media list
 // with the real converter, the GIF and join jobs, and the Help menu.
-#include "Controls/TImage.h"
-#include "Controls/TMediaPlayer.h"
-#include "Platform/Guard.h"
-#include "Platform/QtDialogs.h"
 #include "StandInDialogs.h"
-#include "Startup.h"
 #include "TestSupport.h"
-#include "UnitAbout.h"
-#include "UnitBasic.h"
-#include "UnitBasicLib.h"
-#include "UnitMain.h"
+#include "core/UnitBasic.h"
+#include "core/UnitBasicLib.h"
+#include "gui/Controls/TImage.h"
+#include "gui/Controls/TMediaPlayer.h"
+#include "gui/Platform/Guard.h"
+#include "gui/Platform/QtDialogs.h"
+#include "gui/Startup.h"
+#include "gui/UnitAbout.h"
+#include "gui/UnitMain.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 // The player when the media module is missing from the program's folder (a
 // broken install): the user is told, once, and nothing else breaks.
-#include "Controls/TMediaPlayer.h"
 #include "TestSupport.h"
+#include "gui/Controls/TMediaPlayer.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Number text: the general format both ways, with the default locale's separator.
-#include "Basic/Errors.h"
 #include "TestSupport.h"
-#include "UnitBasicLib.h"
+#include "core/Basic/Errors.h"
+#include "core/UnitBasicLib.h"
 
 #include <QLocale>
 #include <QTest>

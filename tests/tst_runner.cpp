@@ -1,14 +1,14 @@
 // The window's runner with a stand-in converter script named Report.exe that
 // sleeps and writes a file: the order of tasks, the progress panel, the
 // disabled window, and Cancel.
-#include "Platform/CommandLine.h"
-#include "Platform/Guard.h"
-#include "Runner.h"
 #include "StandInDialogs.h"
 #include "TestSupport.h"
-#include "UnitBasic.h"
-#include "UnitBasicLib.h"
-#include "UnitMain.h"
+#include "core/Platform/CommandLine.h"
+#include "core/Runner.h"
+#include "core/UnitBasic.h"
+#include "core/UnitBasicLib.h"
+#include "gui/Platform/Guard.h"
+#include "gui/UnitMain.h"
 
 #include <QElapsedTimer>
 #include <QFile>

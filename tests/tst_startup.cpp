@@ -1,14 +1,14 @@
 // Start-up in a temporary program folder: the product number in each form
 // Data.ini can take, the version, developer stepping, and the log file.
-#include "Basic/IniFiles32.h"
-#include "Platform/Dialogs.h"
-#include "Platform/Guard.h"
 #include "StandInDialogs.h"
-#include "Startup.h"
 #include "TestSupport.h"
-#include "UnitBasic.h"
-#include "UnitInfo.h"
-#include "UnitMain.h"
+#include "core/Basic/IniFiles32.h"
+#include "core/Platform/Dialogs.h"
+#include "core/UnitBasic.h"
+#include "core/UnitInfo.h"
+#include "gui/Platform/Guard.h"
+#include "gui/Startup.h"
+#include "gui/UnitMain.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,15 +1,15 @@
 // The program in German (this test runs under LANG=de_DE.UTF-8): the catalogue
 // is complete and keeps what the code fills in, every text the windows show is
 // German, the messages too, and which locales find the translation.
-#include "Platform/Guard.h"
 #include "StandInDialogs.h"
-#include "Startup.h"
 #include "TestSupport.h"
-#include "Translations.h"
-#include "UnitAbout.h"
-#include "UnitBasic.h"
-#include "UnitMain.h"
-#include "UnitPrview.h"
+#include "core/UnitBasic.h"
+#include "gui/Platform/Guard.h"
+#include "gui/Startup.h"
+#include "gui/Translations.h"
+#include "gui/UnitAbout.h"
+#include "gui/UnitMain.h"
+#include "gui/UnitPrview.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

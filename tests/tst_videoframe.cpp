@@ -1,7 +1,7 @@
 // The player's frame conversion: every sample layout the playback backend may
 // hand over gives the colour the video holds, with the planes in their order.
 #include "TestSupport.h"
-#include "VideoFrameImage.h"
+#include "media/VideoFrameImage.h"
 
 #include <QGuiApplication>
 #include <QVideoFrame>

@@ -2,14 +2,14 @@
 // headless weston: natively, not through XWayland, under the app id of its
 // desktop entry, each window shown: the main window, the About window and a
 // message box.
-#include "AppIcon.h"
-#include "Platform/Dialogs.h"
-#include "Platform/Guard.h"
-#include "Startup.h"
 #include "TestSupport.h"
-#include "UnitBasic.h"
-#include "UnitBasicLib.h"
-#include "UnitMain.h"
+#include "core/Platform/Dialogs.h"
+#include "core/UnitBasic.h"
+#include "core/UnitBasicLib.h"
+#include "gui/AppIcon.h"
+#include "gui/Platform/Guard.h"
+#include "gui/Startup.h"
+#include "gui/UnitMain.h"
 
 #include <QApplication>
 #include <QDir>

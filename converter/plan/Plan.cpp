@@ -1,6 +1,6 @@
 #include "Plan.h"
 
-#include "PixelCount.h"
+#include "contract/PixelCount.h"
 
 #include <algorithm>
 #include <cctype>

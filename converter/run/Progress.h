@@ -3,7 +3,7 @@
 // date with the share done.
 #pragma once
 
-#include "ProgressContract.h"
+#include "contract/ProgressContract.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "Platform/Guard.h"
-#include "Startup.h"
-#include "UnitBasicLib.h"
+#include "core/UnitBasicLib.h"
+#include "gui/Platform/Guard.h"
+#include "gui/Startup.h"
 
 int main(int argc, char** argv) {
     // The program takes no command-line options, Qt's own (-reverse, -style, ...) included.

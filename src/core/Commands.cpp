@@ -1,9 +1,9 @@
-#include "Commands.h"
+#include "core/Commands.h"
 
-#include "Runner.h"
-#include "UnitBasicLib.h"
+#include "core/Runner.h"
+#include "core/UnitBasicLib.h"
 
-#include "PixelCount.h"
+#include "contract/PixelCount.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "ConverterJob.h"
+#include "core/ConverterJob.h"
 
-#include "Platform/CommandLine.h"
-#include "UnitBasicLib.h"
+#include "core/Platform/CommandLine.h"
+#include "core/UnitBasicLib.h"
 
-#include "ProgressContract.h"
+#include "contract/ProgressContract.h"
 
 #include <QCoreApplication>
 #include <QDir>

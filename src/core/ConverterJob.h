@@ -5,7 +5,7 @@
 // The window only shows what the job tells.
 #pragma once
 
-#include "Runner.h"
+#include "core/Runner.h"
 
 #include <QElapsedTimer>
 #include <QList>

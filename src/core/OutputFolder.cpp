@@ -1,7 +1,7 @@
-#include "OutputFolder.h"
+#include "core/OutputFolder.h"
 
-#include "Platform/Dialogs.h"
-#include "UnitBasicLib.h"
+#include "core/Platform/Dialogs.h"
+#include "core/UnitBasicLib.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "Runner.h"
+#include "core/Runner.h"
 
-#include "UnitBasic.h"
+#include "core/UnitBasic.h"
 
-#include "ProgressContract.h"
+#include "contract/ProgressContract.h"
 
 #include <QFile>
 

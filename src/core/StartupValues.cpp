@@ -1,11 +1,11 @@
-#include "StartupValues.h"
+#include "core/StartupValues.h"
 
-#include "Basic/Errors.h"
-#include "Basic/IniFiles32.h"
-#include "UnitBasic.h"
-#include "UnitDebug.h"
-#include "UnitInfo.h"
-#include "UnitLog.h"
+#include "core/Basic/Errors.h"
+#include "core/Basic/IniFiles32.h"
+#include "core/UnitBasic.h"
+#include "core/UnitDebug.h"
+#include "core/UnitInfo.h"
+#include "core/UnitLog.h"
 
 namespace {
 // Read in place of a product number that does not read as a number; it

@@ -1,4 +1,4 @@
-#include "UnitBasic.h"
+#include "core/UnitBasic.h"
 
 QString AppPath;
 

@@ -1,7 +1,7 @@
-#include "UnitBasicLib.h"
+#include "core/UnitBasicLib.h"
 
-#include "Basic/Errors.h"
-#include "Platform/Dialogs.h"
+#include "core/Basic/Errors.h"
+#include "core/Platform/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>

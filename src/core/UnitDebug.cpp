@@ -1,7 +1,7 @@
-#include "UnitDebug.h"
+#include "core/UnitDebug.h"
 
-#include "Basic/IniFiles32.h"
-#include "UnitBasic.h"
+#include "core/Basic/IniFiles32.h"
+#include "core/UnitBasic.h"
 
 void LoadDebugControl(const QString& fileName) {
     TIniFile32 ini(fileName);

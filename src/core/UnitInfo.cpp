@@ -1,8 +1,8 @@
-#include "UnitInfo.h"
+#include "core/UnitInfo.h"
 
-#include "Platform/Dialogs.h"
-#include "UnitBasic.h"
-#include "UnitLog.h"
+#include "core/Platform/Dialogs.h"
+#include "core/UnitBasic.h"
+#include "core/UnitLog.h"
 
 #include <QCoreApplication>
 

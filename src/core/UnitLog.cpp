@@ -1,10 +1,10 @@
-#include "UnitLog.h"
+#include "core/UnitLog.h"
 
-#include "Basic/AtomicFile.h"
-#include "Basic/Errors.h"
-#include "Platform/SystemInfo.h"
-#include "UnitBasic.h"
-#include "UnitBasicLib.h"
+#include "core/Basic/AtomicFile.h"
+#include "core/Basic/Errors.h"
+#include "core/Platform/SystemInfo.h"
+#include "core/UnitBasic.h"
+#include "core/UnitBasicLib.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

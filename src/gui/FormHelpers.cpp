@@ -1,4 +1,4 @@
-#include "FormHelpers.h"
+#include "gui/FormHelpers.h"
 
 void SetFormFont(QWidget* window) {
     QFont font(QStringLiteral("MS Sans Serif"));

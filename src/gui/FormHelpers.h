@@ -2,7 +2,7 @@
 // made at their design positions with their anchors.
 #pragma once
 
-#include "Controls/Anchors.h"
+#include "gui/Controls/Anchors.h"
 
 #include <QLabel>
 #include <QLineEdit>

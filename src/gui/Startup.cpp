@@ -1,10 +1,10 @@
-#include "Startup.h"
+#include "gui/Startup.h"
 
-#include "Platform/Dialogs.h"
-#include "UnitAbout.h"
-#include "UnitInfo.h"
-#include "UnitMain.h"
-#include "UnitPrview.h"
+#include "core/Platform/Dialogs.h"
+#include "core/UnitInfo.h"
+#include "gui/UnitAbout.h"
+#include "gui/UnitMain.h"
+#include "gui/UnitPrview.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,7 +1,7 @@
 // The program's start-up sequence, from the program folder to the message loop.
 #pragma once
 
-#include "StartupValues.h"
+#include "core/StartupValues.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "UnitAbout.h"
+#include "gui/UnitAbout.h"
 
-#include "FormHelpers.h"
-#include "Platform/Guard.h"
-#include "UnitBasic.h"
+#include "core/UnitBasic.h"
+#include "gui/FormHelpers.h"
+#include "gui/Platform/Guard.h"
 
 #include <QLabel>
 #include <QPushButton>

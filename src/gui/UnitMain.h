@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "Commands.h"
-#include "Platform/Dialogs.h"
+#include "core/Commands.h"
+#include "core/Platform/Dialogs.h"
 
 #include <QImage>
 #include <QMainWindow>

@@ -1,14 +1,14 @@
 // The main window's form: its controls, where they stand, and their wiring.
 // The handlers and jobs are in UnitMain.cpp.
-#include "UnitMain.h"
+#include "gui/UnitMain.h"
 
-#include "Controls/Anchors.h"
-#include "Controls/TImage.h"
-#include "Controls/TMediaPlayer.h"
-#include "FormHelpers.h"
-#include "Platform/Guard.h"
-#include "UnitBasicLib.h"
-#include "UnitMainConstants.h"
+#include "core/UnitBasicLib.h"
+#include "gui/Controls/Anchors.h"
+#include "gui/Controls/TImage.h"
+#include "gui/Controls/TMediaPlayer.h"
+#include "gui/FormHelpers.h"
+#include "gui/Platform/Guard.h"
+#include "gui/UnitMainConstants.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -1,8 +1,8 @@
-#include "UnitPrview.h"
+#include "gui/UnitPrview.h"
 
-#include "Controls/TImage.h"
-#include "Controls/TMediaPlayer.h"
-#include "Platform/Guard.h"
+#include "gui/Controls/TImage.h"
+#include "gui/Controls/TMediaPlayer.h"
+#include "gui/Platform/Guard.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 // The media back end over Qt Multimedia: libquorvane_media.so, loaded by the
 // program when its first player plays.
-#include "Controls/MediaBackend.h"
-#include "VideoFrameImage.h"
+#include "gui/Controls/MediaBackend.h"
+#include "media/VideoFrameImage.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>

@@ -1,4 +1,4 @@
-#include "VideoFrameImage.h"
+#include "media/VideoFrameImage.h"
 
 #include <QVideoFrame>
 #include <QVideoFrameFormat>

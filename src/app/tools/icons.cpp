@@ -1,6 +1,6 @@
 // Writes the program's icon as PNG files of the icon theme's sizes:
 //   quorvane-icons FOLDER   ->  FOLDER/<size>x<size>/apps/<AppId>.png
-#include "AppIcon.h"
+#include "gui/AppIcon.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
 // Writes the product number into Data.ini at build time.
-#include "Basic/IniFiles32.h"
+#include "core/Basic/IniFiles32.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,14 +2,14 @@
 // short clips, adds them, converts them to GIFs and joins them, opens a video
 // on both Live Photo pages, writes the pairs, and saves a picture of each page.
 // Usage: quorvane-tour OUTPUT_FOLDER_FOR_PICTURES
-#include "Controls/TMediaPlayer.h"
 #include "MediaSupport.h"
-#include "Platform/Guard.h"
 #include "StandInDialogs.h"
-#include "Startup.h"
-#include "UnitBasic.h"
-#include "UnitBasicLib.h"
-#include "UnitMain.h"
+#include "core/UnitBasic.h"
+#include "core/UnitBasicLib.h"
+#include "gui/Controls/TMediaPlayer.h"
+#include "gui/Platform/Guard.h"
+#include "gui/Startup.h"
+#include "gui/UnitMain.h"
 
 #include <QDialog>
 #include <QDir>

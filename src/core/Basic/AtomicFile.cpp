@@ -1,6 +1,6 @@
-#include "Basic/AtomicFile.h"
+#include "core/Basic/AtomicFile.h"
 
-#include "Basic/Errors.h"
+#include "core/Basic/Errors.h"
 
 #include <QCoreApplication>
 #include <QSaveFile>

@@ -1,7 +1,7 @@
-#include "Basic/IniFiles32.h"
+#include "core/Basic/IniFiles32.h"
 
-#include "Basic/AtomicFile.h"
-#include "Basic/Errors.h"
+#include "core/Basic/AtomicFile.h"
+#include "core/Basic/Errors.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Platform/CommandLine.h"
+#include "core/Platform/CommandLine.h"
 
 QStringList SplitArguments(const QString& text) {
     QStringList args;

@@ -1,6 +1,6 @@
-#include "Platform/Dialogs.h"
+#include "core/Platform/Dialogs.h"
 
-#include "UnitBasic.h"
+#include "core/UnitBasic.h"
 
 #include <QCoreApplication>
 

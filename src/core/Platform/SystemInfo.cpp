@@ -1,4 +1,4 @@
-#include "Platform/SystemInfo.h"
+#include "core/Platform/SystemInfo.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "Controls/Anchors.h"
+#include "gui/Controls/Anchors.h"
 
 #include <QEvent>
 #include <QWidget>

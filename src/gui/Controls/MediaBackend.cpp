@@ -1,4 +1,4 @@
-#include "Controls/MediaBackend.h"
+#include "gui/Controls/MediaBackend.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

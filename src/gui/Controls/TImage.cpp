@@ -1,6 +1,6 @@
-#include "Controls/TImage.h"
+#include "gui/Controls/TImage.h"
 
-#include "Basic/Errors.h"
+#include "core/Basic/Errors.h"
 
 #include <QCoreApplication>
 #include <QImageReader>

@@ -1,6 +1,6 @@
-#include "Controls/TMediaPlayer.h"
+#include "gui/Controls/TMediaPlayer.h"
 
-#include "Controls/TImage.h"
+#include "gui/Controls/TImage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // and events the windows use.
 #pragma once
 
-#include "Controls/MediaBackend.h"
+#include "gui/Controls/MediaBackend.h"
 
 #include <QWidget>
 

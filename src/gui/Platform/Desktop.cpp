@@ -1,6 +1,6 @@
-#include "Platform/Desktop.h"
+#include "gui/Platform/Desktop.h"
 
-#include "Platform/Dialogs.h"
+#include "core/Platform/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

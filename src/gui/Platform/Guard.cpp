@@ -1,9 +1,9 @@
-#include "Platform/Guard.h"
+#include "gui/Platform/Guard.h"
 
-#include "AppIcon.h"
-#include "Platform/Dialogs.h"
-#include "Platform/QtDialogs.h"
-#include "Translations.h"
+#include "core/Platform/Dialogs.h"
+#include "gui/AppIcon.h"
+#include "gui/Platform/QtDialogs.h"
+#include "gui/Translations.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "Platform/QtDialogs.h"
+#include "gui/Platform/QtDialogs.h"
 
-#include "Platform/Dialogs.h"
+#include "core/Platform/Dialogs.h"
 
 #include <QDesktopServices>
 #include <QDialog>
