@@ -4,6 +4,7 @@
 // libraries through its pictures module where that is faster (module/), and
 // writes the Live Photo data (livephoto/). It stays alive until the work
 // ends and returns 0, or an exit code with the reason on standard error.
+#include "contract/WorkFolder.h"
 #include "jobs/Conversion.h"
 #include "livephoto/LivePhoto.h"
 #include "plan/Plan.h"
@@ -13,6 +14,7 @@
 #include "run/Staging.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,9 @@ int main(int argc, char** argv) {
     std::vector<Staged> staged;
     if (!StageOutputs(plan, staged))
         return 1;
-    AlignStillsWithClips(plan);
+    const char* work = std::getenv(quorvane::WorkFolderVariable);
+    const std::string records = ClipRecordFolder(work ? work : "");
+    AlignStillsWithClips(plan, records);
 
     // The outputs are made, checked and tagged, and take their names only
     // when all went well.
@@ -55,7 +59,7 @@ int main(int argc, char** argv) {
     if (code == 0 && !AllWritten(staged))
         code = 1;
     if (code == 0)
-        code = TagLivePhotoPair(plan);
+        code = TagLivePhotoPair(plan, records);
     if (code == 0)
         code = TagJoinedMovies(plan);
     if (code == 0)

@@ -175,6 +175,49 @@ private slots:
         QVERIFY(report.contains("Still-image time:         1.0"));
     }
 
+    // A pair is the user's to share: none of its tags, as ffprobe and
+    // exiftool list them, names the source's folder or file, its inode or
+    // its file stamp; both pages' commands, the still from the clip and
+    // from the source.
+    void pairNamesNothingOfTheUsersFiles_data() {
+        QTest::addColumn<bool>("easy");
+        QTest::newRow("easy page") << true;
+        QTest::newRow("advanced page") << false;
+    }
+    void pairNamesNothingOfTheUsersFiles() {
+        QFETCH(bool, easy);
+        QTemporaryDir out;
+        const QString folder = out.filePath("Tom's private videos");
+        QVERIFY(QDir().mkpath(folder));
+        const QString video = folder + "/holiday clip.mp4";
+        QVERIFY(QFile::copy(source, video));
+        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.filePath("pair"));
+        QVERIFY(QDir().mkpath(pair.folder));
+        const QStringList lines = easy ? EasyLivePhotoCommands(app(), video, "2", 3, 1.0f, " ", pair)
+                                       : AdvancedLivePhotoCommands(app(), video, "1", "3", "2", pair);
+        for (const QString& line : lines)
+            QCOMPARE(RunConverterLine(line), 0);
+        int code = -1;
+        RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
+        QCOMPARE(code, 0);
+        const QString inode = RunTool("stat", {"-c", "%i", video}).trimmed();
+        QVERIFY(!inode.isEmpty());
+        const QRegularExpression stamp("\\d+:" + inode + ":\\d+:\\d+");
+        for (const QString& file : {pair.clipPath(), pair.photoPath()}) {
+            // But for where the file itself lies, which the tools tell too.
+            QString tags =
+                RunTool("ffprobe", {"-v", "error", "-show_format", "-show_streams", "-show_data", file}) +
+                RunTool("exiftool", {"-a", "-u", "-G1", "-s", "--System:all", file});
+            tags.remove(QRegularExpression("^filename=.*$", QRegularExpression::MultilineOption));
+            for (const QString& part : {QString("private videos"), QString("holiday"), out.path()}) {
+                QVERIFY2(!tags.contains(part, Qt::CaseInsensitive), qPrintable(file + " names " + part));
+                QVERIFY2(!QString::fromLatin1(ReadAll(file)).contains(part),
+                         qPrintable(file + " holds " + part));
+            }
+            QVERIFY2(!tags.contains(stamp), qPrintable(file + " holds the source's file stamp"));
+        }
+    }
+
     void everyConversionGetsItsOwnIdentifier() {
         QTemporaryDir first, second;
         const LivePhotoTarget a = makePair(first.path());

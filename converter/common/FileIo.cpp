@@ -39,15 +39,12 @@ void OutFile::write(const void* data, size_t size) {
     }
 }
 
-void ReplaceFileWith(const std::string& file,
-                     const std::function<void(std::ifstream& in, OutFile& out)>& fill) {
-    struct stat old {};
-    if (::stat(file.c_str(), &old) != 0)
-        throw FormatError("cannot read " + file);
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw FormatError("cannot read " + file);
+namespace {
 
+// Writes a file's new contents through fill into a new temporary file beside
+// it, gives it the mode, flushes it to the disk and renames it over the file.
+void WriteThroughTemporary(const std::string& file, mode_t mode,
+                           const std::function<void(OutFile& out)>& fill) {
     std::string temp = file + ".XXXXXX";
     // mkostemp creates the file with O_CREAT | O_EXCL: never an existing file,
     // never through a link planted under the name.
@@ -60,10 +57,8 @@ void ReplaceFileWith(const std::string& file,
     };
     try {
         OutFile out(fd);
-        fill(in, out);
-        if (in.bad())
-            throw FormatError("cannot read " + file);
-        if (::fchmod(fd, old.st_mode & 07777) != 0 || ::fsync(fd) != 0)
+        fill(out);
+        if (::fchmod(fd, mode & 07777) != 0 || ::fsync(fd) != 0)
             throw FormatError("cannot write beside " + file + ": " + std::strerror(errno));
     } catch (...) {
         discard();
@@ -74,6 +69,27 @@ void ReplaceFileWith(const std::string& file,
         ::unlink(temp.c_str());
         throw FormatError("cannot replace " + file + ": " + std::strerror(error));
     }
+}
+
+} // namespace
+
+void ReplaceFileWith(const std::string& file,
+                     const std::function<void(std::ifstream& in, OutFile& out)>& fill) {
+    struct stat old {};
+    if (::stat(file.c_str(), &old) != 0)
+        throw FormatError("cannot read " + file);
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw FormatError("cannot read " + file);
+    WriteThroughTemporary(file, old.st_mode, [&](OutFile& out) {
+        fill(in, out);
+        if (in.bad())
+            throw FormatError("cannot read " + file);
+    });
+}
+
+void WriteFileAnew(const std::string& file, const Bytes& bytes, mode_t mode) {
+    WriteThroughTemporary(file, mode, [&](OutFile& out) { out.write(bytes); });
 }
 
 void ReplaceFile(const std::string& file, const Bytes& bytes) {

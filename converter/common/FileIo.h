@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace converter {
 
 using Bytes = std::vector<uint8_t>;
@@ -43,5 +45,7 @@ private:
 void ReplaceFileWith(const std::string& file,
                      const std::function<void(std::ifstream& in, OutFile& out)>& fill);
 void ReplaceFile(const std::string& file, const Bytes& bytes);
+// Writes a file, made or replaced, the same way, with the given permissions.
+void WriteFileAnew(const std::string& file, const Bytes& bytes, mode_t mode);
 
 } // namespace converter

@@ -197,14 +197,6 @@ std::string SiblingMovie(const std::string& still) {
 
 } // namespace
 
-std::string SourceStamp(const std::string& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
-           ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-}
-
 std::string NewContentIdentifier() {
     std::random_device random;
     uint8_t b[16];
@@ -254,7 +246,7 @@ std::string SecondsText(double seconds) {
 } // namespace
 
 void TagMovie(const std::string& file, const std::string& contentId, std::optional<double> stillSeconds,
-              const ClipKeys& clip, const Capture& capture) {
+              const Capture& capture) {
     Movie movie = ReadMovie(file);
     Box& moov = movie.moov;
     const MovieHeader time = HeaderOf(moov);
@@ -295,15 +287,6 @@ void TagMovie(const std::string& file, const std::string& contentId, std::option
     std::vector<std::pair<std::string, std::string>> items = {{ContentIdKey, contentId}};
     for (const auto& item : CaptureKeys(capture))
         items.push_back(item);
-    if (!clip.source.empty()) {
-        items.push_back({ClipSourceKey, clip.source});
-        items.push_back({ClipRequestedStartKey, SecondsText(clip.requestedStart)});
-        items.push_back({ClipStartKey, SecondsText(clip.start)});
-        if (!clip.sourceStamp.empty())
-            items.push_back({ClipSourceStampKey, clip.sourceStamp});
-        if (capture.when)
-            items.push_back({ClipTakenKey, DateText(*capture.when, true)});
-    }
     moov.children.insert(lastTrak + 1, MovieMeta(items));
     if (capture.when)
         SetMovieDates(moov, *capture.when);
@@ -413,42 +396,38 @@ std::optional<LivePhotoInfo> PartnerOf(const std::string& still, std::string& mo
     }
 }
 
-double KeySeconds(const LivePhotoInfo& info, const std::string& key) {
-    const auto it = info.keys.find(key);
-    double seconds = 0;
-    return it != info.keys.end() && ParseSeconds(it->second, seconds) ? seconds : 0;
-}
-
 } // namespace
 
-void AlignStillsWithClips(Plan& plan) {
+void AlignStillsWithClips(Plan& plan, const std::string& records) {
     for (StillSource& still : plan.stills) {
         InputFile& input = plan.inputs[still.input];
         const std::string& path = plan.outputs[still.output].path;
         std::string movie;
         const std::optional<LivePhotoInfo> info = PartnerOf(path, movie);
-        if (!info || !SameFile(input.path, movie) || !info->keys.count(ClipSourceKey))
+        if (!info || !SameFile(input.path, movie))
+            continue;
+        const std::optional<ClipRecord> clip = LoadClipRecord(records, info->contentId);
+        if (!clip)
             continue;
         // A clip asked to start before its source's beginning starts at the
         // beginning: a moment counted from the asked-for start lies that much
         // earlier in the clip.
-        const double shift = KeySeconds(*info, ClipRequestedStartKey) - KeySeconds(*info, ClipStartKey);
+        const double shift = clip->requestedStart - clip->start;
         if (shift < 0)
             still.at = std::max(0.0, still.at + shift);
         if (!input.options.has("-ss"))
             continue;
         // The same moment of the source itself, when it is unchanged.
-        const std::string& source = info->keys.at(ClipSourceKey);
-        const auto stamp = info->keys.find(ClipSourceStampKey);
-        if (stamp != info->keys.end() && stamp->second == SourceStamp(source) && !SameFile(source, path)) {
-            input.path = source;
-            still.at += KeySeconds(*info, ClipStartKey);
+        if (!clip->sourceStamp.empty() && clip->sourceStamp == SourceStamp(clip->source) &&
+            !SameFile(clip->source, path)) {
+            input.path = clip->source;
+            still.at += clip->start;
         }
         input.options.set("-ss", SecondsText(still.at));
     }
 }
 
-int TagLivePhotoPair(const Plan& plan) {
+int TagLivePhotoPair(const Plan& plan, const std::string& records) {
     try {
         for (const ClipSource& clip : plan.livePhotoClips) {
             std::error_code ec;
@@ -458,9 +437,11 @@ int TagLivePhotoPair(const Plan& plan) {
             Capture capture = ReadCapture(clip.source);
             if (capture.when)
                 capture.when = Later(*capture.when, start);
-            TagMovie(plan.outputs[clip.output].target, NewContentIdentifier(), std::nullopt,
-                     {ec ? clip.source : source, SourceStamp(clip.source), clip.requestedStart, start},
-                     capture);
+            const std::string id = NewContentIdentifier();
+            TagMovie(plan.outputs[clip.output].target, id, std::nullopt, capture);
+            SaveClipRecord(records, id,
+                           {ec ? clip.source : source, SourceStamp(clip.source), clip.requestedStart, start,
+                            capture.when});
         }
         for (const StillSource& still : plan.stills) {
             const OutputFile& output = plan.outputs[still.output];
@@ -473,20 +454,18 @@ int TagLivePhotoPair(const Plan& plan) {
             // of that clip, or of the very video the clip was cut from; its
             // marker then moves to the still's moment. A still of anything
             // else is no part of that Live Photo and stays untagged.
-            const auto source = info->keys.find(ClipSourceKey);
+            const std::optional<ClipRecord> clip = LoadClipRecord(records, info->contentId);
             std::optional<double> inClip;
             if (SameFile(input, movie))
                 inClip = still.at;
-            else if (source != info->keys.end() && SameFile(input, source->second))
-                inClip = still.at - KeySeconds(*info, ClipStartKey);
+            else if (clip && SameFile(input, clip->source))
+                inClip = still.at - clip->start;
             if (inClip) {
                 // The still was taken at its own moment of the clip, where
                 // and with what the clip was.
                 Capture capture = CaptureOfKeys(info->keys);
-                const auto taken = info->keys.find(ClipTakenKey);
-                if (std::optional<Moment> exact =
-                        taken == info->keys.end() ? std::nullopt : ParseDate(taken->second))
-                    capture.when = exact;
+                if (clip && clip->taken)
+                    capture.when = clip->taken;
                 if (capture.when)
                     capture.when = Later(*capture.when, *inClip);
                 TagStill(output.target, info->contentId, capture);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Capture.h"
+#include "ClipRecord.h"
 #include "plan/Plan.h"
 
 #include <map>
@@ -13,38 +14,16 @@ namespace converter {
 
 inline const std::string ContentIdKey = "com.apple.quicktime.content.identifier";
 inline const std::string StillTimeKey = "com.apple.quicktime.still-image-time";
-// Our own keys in a clip: the video it was cut from and where, so that the
-// still made next can put the clip's marker on its own moment.
-inline const std::string ClipSourceKey = "example.quorvane.clip.source";
-inline const std::string ClipRequestedStartKey = "example.quorvane.clip.requested-start";
-inline const std::string ClipStartKey = "example.quorvane.clip.start";
-// The source as it was when the clip was cut: its size and modification time.
-inline const std::string ClipSourceStampKey = "example.quorvane.clip.source-stamp";
-// The moment of the clip's first frame to the microsecond, which a still's
-// date is counted from.
-inline const std::string ClipTakenKey = "example.quorvane.clip.taken";
-
-struct ClipKeys {
-    std::string source; // absolute; "" writes none of the keys
-    std::string sourceStamp;
-    double requestedStart = 0;
-    double start = 0;
-};
-
-// What tells a source file as it is now apart from itself changed: "" when
-// it cannot be read.
-std::string SourceStamp(const std::string& file);
 
 // A new random identifier, upper-case UUID text.
 std::string NewContentIdentifier();
 
-// Gives a movie the identifier (a moov-level meta box, with the clip's keys
-// when given, and when, where and with what it was taken) and a metadata
-// track marking the still at stillSeconds (the clip's middle when not
-// given). Throws FormatError and leaves the file untouched when it cannot.
+// Gives a movie the identifier (a moov-level meta box, with when, where and
+// with what it was taken) and a metadata track marking the still at
+// stillSeconds (the clip's middle when not given). Throws FormatError and
+// leaves the file untouched when it cannot.
 void TagMovie(const std::string& file, const std::string& contentId,
-              std::optional<double> stillSeconds = std::nullopt, const ClipKeys& clip = {},
-              const Capture& capture = {});
+              std::optional<double> stillSeconds = std::nullopt, const Capture& capture = {});
 // Moves a tagged movie's marker to the given moment, kept inside the clip;
 // false when the movie has no marker.
 bool MoveStillMarker(const std::string& file, double seconds);
@@ -60,16 +39,18 @@ LivePhotoInfo ReadMovieInfo(const std::string& file);
 // The identifier in a still, a JPEG or a HEIC picture, or "" when it has none.
 std::string ReadStillIdentifier(const std::string& file);
 
-// Before ffmpeg runs: a still asked of one of our clips is taken from the
-// clip's source at that moment, when the source is there as it was when the
-// clip was cut, so that it is not compressed twice; else from the clip, and
-// from a clip that starts later than it was asked to, that much earlier.
-void AlignStillsWithClips(Plan& plan);
+// Before ffmpeg runs: a still asked of one of our clips (one with a record
+// in the folder of records) is taken from the clip's source at that moment,
+// when the source is there as it was when the clip was cut, so that it is
+// not compressed twice; else from the clip, and from a clip that starts
+// later than it was asked to, that much earlier.
+void AlignStillsWithClips(Plan& plan, const std::string& records);
 
-// Tags the plan's clips, and each still beside a tagged clip of the same name
-// that is a moment of that clip or of its source, moving the clip's marker to
-// the still's moment; 0 when all went well.
-int TagLivePhotoPair(const Plan& plan);
+// Tags the plan's clips, keeping each one's record in the folder of records,
+// and each still beside a tagged clip of the same name that is a moment of
+// that clip or of its source, moving the clip's marker to the still's
+// moment; 0 when all went well.
+int TagLivePhotoPair(const Plan& plan, const std::string& records);
 
 // Gives a joined movie the date, place and camera of its first input; 0
 // when all went well.

@@ -4,6 +4,7 @@
 #include "core/UnitBasicLib.h"
 
 #include "contract/ProgressContract.h"
+#include "contract/WorkFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -94,6 +95,7 @@ bool ConverterJob::start(const ConverterTask& task, int index) {
     process->setStandardErrorFile(TaskLogPath(m_workFolder, index + 1));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(quorvane::ProgressFileVariable), progressPath());
+    environment.insert(QString::fromLatin1(quorvane::WorkFolderVariable), m_workFolder);
     process->setProcessEnvironment(environment);
     process->start();
     if (!process->waitForStarted(-1)) {

@@ -1,0 +1,11 @@
+// Where Report.exe keeps what it must remember between the tasks of a job
+// (the record of a Live Photo clip, for the still that follows): the
+// program names its working folder in this environment variable. Both sides
+// include this header, and nothing else of each other.
+#pragma once
+
+namespace quorvane {
+
+inline constexpr const char* WorkFolderVariable = "QUORVANE_WORK_FOLDER";
+
+} // namespace quorvane
