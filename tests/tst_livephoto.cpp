@@ -307,6 +307,33 @@ private slots:
         QVERIFY(form->isEnabled());
     }
 
+    // A photo time outside the clip is refused before anything runs, with
+    // the clip's range; the earlier pair stays as it was.
+    void advancedPhotoOutsideTheClipIsRefused_data() {
+        QTest::addColumn<QString>("photo");
+        QTest::newRow("before the start") << "1,5";
+        QTest::newRow("after the end") << "6";
+    }
+    void advancedPhotoOutsideTheClipIsRefused() {
+        QFETCH(QString, photo);
+        ScopedLocale german("de_DE");
+        openAdvanced(clip12);
+        ForceFolder(OutputPath);
+        QFile::remove(out("ouput.mov"));
+        WriteAll(out("ouput.jpg"), "an earlier still");
+        form->ConvertTaskList = QStringList{"kept"};
+        form->edtStartTime->setText("2");
+        form->edtEndTime->setText("4,5");
+        form->edtPhoto->setText(photo);
+        form->btnVideoToLp2->click();
+        QCOMPARE(dialogs->messages, QStringList{"The photo time, " + photo +
+                                                " s, lies outside the clip, which runs from 2 to 4,5 s. "
+                                                "Choose a photo time within the clip."});
+        QCOMPARE(form->ConvertTaskList, QStringList{"kept"});
+        QVERIFY(!QFile::exists(out("ouput.mov")));
+        QCOMPARE(ReadAll(out("ouput.jpg")), QByteArray("an earlier still"));
+    }
+
     void advancedStartThatIsNotANumber() {
         openAdvanced(clip12);
         form->edtStartTime->setText("4,5");
@@ -478,10 +505,11 @@ private slots:
 
     void previewNeedsBothFiles() {
         openAdvanced(clip12);
-        // The photo time lies past the end of the video: no still is made.
-        form->edtStartTime->setText("1");
-        form->edtEndTime->setText("2");
-        form->edtPhoto->setText("60");
+        // The clip runs past the end of the video, and the photo time lies
+        // past it too: a clip is made, but no still.
+        form->edtStartTime->setText("11");
+        form->edtEndTime->setText("14");
+        form->edtPhoto->setText("13");
         form->btnPreview2->click();
         QCOMPARE(dialogs->modalShown, 0);
         QCOMPARE(dialogs->messages.size(), 1);

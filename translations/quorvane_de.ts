@@ -332,6 +332,10 @@ Ein Dateiname mit Zeilenumbruch lässt sich nicht zusammenfügen:
         <source>About</source>
         <translation>Über</translation>
     </message>
+    <message>
+        <source>The photo time, %1 s, lies outside the clip, which runs from %2 to %3 s. Choose a photo time within the clip.</source>
+        <translation>Die Fotozeit, %1 s, liegt außerhalb des Clips, der von %2 bis %3 s reicht. Wählen Sie eine Fotozeit innerhalb des Clips.</translation>
+    </message>
 </context>
 <context>
     <name>TImage</name>

@@ -649,6 +649,23 @@ void TFormMain::VideoToLp2(int mode) {
         ShowMsg(tr("Open a video first."));
         return;
     }
+    // The key photo is a moment of its clip: a photo time outside it would
+    // give a pair whose still the movie does not hold. (A clip that ends
+    // before it starts, the converter refuses with its own reason.)
+    const double end = StrToFloat(edtEndTime->text());
+    const double start = StrToFloat(edtStartTime->text());
+    double photo = start;
+    try {
+        photo = StrToFloat(edtPhoto->text());
+    } catch (const EConvertError&) {
+        // A text the converter reads its own way.
+    }
+    if (start < end && (photo < start || photo > end)) {
+        ShowMsg(tr("The photo time, %1 s, lies outside the clip, which runs from %2 to %3 s. "
+                   "Choose a photo time within the clip.")
+                    .arg(edtPhoto->text(), edtStartTime->text(), edtEndTime->text()));
+        return;
+    }
     const LivePhotoTarget target = StartLivePhotoJob(mode);
     const QStringList lines = AdvancedLivePhotoCommands(AppPath, lblOpenVideo2->text(), edtStartTime->text(),
                                                         edtEndTime->text(), edtPhoto->text(), target);
