@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Report.exe: %s\n", why.c_str());
         return 1;
     }
+    for (const std::string& note : plan.notes)
+        std::fprintf(stderr, "Report.exe: %s\n", note.c_str());
     const std::string ffmpeg = FindFfmpeg();
     if (ffmpeg.empty()) {
         std::fprintf(stderr, "Report.exe: ffmpeg was not found beside Report.exe or on PATH; "
@@ -47,7 +49,11 @@ int main(int argc, char** argv) {
         return 1;
     const char* work = std::getenv(quorvane::WorkFolderVariable);
     const std::string records = ClipRecordFolder(work ? work : "");
-    AlignStillsWithClips(plan, records);
+    if (const std::string why = AlignStillsWithClips(plan, records); !why.empty()) {
+        std::fprintf(stderr, "Report.exe: %s\n", why.c_str());
+        RemoveAll(staged);
+        return 1;
+    }
 
     // The outputs are made, checked and tagged, and take their names only
     // when all went well.

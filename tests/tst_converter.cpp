@@ -113,7 +113,21 @@ private slots:
         QCOMPARE(QDir(shots.path()).entryList(QDir::Files).size(), 12);
     }
 
+    // A join at the movies' own size, and at a custom size, an odd one made
+    // the even size below, which the converter says.
+    void joinSumsTheDurations_data() {
+        QTest::addColumn<QString>("sizeOption");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("own size") << " " << QSize(160, 120) << "";
+        QTest::newRow("an odd custom size")
+            << " -s 375x667 " << QSize(374, 666)
+            << "output.mov is made 374x666, not 375x667: its video takes even sizes alone";
+    }
     void joinSumsTheDurations() {
+        QFETCH(QString, sizeOption);
+        QFETCH(QSize, size);
+        QFETCH(QString, says);
         QTemporaryDir out;
         const QString a = out.filePath("Tom's first clip.mp4");
         const QString b = out.filePath("zweite Datei – ü.mp4");
@@ -124,10 +138,10 @@ private slots:
         list.write((JoinListLine(a) + "\r\n" + JoinListLine(b) + "\r\n").toUtf8());
         list.close();
         QString errors;
-        QCOMPARE(RunConverterLine(JoinCommand(app(), out.path(), " "), &errors), 0);
-        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        QCOMPARE(RunConverterLine(JoinCommand(app(), out.path(), sizeOption), &errors), 0);
+        QVERIFY2(says.isEmpty() ? errors.isEmpty() : errors.contains(says), qPrintable(errors));
         QVERIFY(qAbs(ProbeDuration(out.filePath("output.mov")) - 5.0) < 0.2);
-        QCOMPARE(ProbeSize(out.filePath("output.mov")), QSize(160, 120));
+        QCOMPARE(ProbeSize(out.filePath("output.mov")), size);
     }
 
     void clipAndPhoto_data() {

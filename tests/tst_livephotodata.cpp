@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace converter;
@@ -64,12 +65,16 @@ const QString Fixture = QStringLiteral(QUORVANE_FIXTURES) + "iphone-live-photo/"
 const QString Iphone6Movie = QStringLiteral(QUORVANE_FIXTURES) + "iphone6-movie/iphone6-with-gps.mov";
 const QString Iphone15Movie = QStringLiteral(QUORVANE_FIXTURES) + "iphone15pro-live-photo/IMG_4394.mov";
 
+bool HoldsStillTime(const Box& trak) {
+    const Box* stsd = trak.path("mdia/minf/stbl/stsd");
+    return trak.type == "trak" && stsd &&
+           QByteArray(reinterpret_cast<const char*>(stsd->data.data()), int(stsd->data.size()))
+               .contains("still-image-time");
+}
+
 const Box* StillTimeTrackOf(const Movie& movie) {
     for (const Box& trak : movie.moov.children) {
-        const Box* stsd = trak.path("mdia/minf/stbl/stsd");
-        if (trak.type == "trak" && stsd &&
-            QByteArray(reinterpret_cast<const char*>(stsd->data.data()), int(stsd->data.size()))
-                .contains("still-image-time"))
+        if (HoldsStillTime(trak))
             return &trak;
     }
     return nullptr;
@@ -218,6 +223,121 @@ private slots:
         }
     }
 
+    // A pair shaped as a phone makes it, from the phones' own movies and the
+    // shapes others come in: the key photo a frame of its movie, never its
+    // first, and the still that very frame; the clip's frames the source's
+    // own, at their own times (at most about 30 a second), in QuickTime's
+    // time scale of 600; an Exif that exiftool finds whole.
+    void pairIsShapedAsAPhonesIs_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("easy");      // the easy page's commands, picking second 0
+        QTest::addColumn<QString>("size");   // the custom size, or ""
+        QTest::addColumn<QSize>("clipSize"); // upright
+        QTest::addColumn<QSize>("stillSize");
+        QTest::newRow("iPhone 6 movie, advanced page")
+            << "iphone6" << false << "" << QSize(320, 568) << QSize(320, 568);
+        QTest::newRow("iPhone 6s Live Photo movie, second 0")
+            << "iphone6s" << true << "" << QSize(1440, 1080) << QSize(1440, 1080);
+        QTest::newRow("iPhone 15 Pro movie, turned, second 0")
+            << "iphone15" << true << "" << QSize(1440, 1920) << QSize(1440, 1920);
+        QTest::newRow("variable rate, beside a still track")
+            << "motion" << false << "" << QSize(160, 120) << QSize(160, 120);
+        QTest::newRow("60 fps, longer than 1920")
+            << "large60" << false << "" << QSize(1920, 1080) << QSize(2560, 1440);
+        QTest::newRow("an odd custom size")
+            << "odd" << true << " -s 375x667 " << QSize(374, 666) << QSize(375, 667);
+    }
+    void pairIsShapedAsAPhonesIs() {
+        QFETCH(QString, kind);
+        QFETCH(bool, easy);
+        QFETCH(QString, size);
+        QFETCH(QSize, clipSize);
+        QFETCH(QSize, stillSize);
+        QTemporaryDir out;
+        QString video = kind == "iphone6"    ? Iphone6Movie
+                        : kind == "iphone15" ? Iphone15Movie
+                                             : Fixture + "train.mov";
+        int sourceFrames = 0; // of the source's video in the clip's span, where it counts
+        if (kind == "motion") {
+            // As a phone's motion photo holds its movie: a moving track of 57
+            // frames at their own times (a 120 fps time base, a gap), and a
+            // still picture track of a larger size.
+            const QString moving = out.filePath("moving.mp4");
+            const QString still = out.filePath("still.mp4");
+            video = out.filePath("motion.mp4");
+            QVERIFY(RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=120:duration=2", "-vf",
+                               "select='not(mod(n\\,4))*not(between(n\\,100\\,110))'", "-fps_mode", "vfr",
+                               "-c:v", "libx264", "-pix_fmt", "yuv420p", moving}));
+            QVERIFY(RunFfmpeg({"-f", "lavfi", "-i", "color=red:size=320x240:rate=1", "-frames:v", "1", "-c:v",
+                               "libx264", "-pix_fmt", "yuv420p", still}));
+            QVERIFY(
+                RunFfmpeg({"-i", moving, "-i", still, "-map", "0:v", "-map", "1:v", "-c", "copy", video}));
+            sourceFrames = ProbeFrameCount(moving);
+            QCOMPARE(sourceFrames, 57);
+        } else if (kind == "large60") {
+            video = out.filePath("large.mp4");
+            QVERIFY(RunFfmpeg({"-f", "lavfi", "-i",
+                               "testsrc2=size=640x360:rate=60:duration=2,scale=2560:1440:flags=neighbor",
+                               "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", video}));
+        } else if (kind == "odd") {
+            video = source;
+        }
+        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.filePath("pair"));
+        QVERIFY(QDir().mkpath(pair.folder));
+        const QStringList lines = easy ? EasyLivePhotoCommands(app(), video, "2", 0, 1.0f, size, pair)
+                                       : AdvancedLivePhotoCommands(app(), video, "0.25", "1.75", "1", pair);
+        for (const QString& line : lines) {
+            QString errors;
+            QVERIFY2(RunConverterLine(line, &errors) == 0, qPrintable(errors));
+        }
+        int code = -1;
+        const QString report =
+            RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
+        QVERIFY2(code == 0, qPrintable(report));
+
+        // The key photo: above 0, on a frame of the clip, and the still is that frame.
+        const LivePhotoInfo info = ReadMovieInfo(S(pair.clipPath()));
+        QVERIFY(info.stillSeconds && *info.stillSeconds > 0);
+        QList<double> frames;
+        for (const QString& line :
+             RunTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time",
+                                 "-of", "csv=p=0", pair.clipPath()})
+                 .split(u'\n', Qt::SkipEmptyParts))
+            frames << line.section(u',', 0, 0).toDouble(); // a frame with side data has a second column
+        QVERIFY(std::any_of(frames.begin(), frames.end(),
+                            [&](double t) { return qAbs(t - *info.stillSeconds) < 1 / 1200.0; }));
+        QCOMPARE(ProbeSize(pair.clipPath()), clipSize);
+        QCOMPARE(QImage(pair.photoPath()).size(), stillSize);
+        if (clipSize == stillSize) {
+            // A seek counts from the clip's first frame, which may come a little after 0.
+            const double first = frames.first();
+            const double psnr =
+                PsnrAgainstFrame(pair.photoPath(), pair.clipPath(), *info.stillSeconds - first - 0.005);
+            QVERIFY2(psnr > 35, qPrintable(QString::number(psnr)));
+        }
+
+        // The clip's frames: the source's own, at most about 30 a second.
+        const QStringList rates =
+            RunTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                "stream=avg_frame_rate,time_base", "-of", "csv=p=0", pair.clipPath()})
+                .trimmed()
+                .split(u',');
+        QCOMPARE(rates.value(1), QStringLiteral("1/600"));
+        const QStringList average = rates.value(0).split(u'/');
+        QVERIFY2(average.value(0).toDouble() / average.value(1).toDouble() <= 32,
+                 qPrintable(rates.join(u' ')));
+        if (sourceFrames > 0)
+            QVERIFY2(frames.size() <= sourceFrames * 1.5 / 2 + 1, qPrintable(QString::number(frames.size())));
+        QCOMPARE(ReadMovieHeader(*ReadMovie(S(pair.clipPath())).moov.find("mvhd")).timescale, 600u);
+
+        // Exif as exiftool expects it, in both files.
+        for (const QString& file : {pair.photoPath(), pair.clipPath()}) {
+            const QString validation = RunTool("exiftool", {"-validate", "-warning", "-a", file});
+            QVERIFY2(validation.contains(QRegularExpression("Validate\\s*: OK")), qPrintable(validation));
+        }
+        QVERIFY(!ReadAll(pair.photoPath()).contains("Lavc"));
+    }
+
     void everyConversionGetsItsOwnIdentifier() {
         QTemporaryDir first, second;
         const LivePhotoTarget a = makePair(first.path());
@@ -329,6 +449,29 @@ private slots:
         const QFileInfo info(file);
         QCOMPARE(QDir(info.path()).entryList({info.fileName() + ".*"}, QDir::Files | QDir::Hidden),
                  QStringList());
+    }
+
+    // Our marker goes first among a movie's metadata tracks, as a phone's:
+    // tagged again, the iPhone 15 Pro's movie (three other metadata tracks)
+    // has it before them, and the movie's other tracks keep their order.
+    void stillTimeTrackIsTheFirstMetadataTrack() {
+        QTemporaryDir out;
+        const QString movie = out.filePath("IMG_4394.mov");
+        QVERIFY(QFile::copy(Iphone15Movie, movie));
+        QFile::setPermissions(movie, QFile::ReadOwner | QFile::WriteOwner);
+        const auto handlers = [&] {
+            QStringList list;
+            for (const Box& trak : ReadMovie(S(movie)).moov.children) {
+                if (trak.type == "trak")
+                    list << QString::fromStdString(HandlerType(trak)) + (HoldsStillTime(trak) ? "*" : "");
+            }
+            return list;
+        };
+        QStringList expected = handlers();
+        expected.removeAll("meta*");
+        expected.insert(expected.indexOf("meta"), "meta*");
+        TagMovie(S(movie), "0F0E0D0C-0B0A-4908-8706-050403020100", 0.5);
+        QCOMPARE(handlers(), expected);
     }
 
     void stillTimeTrackIsBuiltAsAnIphoneBuildsIt() {
@@ -452,23 +595,29 @@ private slots:
     // The advanced page's pair: the clip from A to E, the photo of the source at
     // P; the clip's marker sits at P - A, kept inside the clip, and the clip's
     // frame there is the photo.
+    // The key photo is a frame of its clip, the one on the screen at the
+    // photo's moment, and the still is that very frame; but never the
+    // clip's first frame, and a moment outside the clip makes no pair.
     void markerFollowsThePhoto_data() {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("photo");
-        QTest::addColumn<double>("marker");
+        QTest::addColumn<double>("marker"); // -1: refused
         QTest::newRow("photo inside the clip") << "2"
                                                << "5"
                                                << "3.5" << 1.5;
-        QTest::newRow("photo at the start") << "2"
-                                            << "5"
-                                            << "2" << 0.0;
+        QTest::newRow("photo between two frames") << "2"
+                                                  << "5"
+                                                  << "3.51" << 1.5;
+        QTest::newRow("photo at the start: the second frame") << "2"
+                                                              << "5"
+                                                              << "2" << 1 / 30.0;
         QTest::newRow("photo before the clip") << "3"
                                                << "5"
-                                               << "1" << 0.0;
+                                               << "1" << -1.0;
         QTest::newRow("photo after the clip") << "1"
                                               << "3"
-                                              << "5" << 1.96;
+                                              << "5" << -1.0;
         QTest::newRow("clip asked to start before the video") << "-1"
                                                               << "2"
                                                               << "0.5" << 0.5;
@@ -480,16 +629,23 @@ private slots:
         QFETCH(double, marker);
         QTemporaryDir out;
         const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.path());
-        for (const QString& line : AdvancedLivePhotoCommands(app(), timed, start, end, photo, pair))
-            QCOMPARE(RunConverterLine(line), 0);
+        const QStringList lines = AdvancedLivePhotoCommands(app(), timed, start, end, photo, pair);
+        QCOMPARE(RunConverterLine(lines[0]), 0);
+        QString errors;
+        QCOMPARE(RunConverterLine(lines[1], &errors), marker < 0 ? 1 : 0);
+        if (marker < 0) {
+            QVERIFY2(errors.contains("lies outside its clip, which lasts 2.000 s"), qPrintable(errors));
+            QVERIFY(!QFile::exists(pair.photoPath()));
+            return;
+        }
         const LivePhotoInfo info = ReadMovieInfo(S(pair.clipPath()));
         QVERIFY(info.stillSeconds.has_value());
-        QVERIFY2(qAbs(*info.stillSeconds - marker) < 0.02, qPrintable(QString::number(*info.stillSeconds)));
-        if (marker > 0 && marker < 1.9) {
-            const double clipStart = qMax(0.0, start.toDouble());
-            QVERIFY(qAbs(TimeShown(QImage(pair.photoPath())) - photo.toDouble()) < 0.02);
-            QVERIFY(qAbs(TimeShown(FrameAt(pair.clipPath(), marker)) - (clipStart + marker)) < 0.02);
-        }
+        // On the frame itself, to the movie's time unit.
+        QVERIFY2(qAbs(*info.stillSeconds - marker) < 1 / 1200.0,
+                 qPrintable(QString::number(*info.stillSeconds)));
+        const double clipStart = qMax(0.0, start.toDouble());
+        QVERIFY(qAbs(TimeShown(QImage(pair.photoPath())) - (clipStart + marker)) < 0.01);
+        QVERIFY(qAbs(TimeShown(FrameAt(pair.clipPath(), marker)) - (clipStart + marker)) < 0.01);
     }
 
     void stillOfAnotherVideoLeavesTheMarkerAlone() {
@@ -577,7 +733,7 @@ private slots:
         QTest::newRow("iPhone 6 movie, advanced page")
             << Iphone6Movie << false << 1.0 << 1.5 << "2019:07:24 11:25:41+03:00"
             << "2019:07:24 08:25:41"
-            << "2019:07:24 11:25:41.500+03:00" << 32.0929 << 34.8620 << "Apple"
+            << "2019:07:24 11:25:41.466+03:00" << 32.0929 << 34.8620 << "Apple"
             << "iPhone 6";
         QTest::newRow("iPhone 15 Pro movie, easy page")
             << Iphone15Movie << true << 0.5 << 1.0 << "2025:08:06 17:14:21-05:00"
@@ -587,7 +743,7 @@ private slots:
         QTest::newRow("dated in the header, placed in the user data")
             << headerDated << false << 0.5 << 2.25 << "2020:01:02 03:04:05+00:00"
             << "2020:01:02 03:04:05"
-            << "2020:01:02 03:04:07.250+00:00" << 48.8584 << 2.2945 << "Google"
+            << "2020:01:02 03:04:07.233+00:00" << 48.8584 << 2.2945 << "Google"
             << "Pixel 7";
         QTest::newRow("no date but the file's, nowhere")
             << undated << false << 1.0 << 2.0 << "2021:03:04 10:36:08+05:30"

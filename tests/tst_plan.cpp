@@ -37,9 +37,15 @@ private slots:
         QTest::addColumn<QStringList>("ffmpeg");
         // Outputs are written under temporary names that exist already: always "-y".
         const QStringList quiet{"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y"};
-        // A clip keeps its source's look, in the one H.264 that phones play.
-        const QStringList clip{"-crf", "20", "-vf",
-                               "crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p|yuvj420p"};
+        // A clip keeps its source's look, in the one H.264 that phones play,
+        // each frame at its own time in QuickTime's time scale, at most 1920
+        // pixels long.
+        const QString fit = "scale=w='if(gte(iw,ih),min(iw,1920),-2)':h='if(gte(iw,ih),-2,min(ih,1920))'";
+        const QStringList timing{"-fps_mode",        "passthrough", "-enc_time_base",         "-1",
+                                 "-movie_timescale", "600",         "-video_track_timescale", "600"};
+        const QStringList clip =
+            QStringList{"-crf", "20"} + timing +
+            QStringList{"-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2," + fit + ",format=yuv420p|yuvj420p"};
         QTest::newRow("comma times") << QStringList{"-ss", "7,5", "-t", "3", "-y", "-i", "in.mp4", "out.mov"}
                                      << quiet + QStringList{"-ss", "7.5", "-t", "3", "-i", "in.mp4"} + clip +
                                             QStringList{"out.mov"};
@@ -51,8 +57,29 @@ private slots:
             << quiet + QStringList{"-t", "3", "-i", "in.mp4"} + clip + QStringList{"out.mov"};
         QTest::newRow("a clip's own quality and filter are kept")
             << QStringList{"-ss", "1", "-t", "3", "-i", "in.mp4", "-crf", "30", "-vf", "hflip", "out.mov"}
-            << quiet + QStringList{"-ss",  "1",  "-t",  "3",     "-i",     "in.mp4",
-                                   "-crf", "30", "-vf", "hflip", "out.mov"};
+            << quiet + QStringList{"-ss", "1", "-t", "3", "-i", "in.mp4", "-crf", "30", "-vf", "hflip"} +
+                   timing + QStringList{"out.mov"};
+        QTest::newRow("a clip at a size asked for")
+            << QStringList{"-ss", "1", "-t", "3", "-y", "-i", "in.mp4", "-s", "240x320", "out.mov"}
+            << quiet + QStringList{"-ss", "1", "-t", "3", "-i", "in.mp4", "-s", "240x320", "-crf", "20"} +
+                   timing +
+                   QStringList{"-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p|yuvj420p", "out.mov"};
+        QTest::newRow("a clip at an odd size is made the even size below")
+            << QStringList{"-ss", "1", "-t", "3", "-y", "-i", "in.mp4", "-s", "375x667", "out.mov"}
+            << quiet + QStringList{"-ss", "1", "-t", "3", "-i", "in.mp4", "-s", "374x666", "-crf", "20"} +
+                   timing +
+                   QStringList{"-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p|yuvj420p", "out.mov"};
+        QTest::newRow("a join at an odd size too")
+            << QStringList{"-y", "-f", "concat", "-i", "/o/l.txt", "-s", "375x667", "/o/output.mov"}
+            << quiet + QStringList{"-f", "concat",  "-safe",        "0", "-i", "/o/l.txt",
+                                   "-s", "374x666", "/o/output.mov"};
+        QTest::newRow("a still at an odd size keeps it")
+            << QStringList{"-ss", "1,5", "-y", "-i", "c.mov", "-s", "375x667", "c.jpg"}
+            << quiet +
+                   QStringList{
+                       "-ss",  "1.5",     "-i", "c.mov", "-s", "375x667", "-frames:v",
+                       "1",    "-update", "1",  "-q:v",  "2",  "-vf",     "crop=trunc(iw/2)*2:trunc(ih/2)*2",
+                       "c.jpg"};
         QTest::newRow("still gets one frame, at high quality")
             << QStringList{"-ss", "1,5", "-y", "-i", "c.mov", "c.jpg"}
             << quiet + QStringList{"-ss",       "1.5", "-i",      "c.mov",
@@ -110,6 +137,9 @@ private slots:
         QTest::addColumn<QStringList>("ffmpeg");
         QTest::addColumn<QStringList>("second"); // the second ffmpeg's, when the work is split
         const QStringList seconds = {"-y", "-i", "a.mov", "-r", "1", "s%d.jpg"};
+        const QString fit = "scale=w='if(gte(iw,ih),min(iw,1920),-2)':h='if(gte(iw,ih),-2,min(ih,1920))'";
+        const QStringList timing{"-fps_mode",        "passthrough", "-enc_time_base",         "-1",
+                                 "-movie_timescale", "600",         "-video_track_timescale", "600"};
         const QStringList gif = {"-y", "-i", "a.mov", "-s", "80x60", "a.gif"};
         QTest::newRow("keyframes only")
             << seconds << "keyframes" << QStringList{"-skip_frame",    "nokey",     "-i", "a.mov",  "-vf",
@@ -153,14 +183,11 @@ private slots:
                                           << QStringList{};
         QTest::newRow("the moving track")
             << QStringList{"-ss", "1", "-t", "2", "-i", "a.mp4", "b.mov"} << "map"
-            << QStringList{"-ss",  "1",
-                           "-t",   "2",
-                           "-i",   "a.mp4",
-                           "-crf", "20",
-                           "-vf",  "crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p|yuvj420p",
-                           "-map", "0:1",
-                           "-map", "0:a:0?",
-                           "b.mov"}
+            << QStringList{"-ss", "1", "-t", "2", "-i", "a.mp4", "-crf", "20"} + timing +
+                   QStringList{"-vf",  "crop=trunc(iw/2)*2:trunc(ih/2)*2," + fit + ",format=yuv420p|yuvj420p",
+                               "-map", "0:1",
+                               "-map", "0:a:0?",
+                               "b.mov"}
             << QStringList{};
     }
     void shortcutsChangeThePlainCommands() {
@@ -185,6 +212,38 @@ private slots:
         }
         QCOMPARE(ToQt(FfmpegArguments(plan)).mid(6), ffmpeg);
         QCOMPARE(split.second ? ToQt(FfmpegArguments(*split.second)).mid(6) : QStringList(), second);
+    }
+
+    // A clip of a fast source keeps every k-th frame, the fewest that bring
+    // it to 32 a second or less; a slower source's clip keeps every frame.
+    void clipsOfFastSourcesAreThinned_data() {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QString>("select");
+        QTest::newRow("24") << 24.0 << "";
+        QTest::newRow("30") << 30.0 << "";
+        QTest::newRow("32") << 32.0 << "";
+        QTest::newRow("50") << 50.0 << "select=not(mod(n\\,2)),";
+        QTest::newRow("59.94") << 59.94 << "select=not(mod(n\\,2)),";
+        QTest::newRow("120") << 120.0 << "select=not(mod(n\\,4)),";
+        QTest::newRow("240") << 240.0 << "select=not(mod(n\\,8)),";
+    }
+    void clipsOfFastSourcesAreThinned() {
+        QFETCH(double, rate);
+        QFETCH(QString, select);
+        Plan plan = PlanConversion(Std({"-ss", "1", "-t", "3", "-i", "a.mp4", "b.mov"}));
+        const std::string filter = plan.outputs.front().options.value("-vf");
+        ThinClipFrames(plan, rate);
+        QCOMPARE(QString::fromStdString(plan.outputs.front().options.value("-vf")),
+                 select + QString::fromStdString(filter));
+    }
+
+    // Notes of what is made otherwise than asked.
+    void saysWhatItMakesOtherwise() {
+        const Plan plan =
+            PlanConversion(Std({"-y", "-f", "concat", "-i", "/o/l.txt", "-s", "375x667", "/o/output.mov"}));
+        QCOMPARE(plan.notes.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(plan.notes.front()),
+                 QString("/o/output.mov is made 374x666, not 375x667: its video takes even sizes alone"));
     }
 
     // A GIF beside another output, and two GIFs, each get their own filter.

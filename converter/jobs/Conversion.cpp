@@ -290,6 +290,8 @@ int Conversion::run() {
         m->secondsByFfmpeg();
     if (!m->plan.gifs.empty())
         m->prepareGifs();
+    if (!m->plan.livePhotoClips.empty())
+        ThinClipFrames(m->plan, RateOf(m->input().averageRate()));
     // Of several video tracks, ffmpeg takes the moving one, as the module does.
     MapVideoStream(m->plan, m->input().videoStream);
     m->progress.emplace(m->progressPath ? m->progressPath : "", m->progressTotal());

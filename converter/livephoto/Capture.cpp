@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -213,10 +214,12 @@ Capture ReadCapture(const std::string& file) {
             c.when = ParseDate(ValueOf(user, "day"));
         if (!c.when)
             c.when = MovieHeaderDate(movie.moov);
-        if (ParseIso6709(ValueOf(keys, LocationKey)))
+        if (ParseIso6709(ValueOf(keys, LocationKey))) {
             c.where = ValueOf(keys, LocationKey);
-        else if (ParseIso6709(ValueOf(user, "xyz")))
+            c.accuracy = ValueOf(keys, LocationAccuracyKey);
+        } else if (ParseIso6709(ValueOf(user, "xyz"))) {
             c.where = ValueOf(user, "xyz");
+        }
         c.make = FirstOf({ValueOf(keys, MakeKey), ValueOf(user, "mak")});
         c.model = FirstOf({ValueOf(keys, ModelKey), ValueOf(user, "mod")});
         c.software = ValueOf(keys, SoftwareKey);
@@ -302,8 +305,10 @@ std::vector<std::pair<std::string, std::string>> CaptureKeys(const Capture& capt
     std::vector<std::pair<std::string, std::string>> keys;
     // In the order a camera writes them.
     for (const auto& [key, value] :
-         {std::pair{LocationKey, capture.where}, std::pair{MakeKey, capture.make},
-          std::pair{ModelKey, capture.model}, std::pair{SoftwareKey, capture.software},
+         {std::pair{LocationKey, capture.where},
+          std::pair{LocationAccuracyKey, capture.where.empty() ? "" : capture.accuracy},
+          std::pair{MakeKey, capture.make}, std::pair{ModelKey, capture.model},
+          std::pair{SoftwareKey, capture.software},
           std::pair{CreationDateKey, capture.when ? DateText(*capture.when) : ""}}) {
         if (!value.empty())
             keys.emplace_back(key, value);
@@ -315,6 +320,7 @@ Capture CaptureOfKeys(const std::map<std::string, std::string>& keys) {
     Capture c;
     c.when = ParseDate(ValueOf(keys, CreationDateKey));
     c.where = ValueOf(keys, LocationKey);
+    c.accuracy = ValueOf(keys, LocationAccuracyKey);
     c.make = ValueOf(keys, MakeKey);
     c.model = ValueOf(keys, ModelKey);
     c.software = ValueOf(keys, SoftwareKey);
@@ -366,8 +372,8 @@ ExifFields StillFields(const Capture& capture) {
                   ExifText(0x9292, subSeconds)};
         if (capture.when->zoneMinutes) {
             const std::string zone = ZoneText(*capture.when->zoneMinutes, true);
-            f.exif.push_back(ExifText(0x9011, zone));
-            f.exif.push_back(ExifText(0x9012, zone));
+            for (const uint16_t tag : {0x9010, 0x9011, 0x9012})
+                f.exif.push_back(ExifText(tag, zone));
         }
     }
     if (const std::optional<GeoPoint> p = ParseIso6709(capture.where)) {
@@ -380,6 +386,14 @@ ExifFields StillFields(const Capture& capture) {
             f.gps.push_back({0x0005, ExifByte, {uint8_t(*p->altitude < 0 ? 1 : 0)}, {}});
             f.gps.push_back(
                 {0x0006, ExifRational, {}, {uint32_t(std::llround(std::fabs(*p->altitude) * 1000)), 1000}});
+        }
+        // How far off the position may be, in metres, to the millimetre.
+        char* end = nullptr;
+        const double accuracy = std::strtod(capture.accuracy.c_str(), &end);
+        if (!capture.accuracy.empty() && end && *end == '\0' && std::isfinite(accuracy) && accuracy >= 0 &&
+            accuracy < 1e6) {
+            f.gps.push_back({0x001F, ExifRational, {}, {uint32_t(std::llround(accuracy * 1000)), 1000}});
+            f.gps.front().bytes = {2, 3, 0, 0}; // the version that has the field
         }
     }
     return f;

@@ -17,6 +17,7 @@ namespace converter {
 
 inline const std::string CreationDateKey = "com.apple.quicktime.creationdate";
 inline const std::string LocationKey = "com.apple.quicktime.location.ISO6709";
+inline const std::string LocationAccuracyKey = "com.apple.quicktime.location.accuracy.horizontal";
 inline const std::string MakeKey = "com.apple.quicktime.make";
 inline const std::string ModelKey = "com.apple.quicktime.model";
 inline const std::string SoftwareKey = "com.apple.quicktime.software";
@@ -31,6 +32,8 @@ struct Moment {
 struct Capture {
     std::optional<Moment> when;
     std::string where; // ISO 6709 ("+32.0929+034.8620+028.516/"), as the source has it
+    // How far off the place may be, in metres, as the source has it ("5.555687").
+    std::string accuracy;
     std::string make;
     std::string model;
     std::string software;

@@ -1,5 +1,6 @@
 #include "IsoBmff.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -320,6 +321,90 @@ uint64_t FirstChunkOffset(const Box& stbl) {
     BoxReader r(stco ? stco->data : co64->data, "the chunk offsets");
     r.versionAndFlags();
     return r.u32() == 0 ? 0 : r.read(stco ? 4 : 8);
+}
+
+namespace {
+
+// The time scale of a track's media (mdhd).
+uint32_t MediaTimescale(const Box& trak) {
+    const Box* mdhd = trak.path("mdia/mdhd");
+    if (!mdhd)
+        throw FormatError("a track without a media header");
+    BoxReader r(mdhd->data, "a media header");
+    r.skip(r.versionAndFlags().version == 1 ? 16 : 8); // the dates
+    return r.u32();
+}
+
+// Each sample's decoding time and, from ctts, its offset to presentation.
+std::vector<int64_t> PresentationUnits(const Box& stbl, uint64_t mostSamples) {
+    const Box* stts = stbl.find("stts");
+    if (!stts)
+        throw FormatError("a track without sample times");
+    BoxReader times(stts->data, "the sample times");
+    times.versionAndFlags();
+    std::vector<int64_t> units;
+    int64_t at = 0;
+    for (uint32_t entries = times.u32(); entries > 0; --entries) {
+        const uint32_t count = times.u32();
+        const uint32_t delta = times.u32();
+        if (count > mostSamples - units.size())
+            throw FormatError("the sample times count more samples than the file holds");
+        for (uint32_t i = 0; i < count; ++i, at += delta)
+            units.push_back(at);
+    }
+    if (const Box* ctts = stbl.find("ctts")) {
+        BoxReader offsets(ctts->data, "the composition offsets");
+        const bool signedOffsets = offsets.versionAndFlags().version == 1;
+        size_t sample = 0;
+        for (uint32_t entries = offsets.u32(); entries > 0; --entries) {
+            const uint32_t count = offsets.u32();
+            const uint32_t raw = offsets.u32();
+            const int64_t offset = signedOffsets ? int64_t(int32_t(raw)) : int64_t(raw);
+            for (uint32_t i = 0; i < count && sample < units.size(); ++i)
+                units[sample++] += offset;
+        }
+    }
+    return units;
+}
+
+} // namespace
+
+std::vector<double> VideoFrameTimes(const Movie& movie) {
+    const Box* mvhd = movie.moov.find("mvhd");
+    if (!mvhd)
+        throw FormatError("no movie header");
+    const MovieHeader header = ReadMovieHeader(*mvhd);
+    // Each sample takes a byte of the file at least.
+    const uint64_t fileSize = movie.top.empty() ? 0 : movie.top.back().offset + movie.top.back().size;
+    for (const Box& trak : movie.moov.children) {
+        if (trak.type != "trak" || HandlerType(trak) != "vide")
+            continue;
+        const uint32_t timescale = MediaTimescale(trak);
+        const Box* stbl = trak.path("mdia/minf/stbl");
+        if (timescale == 0 || header.timescale == 0 || !stbl)
+            throw FormatError("a video track without its times");
+        // The edit list: empty edits delay the media, and the first other
+        // edit says where in the media the movie begins.
+        double delay = 0;
+        int64_t mediaStart = 0;
+        if (const Box* elst = trak.path("edts/elst")) {
+            for (const Edit& edit : ReadEditList(*elst)) {
+                if (edit.mediaTime != -1) {
+                    mediaStart = edit.mediaTime;
+                    break;
+                }
+                delay += double(edit.duration) / header.timescale;
+            }
+        }
+        std::vector<double> times;
+        for (const int64_t units : PresentationUnits(*stbl, fileSize)) {
+            if (units >= mediaStart)
+                times.push_back(delay + double(units - mediaStart) / timescale);
+        }
+        std::sort(times.begin(), times.end());
+        return times;
+    }
+    throw FormatError("the movie has no video track");
 }
 
 uint32_t TrackId(const Box& trak) {

@@ -111,6 +111,12 @@ std::map<uint32_t, std::string> ReadKeyNames(const Box& keys);
 uint32_t FirstSampleSize(const Box& stbl);
 uint64_t FirstChunkOffset(const Box& stbl);
 
+// When the frames of a movie's video (its first video track) are shown, in
+// seconds of the movie, as its sample table and edit list say: in order,
+// those the edit list shows alone. Throws FormatError for tables that
+// cannot be read.
+std::vector<double> VideoFrameTimes(const Movie& movie);
+
 // A track's id, from its tkhd.
 uint32_t TrackId(const Box& trak);
 // A track's handler type ("vide", "soun", "meta", ...).

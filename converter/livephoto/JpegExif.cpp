@@ -220,7 +220,8 @@ ExifField ExifText(uint16_t tag, const std::string& text) {
     return {tag, ExifAscii, Bytes(text.begin(), text.end()), {}};
 }
 
-Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId, const ExifFields& fields) {
+Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId, const ExifFields& fields,
+                            const ExifFields& defaults) {
     const std::vector<Segment> segments = Segments(jpeg);
     const Bytes makerNote = AppleMakerNote(contentId);
 
@@ -254,12 +255,25 @@ Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId, con
         });
     };
 
-    std::vector<ExifField> exifFields = fields.exif;
+    // A default where neither the picture nor the fields have one of its tag.
+    const auto withDefaults = [&](std::vector<ExifField> list, const std::vector<Bytes>& entries,
+                                  const std::vector<ExifField>& more) {
+        for (const ExifField& d : more) {
+            const bool there =
+                std::any_of(entries.begin(), entries.end(),
+                            [&](const Bytes& e) { return t.tagOf(e) == d.tag; }) ||
+                std::any_of(list.begin(), list.end(), [&](const ExifField& f) { return f.tag == d.tag; });
+            if (!there)
+                list.push_back(d);
+        }
+        return list;
+    };
+    std::vector<ExifField> exifFields = withDefaults(fields.exif, exifEntries, defaults.exif);
     exifFields.push_back({TagMakerNote, ExifUndefined, makerNote, {}});
     replaced(exifEntries, exifFields, {});
     const uint32_t exifAt = t.appendIfd(exifEntries, exifFields, exifNext);
 
-    std::vector<ExifField> ifd0Fields = fields.primary;
+    std::vector<ExifField> ifd0Fields = withDefaults(fields.primary, ifd0Entries, defaults.primary);
     ifd0Fields.push_back({TagExifIfd, ExifLong, {}, {exifAt}});
     if (!fields.gps.empty())
         ifd0Fields.push_back({TagGpsIfd, ExifLong, {}, {t.appendIfd({}, fields.gps, 0)}});
@@ -288,6 +302,45 @@ Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId, con
         out.insert(out.end(), jpeg.begin() + long(at), jpeg.end());
     }
     return out;
+}
+
+PictureSize JpegPictureSize(const Bytes& jpeg) {
+    for (const Segment& s : Segments(jpeg)) {
+        // A start of frame: any of C0 to CF but the tables C4, C8 and CC.
+        if (s.marker >= 0xC0 && s.marker <= 0xCF && s.marker != 0xC4 && s.marker != 0xC8 &&
+            s.marker != 0xCC) {
+            if (s.length < 9)
+                throw FormatError("a JPEG frame header is cut short");
+            return {ReadU16(&jpeg[s.start + 7]), ReadU16(&jpeg[s.start + 5])};
+        }
+    }
+    throw FormatError("the JPEG file has no frame header");
+}
+
+Bytes WithoutComments(const Bytes& jpeg) {
+    const std::vector<Segment> segments = Segments(jpeg);
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    for (const Segment& s : segments) {
+        if (s.marker != 0xFE)
+            out.insert(out.end(), jpeg.begin() + long(s.start), jpeg.begin() + long(s.start + s.length));
+    }
+    out.insert(out.end(), jpeg.begin() + long(segments.back().start + segments.back().length), jpeg.end());
+    return out;
+}
+
+ExifFields PictureFields(const PictureSize& size) {
+    ExifFields f;
+    f.primary = {{0x011A, ExifRational, {}, {72, 1}},
+                 {0x011B, ExifRational, {}, {72, 1}},
+                 {0x0128, ExifShort, {}, {2}},  // inches
+                 {0x0213, ExifShort, {}, {1}}}; // centred
+    f.exif = {{0x9000, ExifUndefined, {'0', '2', '3', '2'}, {}},
+              {0x9101, ExifUndefined, {1, 2, 3, 0}, {}}, // Y, Cb, Cr
+              {0xA000, ExifUndefined, {'0', '1', '0', '0'}, {}},
+              {0xA001, ExifShort, {}, {1}}, // sRGB
+              {0xA002, ExifLong, {}, {size.width}},
+              {0xA003, ExifLong, {}, {size.height}}};
+    return f;
 }
 
 std::string ContentIdentifierOfTiff(const Bytes& tiff) {

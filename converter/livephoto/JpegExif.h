@@ -40,9 +40,27 @@ struct ExifFields {
 // Builds the Apple MakerNote that carries a content identifier.
 Bytes AppleMakerNote(const std::string& contentId);
 
-// Returns the JPEG's bytes with the identifier and the fields written in;
-// throws FormatError when the bytes are not a whole JPEG.
-Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId, const ExifFields& fields = {});
+// Returns the JPEG's bytes with the identifier and the fields written in,
+// and each of the defaults that the picture has no field of; throws
+// FormatError when the bytes are not a whole JPEG.
+Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId, const ExifFields& fields = {},
+                            const ExifFields& defaults = {});
+
+// The picture's width and height, from its frame header; throws FormatError
+// when the bytes are not a whole JPEG.
+struct PictureSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+PictureSize JpegPictureSize(const Bytes& jpeg);
+
+// The JPEG without its comment segments (an encoder's name, say).
+Bytes WithoutComments(const Bytes& jpeg);
+
+// The fields every Exif picture has, as a camera writes them: 72 dpi, sRGB,
+// centred chroma samples in YCbCr order, Exif 2.32 and Flashpix 1.0, and the
+// picture's own size.
+ExifFields PictureFields(const PictureSize& size);
 
 // The identifier in a JPEG's bytes, or "" when it has none.
 std::string ContentIdentifierOf(const Bytes& jpeg);

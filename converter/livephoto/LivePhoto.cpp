@@ -277,13 +277,22 @@ void TagMovie(const std::string& file, const std::string& contentId, std::option
     const uint64_t fileEnd = movie.top.back().offset + movie.top.back().size;
     const bool wide = fileEnd > 0xF0000000ull;
 
-    auto lastTrak = moov.children.begin();
+    // The still-image-time track goes first among the metadata tracks, as
+    // a phone writes it: after the video and sound, before any other.
+    auto place = moov.children.begin();
     for (auto it = moov.children.begin(); it != moov.children.end(); ++it) {
-        if (it->type == "trak")
-            lastTrak = it + 1;
+        if (it->type != "trak")
+            continue;
+        if (HandlerType(*it) == "meta")
+            break;
+        place = it + 1;
     }
-    lastTrak = moov.children.insert(
-        lastTrak, StillTimeTrack(trackId, videoTrack, time.timescale, stillAt, sampleDuration, wide));
+    auto lastTrak = moov.children.insert(
+        place, StillTimeTrack(trackId, videoTrack, time.timescale, stillAt, sampleDuration, wide));
+    for (auto it = lastTrak; it != moov.children.end(); ++it) {
+        if (it->type == "trak")
+            lastTrak = it;
+    }
     std::vector<std::pair<std::string, std::string>> items = {{ContentIdKey, contentId}};
     for (const auto& item : CaptureKeys(capture))
         items.push_back(item);
@@ -319,7 +328,10 @@ bool MoveStillMarker(const std::string& file, double seconds) {
 }
 
 void TagStill(const std::string& file, const std::string& contentId, const Capture& capture) {
-    ReplaceFile(file, WithContentIdentifier(ReadBytes(file), contentId, StillFields(capture)));
+    const Bytes jpeg = WithoutComments(ReadBytes(file));
+    // What the capture says, and the fields of every picture where it has none.
+    ReplaceFile(file, WithContentIdentifier(jpeg, contentId, StillFields(capture),
+                                            PictureFields(JpegPictureSize(jpeg))));
 }
 
 LivePhotoInfo ReadMovieInfo(const std::string& file) {
@@ -398,33 +410,87 @@ std::optional<LivePhotoInfo> PartnerOf(const std::string& still, std::string& mo
 
 } // namespace
 
-void AlignStillsWithClips(Plan& plan, const std::string& records) {
+namespace {
+
+// The frame of a clip that a still at moment m shows as its key photo: the
+// one on the screen at m, but never the first (a key photo at 0 s is none
+// to the players that look for one) and none whose marker would end after
+// the clip; nothing when m lies outside the clip.
+std::optional<size_t> KeyFrame(const std::vector<double>& frames, double m, double clipEnd, double marker) {
+    constexpr double Slack = 1e-6;
+    if (frames.empty() || m < -Slack || m > clipEnd + Slack)
+        return std::nullopt;
+    size_t k = 0;
+    while (k + 1 < frames.size() && frames[k + 1] <= m + Slack)
+        ++k;
+    if (k == 0 && frames.size() > 1)
+        k = 1;
+    while (k > 1 && frames[k] + marker > clipEnd + Slack)
+        --k;
+    return k;
+}
+
+} // namespace
+
+std::string AlignStillsWithClips(Plan& plan, const std::string& records) {
     for (StillSource& still : plan.stills) {
         InputFile& input = plan.inputs[still.input];
         const std::string& path = plan.outputs[still.output].path;
         std::string movie;
         const std::optional<LivePhotoInfo> info = PartnerOf(path, movie);
-        if (!info || !SameFile(input.path, movie))
+        if (!info)
             continue;
         const std::optional<ClipRecord> clip = LoadClipRecord(records, info->contentId);
-        if (!clip)
+        const bool fromClip = SameFile(input.path, movie);
+        const bool fromSource = !fromClip && clip && SameFile(input.path, clip->source);
+        if (!fromClip && !fromSource)
             continue;
-        // A clip asked to start before its source's beginning starts at the
-        // beginning: a moment counted from the asked-for start lies that much
-        // earlier in the clip.
-        const double shift = clip->requestedStart - clip->start;
-        if (shift < 0)
-            still.at = std::max(0.0, still.at + shift);
+        // The moment in the clip. A clip asked to start before its source's
+        // beginning starts at the beginning: a moment counted from the
+        // asked-for start lies that much earlier in the clip.
+        double moment = fromClip ? still.at : still.at - clip->start;
+        if (fromClip && clip && clip->requestedStart < clip->start)
+            moment = std::max(0.0, moment + clip->requestedStart - clip->start);
+        MovieHeader header;
+        std::vector<double> frames;
+        try {
+            const Movie partner = ReadMovie(movie);
+            header = HeaderOf(partner.moov);
+            frames = VideoFrameTimes(partner);
+        } catch (const FormatError&) {
+            continue; // a clip whose frames cannot be read keeps the moment asked for
+        }
+        if (header.timescale == 0)
+            continue;
+        const double clipEnd = double(header.duration) / header.timescale;
+        const std::optional<size_t> key = KeyFrame(
+            frames, moment, clipEnd, double(StillSampleDuration(header.timescale)) / header.timescale);
+        if (!key) {
+            char why[256];
+            std::snprintf(why, sizeof why,
+                          "the still's moment, %.3f s, lies outside its clip, which lasts %.3f s", moment,
+                          clipEnd);
+            return why;
+        }
         if (!input.options.has("-ss"))
             continue;
-        // The same moment of the source itself, when it is unchanged.
-        if (!clip->sourceStamp.empty() && clip->sourceStamp == SourceStamp(clip->source) &&
+        // The key photo is that very frame: from the source, when it is there
+        // as it was when the clip was cut, so that it is not compressed
+        // twice; else from the clip. The seek lands half a frame before it,
+        // so that the frame at or after it is this one.
+        const double frame = frames[*key];
+        const double before = *key > 0 ? (frame - frames[*key - 1]) / 2 : 1.0 / 60;
+        if (clip && !clip->sourceStamp.empty() && clip->sourceStamp == SourceStamp(clip->source) &&
             !SameFile(clip->source, path)) {
             input.path = clip->source;
-            still.at += clip->start;
+            still.at = clip->start + frame;
+        } else {
+            input.path = movie;
+            still.at = frame;
         }
-        input.options.set("-ss", SecondsText(still.at));
+        input.options.set("-ss", SecondsText(std::max(0.0, still.at - before)));
     }
+    return {};
 }
 
 int TagLivePhotoPair(const Plan& plan, const std::string& records) {

@@ -39,12 +39,15 @@ LivePhotoInfo ReadMovieInfo(const std::string& file);
 // The identifier in a still, a JPEG or a HEIC picture, or "" when it has none.
 std::string ReadStillIdentifier(const std::string& file);
 
-// Before ffmpeg runs: a still asked of one of our clips (one with a record
-// in the folder of records) is taken from the clip's source at that moment,
-// when the source is there as it was when the clip was cut, so that it is
-// not compressed twice; else from the clip, and from a clip that starts
-// later than it was asked to, that much earlier.
-void AlignStillsWithClips(Plan& plan, const std::string& records);
+// Before ffmpeg runs: a still asked of a Live Photo clip beside it, or of
+// the source of one of our clips (one with a record in the folder of
+// records), is the clip's frame on the screen at that moment (from a clip
+// that starts later than it was asked to, that much earlier), but never its
+// first: the key photo is a frame of its movie. It is taken from the clip's
+// source, when that is there as it was when the clip was cut, so that it is
+// not compressed twice; else from the clip. Returns why a still's moment
+// cannot be its clip's (it lies before its start or past its end), or "".
+std::string AlignStillsWithClips(Plan& plan, const std::string& records);
 
 // Tags the plan's clips, keeping each one's record in the folder of records,
 // and each still beside a tagged clip of the same name that is a moment of

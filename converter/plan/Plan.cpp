@@ -240,6 +240,26 @@ const std::vector<std::string> FfmpegPreamble = {"-hide_banner", "-nostdin", "-n
 namespace {
 // The picture's even part: H.264 in 4:2:0 takes even sizes alone.
 const std::string EvenCrop = "crop=trunc(iw/2)*2:trunc(ih/2)*2";
+// At most 1920 pixels on its long side, as a phone's Live Photo movie is at
+// most, its sides kept in proportion and even.
+const std::string FitLongSide = "scale=w='if(gte(iw,ih),min(iw,1920),-2)':h='if(gte(iw,ih),-2,min(ih,1920))'";
+
+// A movie's size given with -s, made even where it is odd: H.264 in 4:2:0
+// takes even sizes alone. The nearest even size below, and a note that says so.
+void EvenMovieSize(Options& out, const std::string& path, std::vector<std::string>& notes) {
+    const std::string size = out.value("-s");
+    const size_t x = size.find('x');
+    if (!IsPixelSize(size))
+        return;
+    const long width = std::atol(size.substr(0, x).c_str());
+    const long height = std::atol(size.substr(x + 1).c_str());
+    if (width % 2 == 0 && height % 2 == 0)
+        return;
+    const std::string even =
+        std::to_string(std::max(2L, width & ~1L)) + "x" + std::to_string(std::max(2L, height & ~1L));
+    out.set("-s", even);
+    notes.push_back(path + " is made " + even + ", not " + size + ": its video takes even sizes alone");
+}
 } // namespace
 
 namespace {
@@ -378,14 +398,27 @@ Plan PlanConversion(const std::vector<std::string>& args) {
             if (!out.has("-crf") && !out.has("-c:v") && !out.has("-vcodec") && !out.has("-b:v") &&
                 !out.has("-q:v"))
                 out.add({"-crf", "20"});
+            // As a phone writes it: each frame at its own time (none written
+            // twice, a variable rate kept, and times not rounded to a frame
+            // rate's grid on the way), in QuickTime's time scale of 600.
+            if (!out.has("-r") && !out.has("-fps_mode") && !out.has("-vsync"))
+                out.add({"-fps_mode", "passthrough", "-enc_time_base", "-1"});
+            if (!out.has("-movie_timescale"))
+                out.add({"-movie_timescale", "600"});
+            if (!out.has("-video_track_timescale"))
+                out.add({"-video_track_timescale", "600"});
             // And it is 8-bit 4:2:0, the only H.264 that phones play: a
             // 10-bit or 4:4:4 source would give a High 10 or High 4:4:4
             // clip. A full-range source stays full-range. An odd width or
             // height, which the encoder refuses, loses its last column or
-            // row.
+            // row. Without a size asked for, a larger source is made at
+            // most 1920 pixels long.
             if (!filtered && !out.has("-pix_fmt"))
-                out.add({"-vf", EvenCrop + ",format=yuv420p|yuvj420p"});
+                out.add({"-vf", EvenCrop + (out.has("-s") ? std::string() : "," + FitLongSide) +
+                                    ",format=yuv420p|yuvj420p"});
         }
+        if (ext == ".mov" || ext == ".mp4" || ext == ".m4v")
+            EvenMovieSize(out, output.path, plan.notes);
         // In a picture series, ffmpeg reads every % of the whole path as a
         // pattern; one in a folder's name stands for itself.
         if (IsImageSequence(output.path)) {

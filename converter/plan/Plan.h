@@ -87,6 +87,8 @@ struct Plan {
     bool noOverwrite = false;
     // Why the command must not run at all (a negative duration, ...), or "".
     std::string refusal;
+    // What the converter says it made otherwise than asked (an odd size made even).
+    std::vector<std::string> notes;
     // Clip outputs that get the Live Photo metadata afterwards.
     std::vector<ClipSource> livePhotoClips;
     // Single stills, which share the identifier of a clip of the same name beside them.

@@ -156,6 +156,22 @@ void CloseTimeGaps(Plan& plan, const std::string& rate, double pauseSeconds) {
                           "/TB),1/((" + rate + ")*TB),PTS-PREV_INPTS))'," + output.value("-vf"));
 }
 
+int ClipFrameStep(double averageRate) {
+    constexpr double MostFramesASecond = 32;
+    return averageRate > MostFramesASecond ? int(std::ceil(averageRate / MostFramesASecond)) : 1;
+}
+
+void ThinClipFrames(Plan& plan, double averageRate) {
+    const int step = ClipFrameStep(averageRate);
+    if (step <= 1)
+        return;
+    for (const ClipSource& clip : plan.livePhotoClips) {
+        Options& options = plan.outputs[clip.output].options;
+        if (options.has("-vf"))
+            options.set("-vf", "select=not(mod(n\\," + std::to_string(step) + "))," + options.value("-vf"));
+    }
+}
+
 void MapVideoStream(Plan& plan, int stream) {
     const auto names = [](const Options& options) { return options.has("-map"); };
     if (stream < 0 || plan.fileInputs().size() != 1 || plan.inputs.size() != 1 || plan.outputs.size() != 1 ||

@@ -67,6 +67,13 @@ std::string MeanFrameRate(std::vector<double> times, double pauseSeconds);
 // output's rate.
 void CloseTimeGaps(Plan& plan, const std::string& rate, double pauseSeconds);
 
+// A Live Photo's clip shows at most about 30 frames a second, as a phone's
+// does: from a source of more than 32 on average (60, 120, 240), every k-th
+// frame is kept, at its own time, k the fewest that bring it to 32 or less:
+// ClipFrameStep is k, 1 for a source of 32 or less, whose clip is left as it is.
+int ClipFrameStep(double averageRate);
+void ThinClipFrames(Plan& plan, double averageRate);
+
 // Makes ffmpeg take that video stream of the plan's one input (the file's
 // moving track, when it has several), with its first sound for a movie.
 // Nothing changes for a plan that names its own streams.
