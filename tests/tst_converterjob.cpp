@@ -172,6 +172,7 @@ private slots:
     void stopEndsAConverterThatHangs() {
         QFETCH(bool, atOnce);
         ConverterJob job(converter(), work());
+        job.setStopGrace(300); // the window's three seconds are no part of the rule
         if (atOnce)
             connect(&job, &ConverterJob::taskStarted, &job,
                     [&] { QTimer::singleShot(0, &job, &ConverterJob::stop); });

@@ -144,7 +144,7 @@ void ConverterJob::stop() {
     // has not gone after a while is killed; its children go with it.
     const QPointer<QProcess> process = m_process;
     process->terminate();
-    QTimer::singleShot(StopGraceMs, this, [process] {
+    QTimer::singleShot(m_stopGraceMs, this, [process] {
         if (process && process->state() != QProcess::NotRunning)
             process->kill();
     });

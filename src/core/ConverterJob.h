@@ -32,7 +32,7 @@ public:
         Failed,  // a result was not made
     };
 
-    // How long a converter asked to stop has before it is killed.
+    // How long a converter asked to stop has before it is killed, by default.
     static constexpr int StopGraceMs = 3000;
 
     // converterPath is the program a task's line begins with (blanks and
@@ -50,8 +50,9 @@ public:
 
     bool isRunning() const { return m_running; }
     // Asks the running converter to stop, removing what it has begun; one
-    // that has not gone after StopGraceMs is killed. No later task starts.
+    // that has not gone after the grace period is killed. No later task starts.
     void stop();
+    void setStopGrace(int milliseconds) { m_stopGraceMs = milliseconds; }
     bool stopAsked() const { return m_stopAsked; }
 
     // The checked outputs the last run made and did not make, in task order.
@@ -88,6 +89,7 @@ private:
     QList<ConverterTask> m_tasks;
     QProcess* m_process = nullptr;
     QElapsedTimer m_taskClock;
+    int m_stopGraceMs = StopGraceMs;
     bool m_running = false;
     bool m_stopAsked = false;
     Verdict m_verdict = Verdict::Made;
