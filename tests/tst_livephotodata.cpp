@@ -65,6 +65,26 @@ const QString Fixture = QStringLiteral(QUORVANE_FIXTURES) + "iphone-live-photo/"
 const QString Iphone6Movie = QStringLiteral(QUORVANE_FIXTURES) + "iphone6-movie/iphone6-with-gps.mov";
 const QString Iphone15Movie = QStringLiteral(QUORVANE_FIXTURES) + "iphone15pro-live-photo/IMG_4394.mov";
 
+// What in a file of a pair names the source's files: the source's folder,
+// its name, or its file stamp (device:inode:size:time), in any tag ffprobe
+// or exiftool lists or anywhere in its bytes; "" when nothing does.
+QString WhatNamesTheSource(const QString& file, const QString& source) {
+    // But for where the file itself lies, which the tools tell too.
+    QString tags = RunTool("ffprobe", {"-v", "error", "-show_format", "-show_streams", "-show_data", file}) +
+                   RunTool("exiftool", {"-a", "-u", "-G1", "-s", "--System:all", file});
+    tags.remove(QRegularExpression("^filename=.*$", QRegularExpression::MultilineOption));
+    const QString bytes = QString::fromLatin1(ReadAll(file));
+    const QFileInfo info(source);
+    for (const QString& part : {info.absolutePath(), info.dir().dirName(), info.completeBaseName()}) {
+        if (tags.contains(part, Qt::CaseInsensitive) || bytes.contains(part))
+            return part;
+    }
+    const QString inode = RunTool("stat", {"-c", "%i", source}).trimmed();
+    if (tags.contains(QRegularExpression("\\d+:" + inode + ":\\d+:\\d+")))
+        return "the file stamp";
+    return {};
+}
+
 bool HoldsStillTime(const Box& trak) {
     const Box* stsd = trak.path("mdia/minf/stbl/stsd");
     return trak.type == "trak" && stsd &&
@@ -180,54 +200,13 @@ private slots:
         QVERIFY(report.contains("Still-image time:         1.0"));
     }
 
-    // A pair is the user's to share: none of its tags, as ffprobe and
-    // exiftool list them, names the source's folder or file, its inode or
-    // its file stamp; both pages' commands, the still from the clip and
-    // from the source.
-    void pairNamesNothingOfTheUsersFiles_data() {
-        QTest::addColumn<bool>("easy");
-        QTest::newRow("easy page") << true;
-        QTest::newRow("advanced page") << false;
-    }
-    void pairNamesNothingOfTheUsersFiles() {
-        QFETCH(bool, easy);
-        QTemporaryDir out;
-        const QString folder = out.filePath("Tom's private videos");
-        QVERIFY(QDir().mkpath(folder));
-        const QString video = folder + "/holiday clip.mp4";
-        QVERIFY(QFile::copy(source, video));
-        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.filePath("pair"));
-        QVERIFY(QDir().mkpath(pair.folder));
-        const QStringList lines = easy ? EasyLivePhotoCommands(app(), video, "2", 3, 1.0f, " ", pair)
-                                       : AdvancedLivePhotoCommands(app(), video, "1", "3", "2", pair);
-        for (const QString& line : lines)
-            QCOMPARE(RunConverterLine(line), 0);
-        int code = -1;
-        RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
-        QCOMPARE(code, 0);
-        const QString inode = RunTool("stat", {"-c", "%i", video}).trimmed();
-        QVERIFY(!inode.isEmpty());
-        const QRegularExpression stamp("\\d+:" + inode + ":\\d+:\\d+");
-        for (const QString& file : {pair.clipPath(), pair.photoPath()}) {
-            // But for where the file itself lies, which the tools tell too.
-            QString tags =
-                RunTool("ffprobe", {"-v", "error", "-show_format", "-show_streams", "-show_data", file}) +
-                RunTool("exiftool", {"-a", "-u", "-G1", "-s", "--System:all", file});
-            tags.remove(QRegularExpression("^filename=.*$", QRegularExpression::MultilineOption));
-            for (const QString& part : {QString("private videos"), QString("holiday"), out.path()}) {
-                QVERIFY2(!tags.contains(part, Qt::CaseInsensitive), qPrintable(file + " names " + part));
-                QVERIFY2(!QString::fromLatin1(ReadAll(file)).contains(part),
-                         qPrintable(file + " holds " + part));
-            }
-            QVERIFY2(!tags.contains(stamp), qPrintable(file + " holds the source's file stamp"));
-        }
-    }
-
     // A pair shaped as a phone makes it, from the phones' own movies and the
     // shapes others come in: the key photo a frame of its movie, never its
     // first, and the still that very frame; the clip's frames the source's
     // own, at their own times (at most about 30 a second), in QuickTime's
-    // time scale of 600; an Exif that exiftool finds whole.
+    // time scale of 600; an Exif that exiftool finds whole. And it is the
+    // user's to share: nothing in either file names the source's folder,
+    // file or file stamp.
     void pairIsShapedAsAPhonesIs_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("easy");      // the easy page's commands, picking second 0
@@ -282,6 +261,12 @@ private slots:
         } else if (kind == "odd") {
             video = source;
         }
+        // From a folder whose name tells who it belongs to.
+        const QString folder = out.filePath("Tom's private videos");
+        QVERIFY(QDir().mkpath(folder));
+        const QString own = folder + "/holiday " + QFileInfo(video).fileName();
+        QVERIFY(QFile::copy(video, own));
+        video = own;
         const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.filePath("pair"));
         QVERIFY(QDir().mkpath(pair.folder));
         const QStringList lines = easy ? EasyLivePhotoCommands(app(), video, "2", 0, 1.0f, size, pair)
@@ -336,6 +321,10 @@ private slots:
             QVERIFY2(validation.contains(QRegularExpression("Validate\\s*: OK")), qPrintable(validation));
         }
         QVERIFY(!ReadAll(pair.photoPath()).contains("Lavc"));
+        for (const QString& file : {pair.photoPath(), pair.clipPath()}) {
+            const QString names = WhatNamesTheSource(file, video);
+            QVERIFY2(names.isEmpty(), qPrintable(file + " names " + names));
+        }
     }
 
     void everyConversionGetsItsOwnIdentifier() {
