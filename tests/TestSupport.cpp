@@ -75,6 +75,31 @@ QString OwnChildren() {
     return RunTool(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(::getpid())}).trimmed();
 }
 
+SmallDisk::SmallDisk(int kilobytes) {
+    if (::geteuid() != 0)
+        return;
+    int code = -1;
+    RunTool(QStringLiteral("mount"),
+            {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+             QStringLiteral("size=%1k").arg(kilobytes), QStringLiteral("tmpfs"), m_dir.path()},
+            &code);
+    m_mounted = code == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (m_mounted)
+        QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
+}
+
+void SmallDisk::fill() const {
+    QFile filler(m_dir.path() + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+}
+
 QStringList ReadLines(const QString& path) {
     if (!QFile::exists(path))
         return {};

@@ -4,9 +4,11 @@
 
 #include "MediaSupport.h"
 
+#include <QEvent>
 #include <QImage>
 #include <QList>
 #include <QLocale>
+#include <QObject>
 #include <QSize>
 #include <QString>
 #include <QTemporaryDir>
@@ -77,6 +79,38 @@ QString SharedClip(const QString& name, const std::function<bool(const QString& 
 //                                          until RELEASE exists
 // Each writes "start NAME" to LOG first and "end NAME" last.
 void WriteStandInConverter(const QString& path);
+// Calls back each time the object it watches is shown (the progress panel).
+class PanelWatcher : public QObject {
+public:
+    explicit PanelWatcher(std::function<void()> onShow) : m_onShow(std::move(onShow)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            m_onShow();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onShow;
+};
+
+// A tmpfs of the given size mounted on a new folder, for as long as it lives;
+// mounting needs root, and without it nothing is mounted.
+class SmallDisk {
+public:
+    explicit SmallDisk(int kilobytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+    // Writes a file there until the disk takes no more.
+    void fill() const;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
 // The ids of the processes this test program started that are still there
 // (the converters it ran, above all), one a line; "" when none is.
 QString OwnChildren();

@@ -36,31 +36,6 @@ qint64 LeftoverSize(const QString& folder) {
     return left.isEmpty() ? -1 : QFileInfo(folder + u'/' + left.first()).size();
 }
 
-// A tmpfs of the given size mounted on a new folder, for as long as it lives;
-// mounting needs root.
-class SmallDisk {
-public:
-    explicit SmallDisk(int kilobytes) {
-        if (::geteuid() != 0)
-            return;
-        int code = -1;
-        RunTool("mount",
-                {"-t", "tmpfs", "-o", QStringLiteral("size=%1k").arg(kilobytes), "tmpfs", m_dir.path()},
-                &code);
-        m_mounted = code == 0;
-    }
-    ~SmallDisk() {
-        if (m_mounted)
-            QProcess::execute("umount", {m_dir.path()});
-    }
-    bool mounted() const { return m_mounted; }
-    QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
-};
-
 // Holds a running converter still, every thread of it, while a test acts on
 // what it has begun, so that a quick conversion cannot end first; it goes on
 // when this ends. A signal sent meanwhile is taken as it goes on.

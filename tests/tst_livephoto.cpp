@@ -3,6 +3,8 @@
 // display, since the player shows real video.
 #include "StandInDialogs.h"
 #include "TestSupport.h"
+#include "core/Commands.h"
+#include "core/EarlierPair.h"
 #include "core/UnitBasic.h"
 #include "core/UnitBasicLib.h"
 #include "gui/Controls/TImage.h"
@@ -18,14 +20,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
+#include <memory>
+
+#include <unistd.h>
 
 class TestLivePhoto : public QObject {
     Q_OBJECT
@@ -332,6 +341,100 @@ private slots:
         QCOMPARE(form->ConvertTaskList, QStringList{"kept"});
         QVERIFY(!QFile::exists(out("ouput.mov")));
         QCOMPARE(ReadAll(out("ouput.jpg")), QByteArray("an earlier still"));
+    }
+
+    // A pair is made whole or not at all: for each way its still can fail,
+    // the earlier pair of the same names is there as it was, whole and
+    // matching, and no new clip stands beside it, and nothing hidden is left.
+    void failedStillKeepsTheEarlierPair_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("the photo past the video's end") << "past the end";
+        QTest::newRow("stopped with Cancel") << "cancel";
+        QTest::newRow("the converter killed") << "kill";
+        QTest::newRow("the disk full") << "disk full";
+    }
+    void failedStillKeepsTheEarlierPair() {
+        QFETCH(QString, fault);
+        // The output folder on a small disk of its own for the full disk,
+        // which needs root.
+        std::unique_ptr<SmallDisk> small;
+        QString folder = dir.filePath("pairs " + fault);
+        if (fault == "disk full") {
+            small = std::make_unique<SmallDisk>(4096);
+            if (!small->mounted())
+                QSKIP("mounting a small disk needs root");
+            folder = small->path();
+        }
+        QVERIFY(QDir().mkpath(folder));
+        form->edtOutPutFolder->setText(folder);
+        OutputPath = folder;
+        // The earlier pair.
+        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), folder);
+        for (const QString& line : AdvancedLivePhotoCommands(AppPath, clip12, "1", "3", "2", pair))
+            QCOMPARE(RunConverterLine(line), 0);
+        const QByteArray clip = ReadAll(pair.clipPath());
+        const QByteArray photo = ReadAll(pair.photoPath());
+
+        openAdvanced(clip12);
+        form->edtStartTime->setText(fault == "past the end" ? "11" : "6");
+        form->edtEndTime->setText(fault == "past the end" ? "14" : "8");
+        form->edtPhoto->setText(fault == "past the end" ? "13" : "7");
+        // The fault comes as the still's task starts.
+        PanelWatcher watcher([&] {
+            if (!form->lblTask->text().startsWith("2 of 2"))
+                return;
+            if (fault == "cancel") {
+                QTimer::singleShot(0, form->btnCancel, &QPushButton::click);
+            } else if (fault == "kill") {
+                QTimer::singleShot(0, [&] {
+                    QTRY_VERIFY_WITH_TIMEOUT(!OwnChildren().isEmpty(), Patience);
+                    for (const QString& pid : OwnChildren().split(u'\n'))
+                        ::kill(pid_t(pid.toLongLong()), SIGKILL);
+                });
+            } else if (fault == "disk full") {
+                small->fill();
+            }
+        });
+        form->PanelProgress->installEventFilter(&watcher);
+        form->btnVideoToLp2->click();
+        QFile::remove(folder + "/filler");
+
+        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(ReadAll(pair.clipPath()), clip);
+        QCOMPARE(ReadAll(pair.photoPath()), photo);
+        int code = -1;
+        RunTool(BinDir() + "Report.exe", {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
+        QCOMPARE(code, 0);
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        // What a killed converter had begun stays, hidden, until the next
+        // job of those names takes it away.
+        if (fault == "kill")
+            left = left.filter(QRegularExpression("^(?!\\.ouput\\.quorvane-\\d+-)"));
+        QCOMPARE(left, QStringList({"ouput.jpg", "ouput.mov"}));
+    }
+
+    // A program that ended mid-job left an earlier pair hidden: the next
+    // pair of those names puts it back first, and it is replaced as any.
+    void earlierPairLeftHiddenIsPutBack() {
+        const QString folder = dir.filePath("pairs left hidden");
+        QVERIFY(QDir().mkpath(folder));
+        // A pid that no process has: the program that hid it is gone.
+        const qint64 gone = 4194304;
+        WriteAll(EarlierPair::HiddenName(folder + "/ouput.mov", gone, 2), "an earlier clip");
+        WriteAll(EarlierPair::HiddenName(folder + "/ouput.jpg", gone, 2), "an earlier still");
+        WriteAll(folder + "/ouput.mov", "half a new clip");
+        {
+            EarlierPair earlier(folder + "/ouput.mov", folder + "/ouput.jpg");
+            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+            earlier.restore();
+        }
+        QCOMPARE(ReadAll(folder + "/ouput.mov"), QByteArray("an earlier clip"));
+        QCOMPARE(ReadAll(folder + "/ouput.jpg"), QByteArray("an earlier still"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        // Half of a group being removed is removed.
+        WriteAll(EarlierPair::HiddenName(folder + "/ouput.jpg", gone, 2), "left of an earlier still");
+        EarlierPair(folder + "/ouput.mov", folder + "/ouput.jpg").keepNew();
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void advancedStartThatIsNotANumber() {

@@ -650,6 +650,22 @@ private slots:
         QCOMPARE(ReadMovieInfo(S(pair.clipPath())).stillSeconds.value_or(-1), before);
     }
 
+    // The still's step moves the marker of a clip that fills its disk: the
+    // movie changes where it lies, and needs no room for a copy.
+    void markerMovesOnAFullDisk() {
+        SmallDisk disk(4096);
+        if (!disk.mounted())
+            QSKIP("mounting a small disk needs root");
+        const LivePhotoTarget pair = makePair(disk.path());
+        const QString before = FrameHashes(pair.clipPath());
+        disk.fill();
+        QVERIFY(MoveStillMarker(S(pair.clipPath()), 0.5));
+        QVERIFY(qAbs(ReadMovieInfo(S(pair.clipPath())).stillSeconds.value_or(-1) - 0.5) < 0.01);
+        QCOMPARE(FrameHashes(pair.clipPath()), before);
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"filler", "ouput.jpg", "ouput.mov"}));
+    }
+
     // Files made to break a reader: each gets a clear error, never a crash,
     // and is left as it was.
     void hostileMoviesAreRefused_data() {

@@ -21,24 +21,6 @@
 
 #include <memory>
 
-namespace {
-
-// Calls back each time the progress panel is shown.
-class PanelWatcher : public QObject {
-public:
-    explicit PanelWatcher(std::function<void()> onShow) : m_onShow(std::move(onShow)) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Show)
-            m_onShow();
-        return false;
-    }
-
-private:
-    std::function<void()> m_onShow;
-};
-
-} // namespace
-
 class TestRunner : public QObject {
     Q_OBJECT
 private:

@@ -23,6 +23,13 @@
     </message>
 </context>
 <context>
+    <name>EarlierPair</name>
+    <message>
+        <source>Cannot set aside the earlier %1: %2</source>
+        <translation>Die frühere Datei %1 kann nicht beiseitegelegt werden: %2</translation>
+    </message>
+</context>
+<context>
     <name>Messages</name>
     <message>
         <source>Cannot create file &quot;%1&quot;. %2</source>

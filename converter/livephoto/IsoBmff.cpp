@@ -1,12 +1,14 @@
 #include "IsoBmff.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace converter {
@@ -423,6 +425,40 @@ std::string HandlerType(const Box& trak) {
         return {};
     r.skip(8); // version, flags and the pre-defined field
     return r.text(4);
+}
+
+bool WriteMoovInPlace(const Movie& movie) {
+    const TopBox& old = movie.top[movie.moovIndex];
+    const Bytes moov = Serialize(movie.moov);
+    if (moov.size() != old.size)
+        return false;
+    // A movie whose chunks lie past its end is not one we made: it is
+    // refused, as a rewrite refuses it.
+    const uint64_t fileEnd = movie.top.back().offset + movie.top.back().size;
+    Box offsets = movie.moov;
+    MoveOffsets(offsets, [&](uint64_t offset) {
+        if (offset > fileEnd)
+            throw FormatError("a chunk offset points past the end of the file");
+        return offset;
+    });
+    const int fd = ::open(movie.file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw FormatError("cannot write " + movie.file + ": " + std::strerror(errno));
+    size_t done = 0;
+    while (done < moov.size()) {
+        const ssize_t n = ::pwrite(fd, moov.data() + done, moov.size() - done, off_t(old.offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            throw FormatError("cannot write " + movie.file + ": " + std::strerror(error));
+        }
+        done += size_t(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0)
+        throw FormatError("cannot write " + movie.file + ": " + std::strerror(errno));
+    return true;
 }
 
 void WriteMovie(Movie& movie, const Bytes& extraData, uint32_t extraTrackId) {

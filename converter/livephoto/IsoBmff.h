@@ -117,6 +117,13 @@ uint64_t FirstChunkOffset(const Box& stbl);
 // cannot be read.
 std::vector<double> VideoFrameTimes(const Movie& movie);
 
+// Writes a movie's changed moov over its old one, in place, when it keeps
+// its size (a marker moved, a date changed): no copy of the movie is made,
+// so it needs no room on the disk. False, with nothing written, when the
+// size changed; throws FormatError when the file cannot be written or
+// its chunks lie past its end.
+bool WriteMoovInPlace(const Movie& movie);
+
 // A track's id, from its tkhd.
 uint32_t TrackId(const Box& trak);
 // A track's handler type ("vide", "soun", "meta", ...).

@@ -323,7 +323,10 @@ bool MoveStillMarker(const std::string& file, double seconds) {
     }
     tkhd->data = header;
     elst->data = StillEditList(stillAt, sampleDuration);
-    WriteMovie(movie, {}, 0);
+    // Our marker's boxes keep their sizes: the movie is changed where it
+    // lies, and needs no room for a copy.
+    if (!WriteMoovInPlace(movie))
+        WriteMovie(movie, {}, 0);
     return true;
 }
 

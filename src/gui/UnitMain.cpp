@@ -4,6 +4,7 @@
 #include "core/Basic/Errors.h"
 #include "core/Commands.h"
 #include "core/ConverterJob.h"
+#include "core/EarlierPair.h"
 #include "core/OutputFolder.h"
 #include "core/Platform/Dialogs.h"
 #include "core/Runner.h"
@@ -518,9 +519,15 @@ LivePhotoTarget TFormMain::StartLivePhotoJob(int mode) {
 
 void TFormMain::RunLivePhotoJob(const LivePhotoTarget& target, const QStringList& lines) {
     ForceFolder(target.folder);
-    // The still is taken only when its clip was made: a still beside an
-    // earlier clip would replace that pair's own.
+    // The pair is made whole or not at all: an earlier pair of these names
+    // waits aside meanwhile, and is back when the new one is not whole. The
+    // still is taken only when its clip was made.
+    EarlierPair earlier(target.clipPath(), target.photoPath());
     m_pairMade = RunJob(lines, {target.clipPath(), target.photoPath()}, true);
+    if (m_pairMade)
+        earlier.keepNew();
+    else
+        earlier.restore();
 }
 
 void TFormMain::VideoToLp(int mode) {
