@@ -15,12 +15,37 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 using namespace converter;
 
+namespace {
+
+int Convert(int argc, char** argv, std::vector<Staged>& staged);
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // Whatever goes wrong, the converter says why and leaves no half-made
+    // output under a final name.
+    std::vector<Staged> staged;
+    try {
+        return Convert(argc, argv, staged);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Report.exe: out of memory\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Report.exe: %s\n", e.what());
+    }
+    RemoveAll(staged);
+    return 1;
+}
+
+namespace {
+
+int Convert(int argc, char** argv, std::vector<Staged>& staged) {
     if (argc == 4 && std::string(argv[1]) == "--check-live-photo")
         return CheckLivePhoto(argv[2], argv[3]);
     CatchStopSignals();
@@ -44,7 +69,6 @@ int main(int argc, char** argv) {
     }
 
     // Each output is written under a temporary name beside it.
-    std::vector<Staged> staged;
     if (!StageOutputs(plan, staged))
         return 1;
     const char* work = std::getenv(quorvane::WorkFolderVariable);
@@ -68,13 +92,17 @@ int main(int argc, char** argv) {
         code = TagLivePhotoPair(plan, records);
     if (code == 0)
         code = TagJoinedMovies(plan);
-    if (code == 0)
+    if (code == 0) {
         code = CommitAll(staged);
-    else if (StopSignal() != 0)
+    } else if (StopSignal() != 0) {
         CommitSeriesSoFar(staged); // the pictures made until the stop, each whole
-    else
+    } else {
+        SayWhenTheDiskIsFull(staged);
         RemoveAll(staged);
+    }
     if (code == 0)
         conversion.finish();
     return code;
 }
+
+} // namespace

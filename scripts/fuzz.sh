@@ -31,7 +31,7 @@ for target in "${targets[@]}"; do
     jpeg) seeds=(tests/data/fuzz/seed.jpg) ;;
     ini) seeds=(tests/data/fuzz/seed.ini) ;;
     gif) seeds=(tests/data/fuzz/seed.ppm) ;;
-    heif) seeds=(tests/data/fuzz/seed.heic) ;;
+    heif) seeds=(tests/data/fuzz/seed.heic tests/data/fuzz/seed-extents.heic) ;;
     media) seeds=(tests/data/fuzz/seed-turned.mp4 tests/data/fuzz/seed-hevc10.mkv tests/data/fuzz/seed.ts) ;;
     *) echo "unknown target: $target" >&2; exit 2 ;;
   esac

@@ -28,7 +28,7 @@ namespace {
 
 // The converter's temporary files left in a folder.
 QStringList Leftovers(const QString& folder) {
-    return QDir(folder).entryList({".*.quorvane-*"}, QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({".*.quorvane-*", ".quorvane-*"}, QDir::Files | QDir::Hidden);
 }
 
 qint64 LeftoverSize(const QString& folder) {
@@ -266,12 +266,64 @@ private slots:
         QCOMPARE(Leftovers(out.path()), QStringList());
     }
 
+    // Killed outright at each step that makes a pair's file whole (each
+    // rename, where strace stops it), the converter leaves files of its own
+    // there and among its records; the next job of those names takes every
+    // one of them away.
+    void killedAnywhereInAPairLeavesNothingForLong_data() {
+        QTest::addColumn<int>("step"); // of the pair's two commands
+        QTest::newRow("the clip") << 0;
+        QTest::newRow("the still") << 1;
+    }
+    void killedAnywhereInAPairLeavesNothingForLong() {
+        QFETCH(int, step);
+        if (QStandardPaths::findExecutable("strace").isEmpty())
+            QSKIP("stopping the converter at a step needs strace");
+        QTemporaryDir out, work;
+        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.path());
+        const QStringList lines = AdvancedLivePhotoCommands(app(), clip4, "0.5", "2.5", "1.5", pair);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUORVANE_WORK_FOLDER", work.path());
+        const auto run = [&](const QString& line, const QStringList& before) {
+            const SplitCommand cmd = SplitCommandLine(line, Converter());
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(before.isEmpty() ? cmd.program : before.first(),
+                    before.mid(1) + (before.isEmpty() ? QStringList() : QStringList{cmd.program}) +
+                        cmd.arguments);
+            return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        const QString renames = "rename,renameat,renameat2";
+        int killedAt = 0;
+        for (int n = 1; n < 40; ++n) {
+            if (step == 1)
+                QCOMPARE(run(lines[0], {}), 0);
+            const int code =
+                run(lines[step], {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + renames, "-e",
+                                  QStringLiteral("inject=%1:signal=KILL:when=%2").arg(renames).arg(n)});
+            if (code == 0)
+                break; // it made no n-th rename
+            killedAt = n;
+            QCOMPARE(run(lines[step], {}), 0);
+            QVERIFY2(Leftovers(out.path()).isEmpty(),
+                     qPrintable(QString::number(n) + ": " + Leftovers(out.path()).join(u' ')));
+            QVERIFY2(Leftovers(work.filePath("clips")).isEmpty(),
+                     qPrintable(QString::number(n) + ": " + Leftovers(work.filePath("clips")).join(u' ')));
+        }
+        QVERIFY(killedAt >= 2);
+        int code = -1;
+        RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
+        QCOMPARE(code, step == 1 ? 0 : 1);
+    }
+
     void keepsFilesThatOnlyLookLikeLeftovers_data() {
         QTest::addColumn<QString>("name");
         // The names of an older converter's temporary files, a user's file
         // named the same way, and one of a converter that still runs (pid 1).
         QTest::newRow("without a pid") << ".four.quorvane-Ab12Cd.gif";
         QTest::newRow("of a running process") << ".four.quorvane-1-Ab12Cd.gif";
+        QTest::newRow("a rewrite of a running process") << ".quorvane-rewrite-1-Ab12Cd";
+        QTest::newRow("a rewrite without a pid") << ".quorvane-rewrite-Ab12Cd";
     }
     void keepsFilesThatOnlyLookLikeLeftovers() {
         QFETCH(QString, name);
@@ -326,6 +378,7 @@ private slots:
         QTest::newRow("GIF") << "gif";
         QTest::newRow("join") << "join";
         QTest::newRow("room for the clip, not for the Live Photo data") << "tagging";
+        QTest::newRow("room for the clip's frames, not for its end") << "trailer";
     }
     void fullDiskLeavesTheEarlierFile() {
         QFETCH(QString, kind);
@@ -335,17 +388,19 @@ private slots:
         QCOMPARE(RunConverterLine(Converter() + clipLine + QuotePath(measure.filePath("ouput.mov"))), 0);
         const qint64 clipSize = QFileInfo(measure.filePath("ouput.mov")).size();
 
-        SmallDisk disk(kind == "tagging" ? int(clipSize * 3 / 2 / 1024) : 64);
+        SmallDisk disk(kind == "tagging"   ? int(clipSize * 3 / 2 / 1024)
+                       : kind == "trailer" ? int(clipSize * 19 / 20 / 1024)
+                                           : 64);
         if (!disk.mounted())
             QSKIP("mounting a small disk needs root");
         const QString final = disk.path() + (kind == "gif" ? "/four.gif" : "/ouput.mov");
         const QByteArray earlier = "earlier";
         WriteAll(final, earlier);
         QString line;
+        QTemporaryDir lists;
         if (kind == "gif") {
             line = Converter() + " -y -i " + QuotePath(clip4) + "   " + QuotePath(final);
         } else if (kind == "join") {
-            QTemporaryDir lists;
             const QString list = lists.filePath("sourcefile.txt");
             WriteAll(list, (JoinListLine(clip12) + "\r\n" + JoinListLine(clip4) + "\r\n").toUtf8());
             line = Converter() + " -y -f concat -i  " + QuotePath(list) + "  " + QuotePath(final);
@@ -354,7 +409,10 @@ private slots:
         }
         QString errors;
         QVERIFY(RunConverterLine(line, &errors) != 0);
-        QVERIFY2(!errors.isEmpty(), "a reason on stderr");
+        // The reason, as the window shows it: the converter's last lines.
+        const QStringList lines = errors.trimmed().split(u'\n');
+        QVERIFY2(lines.mid(qMax(0, lines.size() - 2)).join(u'\n').contains("No space left on device"),
+                 qPrintable(errors));
         QCOMPARE(ReadAll(final), earlier);
         QCOMPARE(Leftovers(disk.path()), QStringList());
     }
@@ -825,6 +883,35 @@ private slots:
         QCOMPARE(qRound(TimeShown(QImage(ScreenshotPath(folder, 3)))), 2);
         QCOMPARE(ReadAll(victim), QByteArray("not a picture"));
         QCOMPARE(QDir(out.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{folderName});
+    }
+
+    // A GIF takes its movie's name, whatever it holds: a % (which ffmpeg
+    // reads as a picture series' number in a picture's name alone), and a
+    // name as long as a file name may be, whose temporary name must fit too.
+    void gifOfAnyNameIsMade_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a % before a d") << "o_50%discount"
+                                        << "50%discount.mp4";
+        QTest::newRow("a number pattern") << "gifs"
+                                          << "100%d.mp4";
+        QTest::newRow("250 bytes") << "gifs" << QString(82, QChar(0x52D5)) + ".mp4";
+    }
+    void gifOfAnyNameIsMade() {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QTemporaryDir out;
+        const QString movies = out.filePath(folder);
+        QVERIFY(QDir().mkpath(movies));
+        const QString movie = movies + u'/' + name;
+        QVERIFY(QFile::copy(clip4, movie));
+        const QString gif = GifPathFor(movies, movie);
+        QString errors;
+        QVERIFY2(RunConverterLine(GifCommand(app(), movie, " -s 32x24 ", gif), &errors) == 0,
+                 qPrintable(errors));
+        QCOMPARE(QImage(gif).size(), QSize(32, 24));
+        QCOMPARE(QDir(movies).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({QFileInfo(gif).fileName(), name}));
     }
 
     void percentInAFolderNameIsNoPictureSeries() {

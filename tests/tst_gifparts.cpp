@@ -17,7 +17,9 @@
 #include <QTest>
 
 #include <array>
+#include <atomic>
 #include <climits>
+#include <csignal>
 #include <functional>
 #include <thread>
 
@@ -552,6 +554,34 @@ private slots:
     }
 
     // What ffmpeg hands the GIF encoder is checked as it comes.
+    // A stop is heeded between frames, though the frames keep coming.
+    void stopEndsTheGifWhileFramesStillCome() {
+        ::signal(SIGPIPE, SIG_IGN);
+        int pipeFds[2];
+        QVERIFY(::pipe(pipeFds) == 0);
+        std::atomic<bool> done = false;
+        std::thread feeder([&] {
+            for (char grey = 0; !done; ++grey) {
+                const QByteArray frame = PpmFrame(64, 48, grey);
+                if (::write(pipeFds[1], frame.constData(), size_t(frame.size())) != frame.size())
+                    break;
+            }
+            ::close(pipeFds[1]);
+        });
+        QTemporaryDir out;
+        const int gif =
+            ::open(QFile::encodeName(out.filePath("x.gif")).constData(), O_WRONLY | O_CREAT, 0644);
+        converter::GifSettings settings;
+        int asked = 0;
+        settings.stopped = [&] { return ++asked > 5; };
+        const std::string error = converter::EncodeGifFromPpm(pipeFds[0], gif, settings);
+        done = true;
+        ::close(pipeFds[0]);
+        feeder.join();
+        ::close(gif);
+        QCOMPARE(QString::fromStdString(error), QString::fromStdString(converter::GifStopped));
+    }
+
     void gifEncoderRefusesBrokenFrames_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason");

@@ -400,6 +400,9 @@ private slots:
         QFile::remove(folder + "/filler");
 
         QCOMPARE(dialogs->messages.size(), 1);
+        if (fault == "disk full")
+            QVERIFY2(dialogs->messages.first().contains("No space left on device"),
+                     qPrintable(dialogs->messages.first()));
         QCOMPARE(ReadAll(pair.clipPath()), clip);
         QCOMPARE(ReadAll(pair.photoPath()), photo);
         int code = -1;

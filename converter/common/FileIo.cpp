@@ -1,11 +1,15 @@
 #include "FileIo.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,12 +49,16 @@ namespace {
 // it, gives it the mode, flushes it to the disk and renames it over the file.
 void WriteThroughTemporary(const std::string& file, mode_t mode,
                            const std::function<void(OutFile& out)>& fill) {
-    std::string temp = file + ".XXXXXX";
+    const size_t slash = file.find_last_of('/');
+    std::string temp = (slash == std::string::npos ? std::string() : file.substr(0, slash + 1)) +
+                       RewritePrefix + std::to_string(::getpid()) + "-XXXXXX";
     // mkostemp creates the file with O_CREAT | O_EXCL: never an existing file,
-    // never through a link planted under the name.
+    // never through a link planted under the name. The lock tells a later
+    // converter that this one is still at work on it.
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         throw FormatError("cannot write beside " + file + ": " + std::strerror(errno));
+    ::flock(fd, LOCK_EX | LOCK_NB);
     const auto discard = [&] {
         ::close(fd);
         ::unlink(temp.c_str());
@@ -72,6 +80,33 @@ void WriteThroughTemporary(const std::string& file, mode_t mode,
 }
 
 } // namespace
+
+bool Abandoned(const std::string& middle, const std::string& path) {
+    const size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos || middle.size() - dash - 1 != 6 ||
+        middle.find_first_not_of("0123456789") != dash)
+        return false;
+    const long pid = std::strtol(middle.c_str(), nullptr, 10);
+    // A converter that still runs, or another user's, may be at work on it.
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+void RemoveAbandonedRewrites(const std::string& folder) {
+    std::error_code ec;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(RewritePrefix) && entry.is_regular_file(ec) && !entry.is_symlink(ec) &&
+            Abandoned(name.substr(RewritePrefix.size()), entry.path().string()))
+            std::filesystem::remove(entry.path(), ec);
+    }
+}
 
 void ReplaceFileWith(const std::string& file,
                      const std::function<void(std::ifstream& in, OutFile& out)>& fill) {

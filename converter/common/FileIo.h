@@ -37,6 +37,18 @@ private:
     int m_fd;
 };
 
+// What the temporary files of a rewrite are named beside the file:
+// ".quorvane-rewrite-PID-XXXXXX", locked while they are written, so that a
+// later converter knows those of one that was killed.
+inline const std::string RewritePrefix = ".quorvane-rewrite-";
+
+// Whether middle is "PID-XXXXXX" of a converter that is gone, and a lock on
+// the file or folder at path can be taken: no one works on it any more.
+bool Abandoned(const std::string& middle, const std::string& path);
+// Removes the rewrites' temporary files in folder that converters killed
+// while they wrote left behind; never one that a converter still writes.
+void RemoveAbandonedRewrites(const std::string& folder);
+
 // Writes the new contents of file through fill, which may read the old ones
 // from in, into a new temporary file beside it (a unique name, never a
 // followed link), flushes it to the disk and renames it over file. On any

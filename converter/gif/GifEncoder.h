@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ struct GifSettings {
     int speed = 10;
     int minQuality = 0;
     int maxQuality = 100;
+    // Asked before each frame: once it says so, no more frames are encoded
+    // and the GIF is left unfinished (a job that was stopped). May be empty.
+    std::function<bool()> stopped;
 };
 
 // What a frame lasts, in hundredths of a second: frame k of a clip at the

@@ -177,6 +177,12 @@ std::string EncodeGifFromPpm(int in, int out, const GifSettings& settings) {
         std::unique_ptr<GifEncoder> encoder;
         int width = 0, height = 0;
         while (true) {
+            // A stop is heeded between frames: the frames read ahead are
+            // not worth the wait of a big GIF's encoding.
+            if (settings.stopped && settings.stopped()) {
+                result = GifStopped;
+                break;
+            }
             Frame f = next();
             if (!f.error.empty()) {
                 result = f.error;

@@ -187,6 +187,7 @@ struct Conversion::State {
             GifSettings settings;
             settings.framesPerSecond = RateOf(steadyRate);
             settings.loop = plan.gifs.front().loop;
+            settings.stopped = [] { return StopSignal() != 0; };
             ownGif = settings;
             PipeFramesToEncoder(plan, steadyRate);
             CloseTimeGaps(plan, steadyRate, LongestPause);

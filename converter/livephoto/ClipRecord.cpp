@@ -39,8 +39,10 @@ std::string SecondsText(double seconds) {
     return text;
 }
 
-// Records of clips whose stills were never asked for, after a while.
+// Records of clips whose stills were never asked for, after a while, and
+// what a converter killed while it wrote one left.
 void RemoveOldRecords(const std::string& folder) {
+    RemoveAbandonedRewrites(folder);
     std::error_code ec;
     const auto limit = fs::file_time_type::clock::now() - std::chrono::hours(24 * 14);
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {

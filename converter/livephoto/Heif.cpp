@@ -93,6 +93,10 @@ Bytes HeifExif(const Bytes& b) {
             const size_t limit = method == 1 ? idat->end : b.size();
             if (offset > limit - origin || length > limit - origin - offset)
                 throw FormatError("the HEIF file's Exif item lies outside it");
+            // Extents that overlap may add up to more than the file: an
+            // item is never larger than the file that holds it.
+            if (length > b.size() - data.size())
+                throw FormatError("the HEIF file's Exif item is larger than the file");
             data.insert(data.end(), b.begin() + long(origin + offset),
                         b.begin() + long(origin + offset + length));
         }

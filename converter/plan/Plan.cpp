@@ -102,6 +102,13 @@ bool IsPixelSize(const std::string& size) {
 }
 
 bool IsImageSequence(const std::string& fullPath) {
+    // Only ffmpeg's picture writer reads a pattern: a GIF or a movie named
+    // "50%discount" is that one file.
+    static const std::set<std::string> pictures = {".jpg", ".jpeg", ".png", ".bmp", ".tif", ".tiff",
+                                                   ".ppm", ".pgm",  ".pbm", ".pam", ".tga", ".j2k",
+                                                   ".jp2", ".jxl",  ".qoi", ".dpx", ".sgi", ".pcx"};
+    if (!pictures.count(Extension(fullPath)))
+        return false;
     // ffmpeg's image sequence pattern, %d or %0Nd, in the file's name: a
     // folder's name may hold anything.
     const size_t slash = fullPath.find_last_of('/');

@@ -144,7 +144,8 @@ std::string Extension(const std::string& path);
 
 // Whether a size text is a width and a height in whole pixels above 0, "WxH".
 bool IsPixelSize(const std::string& size);
-// Whether an output names a numbered picture series (%d in the file's name).
+// Whether an output names a numbered picture series: a picture (".jpg",
+// ".png", ...) with %d or %0Nd in its file name.
 bool IsImageSequence(const std::string& path);
 
 } // namespace converter

@@ -1,7 +1,9 @@
 #include "Staging.h"
 
 #include "Spawn.h"
+#include "common/FileIo.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -21,9 +23,29 @@ namespace converter {
 
 namespace {
 
-// What the temporary files of an output begin with: ".NAME.quorvane-".
+// What the temporary files of an output begin with: ".NAME.quorvane-", the
+// name cut at a character's end where the whole temporary name (with a pid,
+// "-XXXXXX" and the extension) would not fit the 255 bytes of a file name.
 std::string TemporaryPrefix(const std::string& output) {
-    return "." + fs::path(output).stem().string() + ".quorvane-";
+    const fs::path path(output);
+    const std::string marker = ".quorvane-";
+    const size_t fixed = 1 + marker.size() + 10 + 7 + path.extension().string().size();
+    std::string stem = path.stem().string();
+    const size_t room = fixed < 255 ? 255 - fixed : 0;
+    if (stem.size() > room) {
+        stem.resize(room);
+        // Not in the middle of a UTF-8 character: its continuing bytes go too.
+        size_t lead = stem.size();
+        while (lead > 0 && (static_cast<unsigned char>(stem[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0) {
+            const unsigned char c = static_cast<unsigned char>(stem[lead - 1]);
+            const size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (stem.size() - (lead - 1) < length)
+                stem.resize(lead - 1);
+        }
+    }
+    return "." + stem + marker;
 }
 
 // A new, empty file beside the output, with the output's extension so that
@@ -43,6 +65,8 @@ Staged CreateTemporaryBeside(const std::string& output) {
         if (IsLeftover(folder.string(), name, output))
             fs::remove(entry.path(), ec);
     }
+    // And what one killed while it rewrote a file there left.
+    RemoveAbandonedRewrites(folder.string());
     std::string name =
         (path.parent_path() / (prefix + std::to_string(::getpid()) + "-XXXXXX")).string() + ext;
     const int fd = ::mkostemps(name.data(), int(ext.size()), O_CLOEXEC);
@@ -82,25 +106,6 @@ std::string EscapePercent(const std::string& text) {
     for (const char c : text)
         escaped += c == '%' ? std::string("%%") : std::string(1, c);
     return escaped;
-}
-
-// Whether a name is PID-XXXXXX of a converter that is gone, and a lock on
-// the file or folder at path can be taken: no one works on it any more.
-bool Abandoned(const std::string& middle, const fs::path& path) {
-    const size_t dash = middle.find('-');
-    if (dash == 0 || dash == std::string::npos || middle.size() - dash - 1 != 6 ||
-        middle.find_first_not_of("0123456789") != dash)
-        return false;
-    const long pid = std::strtol(middle.c_str(), nullptr, 10);
-    // A converter that still runs, or another user's, may be at work on it.
-    if (pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
-        return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
 }
 
 // A new folder for a series' pictures beside their own, locked, its name
@@ -256,6 +261,27 @@ bool AllWritten(const std::vector<Staged>& staged) {
         }
     }
     return true;
+}
+
+void SayWhenTheDiskIsFull(const std::vector<Staged>& staged) {
+    uintmax_t largest = 0;
+    for (const Staged& s : staged) {
+        std::error_code ec;
+        if (!s.series)
+            largest = std::max(largest, uintmax_t(fs::file_size(s.temp, ec) * !ec));
+    }
+    for (const Staged& s : staged) {
+        const fs::path folder = s.series ? fs::path(s.final) : fs::path(s.final).parent_path();
+        std::error_code ec;
+        const fs::space_info space = fs::space(folder.empty() ? fs::path(".") : folder, ec);
+        // Less room than a copy of the largest output takes, or than a
+        // megabyte: what ran out may well be the room.
+        if (!ec && space.available < std::max<uintmax_t>(largest, uintmax_t(1) << 20)) {
+            std::fprintf(stderr, "Report.exe: No space left on device: the disk of %s has %ju KB free\n",
+                         folder.c_str(), space.available / 1024);
+            return;
+        }
+    }
 }
 
 int CommitAll(const std::vector<Staged>& staged) {

@@ -42,6 +42,11 @@ bool IsLeftover(const std::string& folder, const std::string& name, const std::s
 // says which output was not written, and why when it can tell.
 bool AllWritten(const std::vector<Staged>& staged);
 
+// After a failure: says so when the disk of an output has less room left
+// than a copy of the largest one would take (or than a megabyte), which a
+// writer that failed may have met without saying it.
+void SayWhenTheDiskIsFull(const std::vector<Staged>& staged);
+
 // Flushes each temporary file to the disk and renames it to its final name.
 // On failure says why, removes what is left and returns 1; when a stop was
 // asked for, keeps what CommitSeriesSoFar keeps and returns 128 + the
