@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 using namespace converter;
 
@@ -114,6 +115,67 @@ QByteArray BytesAt(const Box& trak, const char* path) {
     const Box* box = trak.path(path);
     return box ? QByteArray(reinterpret_cast<const char*>(box->data.data()), int(box->data.size()))
                : QByteArray();
+}
+
+// A source whose keys say what a test asks: a clip tagged with the capture,
+// the text of its date then replaced by dateText (of the same length) and
+// its software's value typed as a number, when asked.
+QString SourceWithKeys(const QString& clip, const QString& path, const Capture& capture,
+                       const QString& dateText = {}, bool softwareAsNumber = false) {
+    if (!QFile::copy(clip, path))
+        return {};
+    TagMovie(S(path), "00000000-0000-4000-8000-000000000001", 1.0, capture);
+    QByteArray bytes = ReadAll(path);
+    if (!dateText.isEmpty()) {
+        const QByteArray written = QByteArray::fromStdString(DateText(*capture.when));
+        if (written.size() != dateText.size() || !bytes.contains(written))
+            return {};
+        bytes.replace(written, dateText.toLatin1());
+    }
+    if (softwareAsNumber) {
+        const QByteArray text = QByteArray("data\0\0\0\x01\0\0\0\0", 12) + capture.software.c_str();
+        const qsizetype at = bytes.indexOf(text);
+        if (at < 0)
+            return {};
+        bytes[at + 7] = 0x15; // a signed integer
+    }
+    WriteAll(path, bytes);
+    return path;
+}
+
+// A box: its size, its type and its contents.
+QByteArray HeifBox(const char* type, const QByteArray& contents) {
+    QByteArray box;
+    const quint32 size = quint32(8 + contents.size());
+    box += char(size >> 24);
+    box += char(size >> 16);
+    box += char(size >> 8);
+    box += char(size);
+    return box + type + contents;
+}
+
+QByteArray BigEndian(quint64 value, int bytes) {
+    QByteArray b;
+    for (int k = bytes - 1; k >= 0; --k)
+        b += char(value >> (8 * k));
+    return b;
+}
+
+// A HEIF file whose Exif item is made of the given extents (offset and
+// length each), padded to at least padTo bytes.
+QByteArray HeifWithExifExtents(const QList<QPair<quint32, quint32>>& extents, int padTo = 0) {
+    const QByteArray ftyp = HeifBox("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16));
+    const QByteArray hdlr = HeifBox("hdlr", QByteArray(8, 0) + "pict" + QByteArray(13, 0));
+    const QByteArray infe = HeifBox("infe", QByteArray("\x02\0\0\0", 4) + BigEndian(1, 2) + BigEndian(0, 2) +
+                                                "Exif" + QByteArray(1, 0));
+    const QByteArray iinf = HeifBox("iinf", QByteArray(4, 0) + BigEndian(1, 2) + infe);
+    QByteArray item = BigEndian(1, 2) + BigEndian(0, 2) + BigEndian(0, 2) + BigEndian(extents.size(), 2);
+    for (const auto& [offset, length] : extents)
+        item += BigEndian(offset, 4) + BigEndian(length, 4);
+    const QByteArray iloc = HeifBox("iloc", QByteArray("\x01\0\0\0\x44\0", 6) + BigEndian(1, 2) + item);
+    const QByteArray meta = HeifBox("meta", QByteArray(4, 0) + hdlr + iinf + iloc);
+    const QByteArray head = ftyp + meta;
+    return head + HeifBox("mdat", QByteArray(qMax(0, padTo - int(head.size()) - 8), 'x'));
 }
 
 } // namespace
@@ -723,6 +785,36 @@ private slots:
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
+    // Stills made to break the check's reader: refused with a reason, never
+    // read past the file, and never more memory than the file's size asks
+    // for, which a limit of 1 GB holds it to.
+    void hostileStillsAreRefused_data() {
+        QTest::addColumn<QByteArray>("still");
+        QTest::addColumn<QString>("reason");
+        const int size = 1200000;
+        QTest::newRow("65,535 extents over the whole file")
+            << HeifWithExifExtents(QList<QPair<quint32, quint32>>(65535, {0, quint32(size)}), size)
+            << "the HEIF file's Exif item is larger than the file";
+        QTest::newRow("an extent past the end")
+            << HeifWithExifExtents({{0, 100}, {0, quint32(size) + 1}}, size)
+            << "the HEIF file's Exif item lies outside it";
+    }
+    void hostileStillsAreRefused() {
+        QFETCH(QByteArray, still);
+        QFETCH(QString, reason);
+        QTemporaryDir out;
+        const LivePhotoTarget pair = makePair(out.path());
+        const QString heic = out.filePath("IMG_0001.HEIC");
+        WriteAll(heic, still);
+        int code = -1;
+        const QString report = RunTool(
+            "prlimit", {"--as=1073741824", "--", Converter(), "--check-live-photo", heic, pair.clipPath()},
+            &code);
+        QCOMPARE(code, 1);
+        QVERIFY2(report.contains(heic + ": " + reason), qPrintable(report));
+        QVERIFY2(report.contains("Still content identifier: (none)"), qPrintable(report));
+    }
+
     void pairKeepsWhenAndWhere_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("easy"); // the easy page's commands, else the advanced page's
@@ -802,6 +894,137 @@ private slots:
         QTEST(jpg.value("IFD0:Model").toString(), "model");
 
         // And it is still a whole pair.
+        int code = -1;
+        const QString report =
+            RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
+        QVERIFY2(code == 0, qPrintable(report));
+    }
+
+    // A date that no calendar has counts as none, and the next one the
+    // source has is taken; dates stay of four-digit years; a header dated
+    // after 2040 takes its 64-bit form, one before 1970 is left "not set",
+    // as readers take such dates wrongly.
+    void pairKeepsOnlyDatesThatAre_data() {
+        QTest::addColumn<QString>("taken");    // what the source's keys and headers say
+        QTest::addColumn<QString>("keyText");  // what its keys then say instead, or ""
+        QTest::addColumn<QString>("clipDate"); // "": none
+        QTest::addColumn<QString>("headerDate");
+        QTest::addColumn<QString>("stillDate");
+        const QString header = "2020:01:30 10:00:01";
+        const QString fallBack = "2020:01:30 10:00:01+00:00";
+        // The still is the frame on the screen at 1.5 s, which came at 1.48 s.
+        const QString fallBackStill = "2020:01:30 10:00:01.480+00:00";
+        QTest::newRow("February 30") << "2020-01-30T10:00:00Z"
+                                     << "2020-02-30T10:00:00+0000" << fallBack << header << fallBackStill;
+        QTest::newRow("a 60th second") << "2020-01-30T10:00:00Z"
+                                       << "2020-01-30T23:59:60+0000" << fallBack << header << fallBackStill;
+        QTest::newRow("the year 0") << "2020-01-30T10:00:00Z"
+                                    << "0000-01-30T10:00:00+0000" << fallBack << header << fallBackStill;
+        QTest::newRow("after 2040") << "2050-06-01T12:00:00Z"
+                                    << ""
+                                    << "2050:06:01 12:00:01+00:00"
+                                    << "2050:06:01 12:00:01"
+                                    << "2050:06:01 12:00:01.480+00:00";
+        QTest::newRow("before 1970") << "1969-12-31T18:00:00-05:00"
+                                     << ""
+                                     << "1969:12:31 18:00:01-05:00"
+                                     << "0000:00:00 00:00:00"
+                                     << "1969:12:31 18:00:01.480-05:00";
+        QTest::newRow("the last second of 9999") << "9999-12-31T23:59:59-12:00"
+                                                 << ""
+                                                 << ""
+                                                 << "0000:00:00 00:00:00"
+                                                 << "";
+    }
+    void pairKeepsOnlyDatesThatAre() {
+        QFETCH(QString, taken);
+        QFETCH(QString, keyText);
+        QTemporaryDir out;
+        Capture capture;
+        capture.when = ParseDate(S(taken));
+        QVERIFY(capture.when);
+        const QString video = SourceWithKeys(source, out.filePath("dated.mov"), capture, keyText);
+        QVERIFY(!video.isEmpty());
+        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.path());
+        for (const QString& line : AdvancedLivePhotoCommands(app(), video, "1", "3", "1.5", pair)) {
+            QString errors;
+            QVERIFY2(RunConverterLine(line, &errors) == 0, qPrintable(errors));
+        }
+        const QJsonObject mov = Exif(pair.clipPath());
+        const QJsonObject jpg = Exif(pair.photoPath());
+        QTEST(mov.value("Keys:CreationDate").toString(), "clipDate");
+        QFETCH(QString, headerDate);
+        for (const char* tag : {"QuickTime:CreateDate", "Track1:TrackCreateDate", "Track1:MediaCreateDate"})
+            QCOMPARE(mov.value(tag).toString(), headerDate);
+        QTEST(jpg.value("Composite:SubSecDateTimeOriginal").toString(), "stillDate");
+        for (const QJsonObject& tags : {mov, jpg}) {
+            for (auto it = tags.begin(); it != tags.end(); ++it)
+                QVERIFY2(!it.value().toString().startsWith("10000"), qPrintable(it.key()));
+        }
+        int code = -1;
+        const QString report =
+            RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
+        QVERIFY2(code == 0, qPrintable(report));
+    }
+
+    // What a source says of its camera and place is copied only where it
+    // is what it says: a name of a sane length, as text; a place up to its
+    // closing "/"; the pair is made whatever the source holds.
+    void pairKeepsOnlyTextsThatAre_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("asNumber");
+        QTest::addColumn<QString>("kept"); // as the clip's key; "": none
+        QTest::newRow("a camera name of 64 KB")
+            << "make" << QByteArray(65536, 'A') << false << QString(128, u'A');
+        QTest::newRow("a NUL in the model")
+            << "model" << QByteArray("Pixel 7\0junk", 12) << false << "Pixel 7";
+        QTest::newRow("a line break in the model") << "model" << QByteArray("Pixel\n7") << false << "";
+        QTest::newRow("software typed as a number") << "software" << QByteArray("1234") << true << "";
+        QTest::newRow("junk after the place's reference system")
+            << "where" << QByteArray("+32.0900+034.8600CRS\nEVIL") << false << "+32.0900+034.8600/";
+        QTest::newRow("junk after the place")
+            << "where" << QByteArray("+32.0900+034.8600/EVIL") << false << "+32.0900+034.8600/";
+        QTest::newRow("a place of 300 KB") << "where"
+                                           << "+32." + QByteArray(300000, '0') + "+034.8600/" << false << "";
+    }
+    void pairKeepsOnlyTextsThatAre() {
+        QFETCH(QString, field);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, asNumber);
+        QFETCH(QString, kept);
+        QTemporaryDir out;
+        Capture capture;
+        capture.when = ParseDate("2020-01-30T10:00:00Z");
+        const std::string text(value.constData(), size_t(value.size()));
+        const std::map<QString, std::pair<std::string*, std::string>> fields = {
+            {"make", {&capture.make, MakeKey}},
+            {"model", {&capture.model, ModelKey}},
+            {"software", {&capture.software, SoftwareKey}},
+            {"where", {&capture.where, LocationKey}}};
+        *fields.at(field).first = text;
+        const QString video = SourceWithKeys(source, out.filePath("named.mov"), capture, {}, asNumber);
+        QVERIFY(!video.isEmpty());
+        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.path());
+        for (const QString& line : AdvancedLivePhotoCommands(app(), video, "1", "3", "1.5", pair)) {
+            QString errors;
+            QVERIFY2(RunConverterLine(line, &errors) == 0, qPrintable(errors));
+        }
+        const LivePhotoInfo info = ReadMovieInfo(S(pair.clipPath()));
+        const auto key = info.keys.find(fields.at(field).second);
+        QCOMPARE(key == info.keys.end() ? QString() : QString::fromStdString(key->second), kept);
+        // And the still, as exiftool reads it.
+        const QJsonObject jpg = Exif(pair.photoPath(), {"-n"});
+        if (field == "where") {
+            QCOMPARE(jpg.contains("GPS:GPSLatitude"), !kept.isEmpty());
+        } else {
+            const char* tag = field == "make"    ? "IFD0:Make"
+                              : field == "model" ? "IFD0:Model"
+                                                 : "IFD0:Software";
+            QCOMPARE(jpg.value(tag).toString(), kept);
+        }
+        QVERIFY(!ReadAll(pair.clipPath()).contains("EVIL"));
+        QVERIFY(!ReadAll(pair.photoPath()).contains("EVIL"));
         int code = -1;
         const QString report =
             RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
@@ -934,6 +1157,12 @@ private slots:
         QTest::newRow("a date alone") << "2019-07-24"
                                       << "";
         QTest::newRow("month 13") << "2019-13-24T11:25:40Z"
+                                  << "";
+        QTest::newRow("February 29 of a leap year") << "2020-02-29T11:25:40Z"
+                                                    << "2020-02-29T11:25:40.000000+0000";
+        QTest::newRow("February 29 of another year") << "2019-02-29T11:25:40Z"
+                                                     << "";
+        QTest::newRow("April 31") << "2019-04-31T11:25:40Z"
                                   << "";
         QTest::newRow("trailing text") << "2019-07-24T11:25:40+0300 x"
                                        << "";

@@ -3,6 +3,7 @@
 #include "common/BoxReader.h"
 #include "common/ByteOrder.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,8 @@ namespace {
 constexpr int64_t MicrosPerSecond = 1000000;
 // Seconds from 1904-01-01, where QuickTime counts from, to 1970-01-01.
 constexpr int64_t MacToUnix = 2082844800;
+// The well-known type of a metadata item's value that is UTF-8 text.
+constexpr uint32_t TypeUtf8 = 1;
 
 int64_t FloorDiv(int64_t a, int64_t b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
@@ -83,6 +86,36 @@ std::map<std::string, std::string> UserDataTexts(const Bytes& udta) {
     return texts;
 }
 
+// A text copied from a source as a camera's name or a program's: up to its
+// first NUL, cut at a character's end to what any reader takes; nothing
+// when it holds control characters or is not UTF-8.
+std::string CameraText(const std::string& raw) {
+    constexpr size_t MostBytes = 128;
+    std::string text = raw.substr(0, raw.find('\0'));
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c < 0x20 || c == 0x7F)
+            return {};
+        const size_t length = c < 0x80             ? 1
+                              : (c & 0xE0) == 0xC0 ? 2
+                              : (c & 0xF0) == 0xE0 ? 3
+                              : (c & 0xF8) == 0xF0 ? 4
+                                                   : 0;
+        if (length == 0 || (length > 1 && c < 0xC2) || at + length > text.size())
+            return {};
+        for (size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80)
+                return {};
+        }
+        if (at + length > MostBytes) {
+            text.resize(at);
+            break;
+        }
+        at += length;
+    }
+    return text;
+}
+
 std::optional<Moment> MovieHeaderDate(const Box& moov) {
     const Box* mvhd = moov.find("mvhd");
     if (!mvhd)
@@ -108,6 +141,16 @@ std::optional<Moment> ModificationTime(const std::string& file) {
         return std::nullopt;
     return Moment{int64_t(st.st_mtim.tv_sec) * MicrosPerSecond + st.st_mtim.tv_nsec / 1000,
                   int(local.tm_gmtoff / 60)};
+}
+
+// How far off a place may be, in metres, when the text is such a number.
+std::string AccuracyText(const std::string& text) {
+    char* end = nullptr;
+    const double metres = std::strtod(text.c_str(), &end);
+    if (text.empty() || text.size() > 32 || !end || *end != '\0' || !std::isfinite(metres) || metres < 0 ||
+        metres >= 1e6)
+        return {};
+    return text;
 }
 
 std::string FirstOf(std::initializer_list<std::string> texts) {
@@ -188,8 +231,9 @@ std::map<std::string, std::string> QuickTimeKeys(const Box& moov) {
         const auto name = names.find(ReadU32(reinterpret_cast<const uint8_t*>(item.type.data())));
         if (name == names.end())
             continue;
+        // Text only: a number or a picture under a key of text is none.
         for (const Box& data : ParseBoxes(item.data.data(), item.data.size(), false)) {
-            if (data.type == "data" && data.data.size() >= 8)
+            if (data.type == "data" && data.data.size() >= 8 && ReadU32(data.data.data()) == TypeUtf8)
                 values[name->second].assign(data.data.begin() + 8, data.data.end());
         }
     }
@@ -209,20 +253,16 @@ Capture ReadCapture(const std::string& file) {
         const Box* udta = movie.moov.find("udta");
         const std::map<std::string, std::string> user =
             udta ? UserDataTexts(udta->data) : std::map<std::string, std::string>();
-        c.when = ParseDate(ValueOf(keys, CreationDateKey));
+        // What the keys say, checked, and else what the user data says.
+        c = CaptureOfKeys(keys);
         if (!c.when)
             c.when = ParseDate(ValueOf(user, "day"));
         if (!c.when)
             c.when = MovieHeaderDate(movie.moov);
-        if (ParseIso6709(ValueOf(keys, LocationKey))) {
-            c.where = ValueOf(keys, LocationKey);
-            c.accuracy = ValueOf(keys, LocationAccuracyKey);
-        } else if (ParseIso6709(ValueOf(user, "xyz"))) {
-            c.where = ValueOf(user, "xyz");
-        }
-        c.make = FirstOf({ValueOf(keys, MakeKey), ValueOf(user, "mak")});
-        c.model = FirstOf({ValueOf(keys, ModelKey), ValueOf(user, "mod")});
-        c.software = ValueOf(keys, SoftwareKey);
+        if (const std::optional<GeoPoint> p = ParseIso6709(ValueOf(user, "xyz")); c.where.empty() && p)
+            c.where = p->text;
+        c.make = FirstOf({c.make, CameraText(ValueOf(user, "mak"))});
+        c.model = FirstOf({c.model, CameraText(ValueOf(user, "mod"))});
     } catch (const FormatError&) {
         // Not a movie of boxes: its file's date alone.
     }
@@ -262,7 +302,12 @@ std::optional<Moment> ParseDate(const std::string& s) {
         !Digits(s, at, 2, 2, hour) || !Expect(s, at, ":") || !Digits(s, at, 2, 2, minute) ||
         !Expect(s, at, ":") || !Digits(s, at, 2, 2, second))
         return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    // A date that no calendar has (February 30, a 60th second, the year 0)
+    // is no date.
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1 ||
+        day > monthDays[month - 1] + (month == 2 && leap ? 1 : 0) || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
     int64_t micros = 0;
     if (Expect(s, at, ".,")) {
@@ -309,7 +354,8 @@ std::vector<std::pair<std::string, std::string>> CaptureKeys(const Capture& capt
           std::pair{LocationAccuracyKey, capture.where.empty() ? "" : capture.accuracy},
           std::pair{MakeKey, capture.make}, std::pair{ModelKey, capture.model},
           std::pair{SoftwareKey, capture.software},
-          std::pair{CreationDateKey, capture.when ? DateText(*capture.when) : ""}}) {
+          std::pair{CreationDateKey,
+                    capture.when && IsWritable(*capture.when) ? DateText(*capture.when) : ""}}) {
         if (!value.empty())
             keys.emplace_back(key, value);
     }
@@ -319,33 +365,46 @@ std::vector<std::pair<std::string, std::string>> CaptureKeys(const Capture& capt
 Capture CaptureOfKeys(const std::map<std::string, std::string>& keys) {
     Capture c;
     c.when = ParseDate(ValueOf(keys, CreationDateKey));
-    c.where = ValueOf(keys, LocationKey);
-    c.accuracy = ValueOf(keys, LocationAccuracyKey);
-    c.make = ValueOf(keys, MakeKey);
-    c.model = ValueOf(keys, ModelKey);
-    c.software = ValueOf(keys, SoftwareKey);
+    if (const std::optional<GeoPoint> p = ParseIso6709(ValueOf(keys, LocationKey))) {
+        c.where = p->text;
+        c.accuracy = AccuracyText(ValueOf(keys, LocationAccuracyKey));
+    }
+    c.make = CameraText(ValueOf(keys, MakeKey));
+    c.model = CameraText(ValueOf(keys, ModelKey));
+    c.software = CameraText(ValueOf(keys, SoftwareKey));
     return c;
 }
 
 void SetMovieDates(Box& moov, const Moment& moment) {
-    const uint64_t mac = uint64_t(FloorDiv(moment.micros, MicrosPerSecond) + MacToUnix);
+    // Readers take a header's date before 1970 for one counted from 1970:
+    // such a moment leaves the headers "not set", as does one that no date
+    // text holds.
+    const int64_t unix = FloorDiv(moment.micros, MicrosPerSecond);
+    const uint64_t mac = unix < 0 || !IsWritable(moment) ? 0 : uint64_t(unix + MacToUnix);
     auto date = [mac](Box* header) {
-        if (!header || header->data.size() < 20)
+        if (!header)
             return;
-        uint8_t* d = header->data.data();
-        if (d[0] == 1) {
-            WriteU64(d + 4, mac);
-            WriteU64(d + 12, mac);
-        } else if (mac <= 0xFFFFFFFFull) {
-            WriteU32(d + 4, uint32_t(mac));
-            WriteU32(d + 8, uint32_t(mac));
-        }
+        // A date after early 2040 takes the header's 64-bit form.
+        if (mac > 0xFFFFFFFFull)
+            WidenHeader(*header);
+        WriteHeaderDates(*header, mac, mac);
     };
     date(moov.find("mvhd"));
     for (Box* trak : moov.findAll("trak")) {
         date(trak->find("tkhd"));
         date(trak->path("mdia/mdhd"));
     }
+}
+
+bool IsWritable(const Moment& moment) {
+    // From a day before the year 1 to a day after 9999 in UTC, the clock
+    // time in any zone is at hand.
+    constexpr int64_t Day = 86400;
+    if (moment.micros < (-int64_t(62135596800) - Day) * MicrosPerSecond ||
+        moment.micros > (int64_t(253402300799) + Day) * MicrosPerSecond)
+        return false;
+    const std::tm tm = ClockOf(moment, nullptr);
+    return tm.tm_year + 1900 >= 1 && tm.tm_year + 1900 <= 9999;
 }
 
 ExifFields StillFields(const Capture& capture) {
@@ -356,7 +415,7 @@ ExifFields StillFields(const Capture& capture) {
         f.primary.push_back(ExifText(0x0110, capture.model));
     if (!capture.software.empty())
         f.primary.push_back(ExifText(0x0131, capture.software));
-    if (capture.when) {
+    if (capture.when && IsWritable(*capture.when)) {
         int micros = 0;
         const std::tm tm = ClockOf(*capture.when, &micros);
         char text[64];
@@ -408,11 +467,21 @@ std::optional<GeoPoint> ParseIso6709(const std::string& text) {
         return std::nullopt;
     if (SignedNumber(text, at, alt, altDigits) && std::isfinite(alt) && std::fabs(alt) < 1e6)
         p.altitude = alt;
-    // What follows is a reference system ("CRSWGS_84") and the closing "/".
-    if (at >= text.size() || (text[at] != '/' && text[at] != 'C'))
+    if (std::fabs(p.latitude) > 90 || std::fabs(p.longitude) > 180 || at > 64)
         return std::nullopt;
-    if (std::fabs(p.latitude) > 90 || std::fabs(p.longitude) > 180)
+    // What follows is the closing "/", or a reference system ("CRSWGS_84")
+    // and the "/"; a reference system that is none is left out.
+    p.text = text.substr(0, at) + "/";
+    if (at < text.size() && text[at] == '/')
+        return p;
+    if (text.compare(at, 3, "CRS") != 0)
         return std::nullopt;
+    size_t end = at + 3;
+    while (end < text.size() && end - at < 40 &&
+           (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+        ++end;
+    if (end > at + 3 && end < text.size() && text[end] == '/')
+        p.text = text.substr(0, end + 1);
     return p;
 }
 

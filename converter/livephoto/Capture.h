@@ -31,9 +31,10 @@ struct Moment {
 
 struct Capture {
     std::optional<Moment> when;
-    std::string where; // ISO 6709 ("+32.0929+034.8620+028.516/"), as the source has it
+    std::string where; // ISO 6709 ("+32.0929+034.8620+028.516/"), as the source has it, checked
     // How far off the place may be, in metres, as the source has it ("5.555687").
     std::string accuracy;
+    // Text of at most 128 bytes, without control characters.
     std::string make;
     std::string model;
     std::string software;
@@ -62,8 +63,13 @@ std::vector<std::pair<std::string, std::string>> CaptureKeys(const Capture& capt
 // Reads them back from those keys.
 Capture CaptureOfKeys(const std::map<std::string, std::string>& keys);
 
-// Dates the movie header and every track and media header of a moov.
+// Dates the movie header and every track and media header of a moov; a
+// moment before 1970, which readers take wrongly, or one that no date text
+// holds, leaves them "not set".
 void SetMovieDates(Box& moov, const Moment& moment);
+// Whether a moment's clock time in its own zone lies in the years 1 to 9999,
+// which a date of four digits holds: else it is written nowhere.
+bool IsWritable(const Moment& moment);
 
 // The Exif fields of a still taken at capture.when: its date with zone and
 // fraction of a second, its position and the camera.
@@ -73,9 +79,13 @@ struct GeoPoint {
     double latitude = 0;
     double longitude = 0;
     std::optional<double> altitude;
+    // The point's text as it was read, up to its closing "/": the numbers
+    // and a reference system, nothing that followed.
+    std::string text;
 };
 // An ISO 6709 point: degrees, degrees and minutes, or degrees, minutes and
-// seconds, with an optional altitude in metres.
+// seconds, with an optional altitude in metres, then "/" or a reference
+// system ("CRSWGS_84/"); one of reference system that is none keeps its point.
 std::optional<GeoPoint> ParseIso6709(const std::string& text);
 
 } // namespace converter

@@ -427,6 +427,36 @@ std::string HandlerType(const Box& trak) {
     return r.text(4);
 }
 
+void WidenHeader(Box& header) {
+    Bytes& d = header.data;
+    // The fields between the dates and the duration: a track's id and a
+    // reserved word; a movie's or a media's time scale.
+    const size_t between = header.type == "tkhd" ? 8 : 4;
+    if (d.size() < 4 + 8 + between + 4 || d[0] != 0)
+        return;
+    Bytes wide(d.begin(), d.begin() + 4);
+    wide[0] = 1;
+    PutU64(wide, ReadU32(&d[4]));
+    PutU64(wide, ReadU32(&d[8]));
+    wide.insert(wide.end(), d.begin() + 12, d.begin() + long(12 + between));
+    const uint32_t duration = ReadU32(&d[12 + between]);
+    PutU64(wide, duration == 0xFFFFFFFFu ? ~uint64_t(0) : duration);
+    wide.insert(wide.end(), d.begin() + long(16 + between), d.end());
+    d = std::move(wide);
+}
+
+void WriteHeaderDates(Box& header, uint64_t created, uint64_t modified) {
+    Bytes& d = header.data;
+    if (!d.empty() && d[0] == 1 && d.size() >= 20) {
+        WriteU64(&d[4], created);
+        WriteU64(&d[12], modified);
+    } else if (!d.empty() && d[0] == 0 && d.size() >= 12 && created <= 0xFFFFFFFFull &&
+               modified <= 0xFFFFFFFFull) {
+        WriteU32(&d[4], uint32_t(created));
+        WriteU32(&d[8], uint32_t(modified));
+    }
+}
+
 bool WriteMoovInPlace(const Movie& movie) {
     const TopBox& old = movie.top[movie.moovIndex];
     const Bytes moov = Serialize(movie.moov);

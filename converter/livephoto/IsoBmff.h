@@ -117,6 +117,13 @@ uint64_t FirstChunkOffset(const Box& stbl);
 // cannot be read.
 std::vector<double> VideoFrameTimes(const Movie& movie);
 
+// Gives a header of version 0 (mvhd, tkhd or mdhd) the 64-bit form of
+// version 1, which holds dates after 2040; others are left as they are.
+void WidenHeader(Box& header);
+// Sets such a header's creation and modification dates, in seconds since
+// 1904; a date that its 32-bit form cannot hold leaves it as it was.
+void WriteHeaderDates(Box& header, uint64_t created, uint64_t modified);
+
 // Writes a movie's changed moov over its old one, in place, when it keeps
 // its size (a marker moved, a date changed): no copy of the movie is made,
 // so it needs no room on the disk. False, with nothing written, when the

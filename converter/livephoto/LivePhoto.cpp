@@ -314,14 +314,12 @@ bool MoveStillMarker(const std::string& file, double seconds) {
         return false;
     const uint64_t stillAt = StillUnits(time, seconds);
     const uint32_t sampleDuration = StillSampleDuration(time.timescale);
-    // The header anew, with the dates it had.
+    // The header anew, in its form and with the dates it had.
     const TrackHeader old = ReadTrackHeader(*tkhd);
-    Bytes header = StillTrackHeader(old.trackId, stillAt + sampleDuration);
-    if (old.version == 0) {
-        WriteU32(header.data() + 4, uint32_t(old.created));
-        WriteU32(header.data() + 8, uint32_t(old.modified));
-    }
-    tkhd->data = header;
+    tkhd->data = StillTrackHeader(old.trackId, stillAt + sampleDuration);
+    if (old.version == 1)
+        WidenHeader(*tkhd);
+    WriteHeaderDates(*tkhd, old.created, old.modified);
     elst->data = StillEditList(stillAt, sampleDuration);
     // Our marker's boxes keep their sizes: the movie is changed where it
     // lies, and needs no room for a copy.
