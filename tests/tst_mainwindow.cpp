@@ -37,6 +37,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <cstdio>
+
 #include <unistd.h>
 
 class TestMainWindow : public QObject {
@@ -425,6 +427,28 @@ private slots:
         QCOMPARE(dialogs->errors.size(), 2);
         QCOMPARE(PreviewCounter, 2);
         QCOMPARE(form->lvMain->topLevelItemCount(), 2);
+    }
+
+    // A name of bytes that are no UTF-8 text (Latin-1 from an old disk)
+    // comes with those bytes replaced, and names no file: the program says
+    // so, on every page, and nothing runs on it.
+    void nameThatIsNotTextIsReported() {
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xe9 clip.mp4";
+        QVERIFY(QFile::copy(clipA, dir.filePath("plain.mp4")));
+        QVERIFY(::rename(QFile::encodeName(dir.filePath("plain.mp4")).constData(), raw.constData()) == 0);
+        const QString picked = QFile::decodeName(raw);
+        QVERIFY(picked.contains(QChar::ReplacementCharacter));
+        addFiles({picked});
+        dialogs->filesToOpen = {picked};
+        form->btnOpenVideo->click();
+        dialogs->filesToOpen = {picked};
+        form->btnOpenVideo2->click();
+        QCOMPARE(dialogs->errors.size(), 3);
+        for (const QString& error : dialogs->errors)
+            QVERIFY2(error.contains("is not UTF-8 text") && error.contains(picked), qPrintable(error));
+        QCOMPARE(form->lvMain->topLevelItemCount(), 0);
+        QCOMPARE(PreviewCounter, 0);
+        QCOMPARE(form->lblOpenVideo2->text(), QStringLiteral("Video"));
     }
 
     void removesSelectedRows() {

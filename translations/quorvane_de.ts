@@ -63,6 +63,10 @@
         <source>Unknown error.</source>
         <translation>Unbekannter Fehler.</translation>
     </message>
+    <message>
+        <source>The name of &quot;%1&quot; is not UTF-8 text, so the converter cannot be given it. Rename the file and try again.</source>
+        <translation>Der Name von „%1“ ist kein UTF-8-Text, daher kann er dem Konverter nicht übergeben werden. Benennen Sie die Datei um und versuchen Sie es erneut.</translation>
+    </message>
 </context>
 <context>
     <name>TFormAbout</name>

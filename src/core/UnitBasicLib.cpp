@@ -50,6 +50,14 @@ void ForceFolder(const QString& path) {
             QCoreApplication::translate("Messages", "Cannot create the folder \"%1\".").arg(path));
 }
 
+void CheckNameIsText(const QString& path) {
+    if (path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path))
+        throw EInOutError(
+            QCoreApplication::translate("Messages", "The name of \"%1\" is not UTF-8 text, so the converter "
+                                                    "cannot be given it. Rename the file and try again.")
+                .arg(path));
+}
+
 QString IncludeTrailingPathDelimiter(const QString& path) {
     return path.endsWith(PathDelim) ? path : path + PathDelim;
 }

@@ -21,6 +21,10 @@ QString DefaultOutputFolder(const QString& productName);
 // Creates one folder level when it is missing; throws EInOutError when that fails.
 void ForceFolder(const QString& path);
 
+// Throws EInOutError when a picked file's name is no UTF-8 text: such a
+// name reaches the program with its odd bytes replaced, and names no file.
+void CheckNameIsText(const QString& path);
+
 QString IncludeTrailingPathDelimiter(const QString& path);
 // The text after the last separator.
 QString ExtractFileName(const QString& path);

@@ -242,6 +242,7 @@ void TFormMain::btnAddFileClick() {
 
 void TFormMain::AddMediaFiles(const QStringList& files) {
     for (const QString& file : files) {
+        CheckNameIsText(file);
         ++PreviewCounter;
         const int n = PreviewCounter - 1;
         ForceFolder(TempPath);
@@ -411,6 +412,7 @@ void TFormMain::btnOpenVideoClick() {
 }
 
 void TFormMain::OpenEasyVideo(const QString& file) {
+    CheckNameIsText(file);
     lvVideo->clear();
     ilVideo.clear();
     lblOpenVideo->setText(file);
@@ -554,6 +556,7 @@ void TFormMain::btnOpenVideo2Click() {
 }
 
 void TFormMain::OpenAdvancedVideo(const QString& file) {
+    CheckNameIsText(file);
     lblOpenVideo2->setText(file);
     lblOpenVideo2->adjustSize();
     WindowsMediaPlayer2->setURL(file);
