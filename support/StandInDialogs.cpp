@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <QWindow>
 
@@ -16,10 +17,11 @@ StandInDialogs::~StandInDialogs() {
     SetDialogs(nullptr);
 }
 
-void StandInDialogs::showMessage(const QString& text) {
+void StandInDialogs::showMessage(const QString& text, const QString& detailText) {
     if (m_echo)
         std::printf("message: %s\n", qPrintable(text));
     messages << text;
+    details << detailText;
 }
 
 void StandInDialogs::showError(const QString& text) {
@@ -28,10 +30,17 @@ void StandInDialogs::showError(const QString& text) {
     errors << text;
 }
 
-QStringList StandInDialogs::openFiles(QWidget*, const QString& filter, int& filterIndex, bool multiSelect) {
+QStringList StandInDialogs::openFiles(QWidget*, const QString& filter, int& filterIndex, bool multiSelect,
+                                      QString& folder) {
     lastFilter = filter;
     lastFilterIndex = filterIndex;
     lastMultiSelect = multiSelect;
+    lastFolder = folder;
+    if (filesToOpen.isEmpty())
+        return {};
+    if (filterToPick > 0)
+        filterIndex = filterToPick;
+    folder = QFileInfo(filesToOpen.first()).path();
     return filesToOpen;
 }
 
@@ -61,6 +70,15 @@ bool StandInDialogs::ask(const QString& text, const QString& yes, const QString&
         std::printf("question: %s [%s] [%s]\n", qPrintable(text), qPrintable(yes), qPrintable(no));
     questions << text;
     return answerYes;
+}
+
+int StandInDialogs::choose(const QString& text, const QStringList& answers, const QString&, bool& remember) {
+    if (m_echo)
+        std::printf("choice: %s [%s]\n", qPrintable(text), qPrintable(answers.join(QStringLiteral("] ["))));
+    choices << text;
+    const int answer = choiceAnswers.size() > 1 ? choiceAnswers.takeFirst() : choiceAnswers.value(0, -1);
+    remember = rememberAnswer;
+    return answer;
 }
 
 bool WaitFor(const std::function<bool()>& condition) {

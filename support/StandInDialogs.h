@@ -17,9 +17,10 @@ public:
     StandInDialogs(const StandInDialogs&) = delete;
     StandInDialogs& operator=(const StandInDialogs&) = delete;
 
-    void showMessage(const QString& text) override;
+    void showMessage(const QString& text, const QString& details = {}) override;
     void showError(const QString& text) override;
-    QStringList openFiles(QWidget*, const QString& filter, int& filterIndex, bool multiSelect) override;
+    QStringList openFiles(QWidget*, const QString& filter, int& filterIndex, bool multiSelect,
+                          QString& folder) override;
     QString pickFolder(QWidget*, const QString& title) override;
     void shellOpen(const QString& target) override;
     // Shows the window, waits until it is on the screen, runs onModal, and
@@ -27,8 +28,16 @@ public:
     void showModal(QDialog& dialog) override;
     // Records the question and gives the answer set in answerYes.
     bool ask(const QString& text, const QString& yes, const QString& no) override;
+    // Records the question and gives the next of choiceAnswers (then the
+    // last again), ticking the box as rememberAnswer says.
+    int choose(const QString& text, const QStringList& answers, const QString& rememberText,
+               bool& remember) override;
 
     QStringList messages;
+    QStringList details; // of each message, "" for none
+    QStringList choices;
+    QList<int> choiceAnswers = {0}; // the first answer: "Replace" where the program asks that
+    bool rememberAnswer = false;
     QStringList questions;
     bool answerYes = false;
     QStringList errors;
@@ -37,6 +46,10 @@ public:
     QString folderToPick;
     QString lastFilter;
     int lastFilterIndex = 0;
+    QString lastFolder; // where the dialog was opened
+    // What the dialog's user ends on, when set: the filter, and the folder
+    // of the files (else the first file's).
+    int filterToPick = 0;
     bool lastMultiSelect = false;
     QString lastPickTitle;
     int modalShown = 0;

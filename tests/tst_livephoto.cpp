@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -316,6 +317,64 @@ private slots:
         QVERIFY(form->isEnabled());
     }
 
+    // A second pair into a folder that holds one asks first: "Replace" gives
+    // the new pair the names (the earlier is gone), "Keep both" gives the
+    // new one "ouput (2)" and keeps the earlier whole, "Cancel" runs
+    // nothing; an answer kept for the session is not asked again.
+    void secondPairAsksFirst_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("remember");
+        QTest::addColumn<QStringList>("pairs"); // the names of the pairs there after the third job
+        QTest::newRow("replace") << 0 << false << QStringList{"ouput"};
+        QTest::newRow("keep both") << 1 << false << QStringList{"ouput", "ouput (2)", "ouput (3)"};
+        QTest::newRow("keep both, for the session")
+            << 1 << true << QStringList{"ouput", "ouput (2)", "ouput (3)"};
+        QTest::newRow("cancel") << 2 << false << QStringList{"ouput"};
+    }
+    void secondPairAsksFirst() {
+        QFETCH(int, answer);
+        QFETCH(bool, remember);
+        QFETCH(QStringList, pairs);
+        const QString folder =
+            dir.filePath("pairs asked " + QString::number(answer) + (remember ? " kept" : ""));
+        QVERIFY(QDir().mkpath(folder));
+        form->edtOutPutFolder->setText(folder);
+        OutputPath = folder;
+        openAdvanced(clip12);
+        form->edtStartTime->setText("1");
+        form->edtEndTime->setText("2");
+        form->edtPhoto->setText("1.5");
+        dialogs->choiceAnswers = {answer};
+        dialogs->rememberAnswer = remember;
+        QMap<QString, QByteArray> first;
+        for (int job = 1; job <= 3; ++job) {
+            form->btnVideoToLp2->click();
+            QCOMPARE(dialogs->messages, QStringList());
+            if (job == 1) {
+                // Nothing there yet: nothing to ask.
+                QCOMPARE(dialogs->choices.size(), 0);
+                first = {{"mov", ReadAll(out("ouput.mov"))}, {"jpg", ReadAll(out("ouput.jpg"))}};
+            }
+        }
+        QCOMPARE(dialogs->choices.size(), remember ? 1 : 2);
+        QVERIFY2(dialogs->choices.first().contains("\"ouput.mov\", \"ouput.jpg\""),
+                 qPrintable(dialogs->choices.first()));
+        QStringList files;
+        for (const QString& pair : pairs) {
+            files << pair + ".jpg" << pair + ".mov";
+            int code = -1;
+            const QString report =
+                RunTool(BinDir() + "Report.exe",
+                        {"--check-live-photo", out(pair + ".jpg"), out(pair + ".mov")}, &code);
+            QVERIFY2(code == 0, qPrintable(pair + ": " + report));
+        }
+        files.sort();
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), files);
+        // The first pair is there as it was, unless it was replaced.
+        QCOMPARE(ReadAll(out("ouput.mov")) == first["mov"], answer != 0);
+        QCOMPARE(ReadAll(out("ouput.jpg")) == first["jpg"], answer != 0);
+    }
+
     // A photo time outside the clip is refused before anything runs, with
     // the clip's range; the earlier pair stays as it was.
     void advancedPhotoOutsideTheClipIsRefused_data() {
@@ -532,6 +591,36 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player->timeText().startsWith("0:0" + QString::number(int(target)) + "."),
                                  Patience);
         QVERIFY2(player->timeText().endsWith(" / 0:12.0"), qPrintable(player->timeText()));
+    }
+
+    // From the keyboard, the position bar steps a frame at a time with the
+    // arrows and a second with Page Up and Page Down.
+    void positionBarStepsByAFrameAndASecond_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<double>("step");
+        QTest::newRow("right arrow") << int(Qt::Key_Right) << 1 / 30.0;
+        QTest::newRow("left arrow") << int(Qt::Key_Left) << -1 / 30.0;
+        QTest::newRow("page up") << int(Qt::Key_PageUp) << 1.0;
+        QTest::newRow("page down") << int(Qt::Key_PageDown) << -1.0;
+    }
+    void positionBarStepsByAFrameAndASecond() {
+        QFETCH(int, key);
+        QFETCH(double, step);
+        form->pgc1->setCurrentWidget(form->ts4);
+        openAdvanced(clip12);
+        TMediaPlayer* player = form->WindowsMediaPlayer2;
+        QSlider* bar = player->findChild<QSlider*>();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 11000, Patience);
+        player->setCurrentPosition(6);
+        QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPaused), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(player->currentPosition() - 6) < 0.05, Patience);
+        QSignalSpy moves(player, &TMediaPlayer::PositionChange);
+        bar->setFocus();
+        QTest::keyClick(bar, Qt::Key(key));
+        QCOMPARE(moves.size(), 1);
+        // The bar counts whole milliseconds.
+        QVERIFY2(qAbs(moves.first().at(1).toDouble() - (6 + step)) < 0.002,
+                 qPrintable(QString::number(moves.first().at(1).toDouble())));
     }
 
     void playerButtonsHaveNames() {

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -204,8 +205,27 @@ private slots:
         QVERIFY(dialog.testOption(QFileDialog::HideNameFilterDetails));
         QCOMPARE(dialog.selectedNameFilter().section(u'(', 0, 0).trimmed(),
                  QStringLiteral("All supported formats"));
+        // What the dialog gives back as its choice is found again among the filters.
+        QCOMPARE(NameFilterIndex(filters, dialog.selectedNameFilter()), 2);
         QCOMPARE(form->lvMain->topLevelItemCount(), 0);
         QCOMPARE(PreviewCounter, 0);
+    }
+
+    // The dialog opens again as the user left it, on every page: with the
+    // filter they ended on ("All supported formats" unless they chose
+    // another), in the folder of the files they picked last.
+    void openDialogOpensAsItWasLeft() {
+        addFiles({clipSmall});
+        QCOMPARE(dialogs->lastFilterIndex, 2);
+        QCOMPARE(dialogs->lastFolder, QString());
+        dialogs->filesToOpen = {clipSmall};
+        form->btnOpenVideo2->click();
+        QCOMPARE(dialogs->lastFilterIndex, 2);
+        QCOMPARE(dialogs->lastFolder, QFileInfo(clipSmall).path());
+        dialogs->filterToPick = 3;
+        addFiles({clipSmall});
+        addFiles({});
+        QCOMPARE(dialogs->lastFilterIndex, 3);
     }
 
     void browse_data() {
@@ -350,19 +370,47 @@ private slots:
         QCOMPARE(form->lvMain->topLevelItem(0)->text(0), QStringLiteral("2"));
     }
 
+    // The GIFs and the join, made again into a folder that holds them, ask
+    // first; "Keep both" writes the new ones beside the earlier ones, which
+    // stay as they were.
+    void gifsAndJoinMadeAgainKeepBoth() {
+        addFiles({clipA, clipB});
+        form->btnConvertGIF->click();
+        form->btnConvertVideoToOne->click();
+        QCOMPARE(dialogs->choices.size(), 0);
+        const QString gifA = OutputPath + "/Tom's \"best\" clip.gif";
+        const QString joined = OutputPath + "/output.mov";
+        const QByteArray earlierGif = ReadAll(gifA);
+        const QByteArray earlierJoin = ReadAll(joined);
+        dialogs->choiceAnswers = {1};
+        form->btnConvertGIF->click();
+        form->btnConvertVideoToOne->click();
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));
+        QCOMPARE(dialogs->choices.size(), 2);
+        QVERIFY2(dialogs->choices[0].contains("\"Tom's \"best\" clip.gif\", \"zweite Datei.gif\""),
+                 qPrintable(dialogs->choices[0]));
+        QCOMPARE(ReadAll(gifA), earlierGif);
+        QCOMPARE(ReadAll(joined), earlierJoin);
+        QCOMPARE(StrictGifProblems(OutputPath + "/Tom's \"best\" clip (2).gif"), QString());
+        QCOMPARE(StrictGifProblems(OutputPath + "/zweite Datei (2).gif"), QString());
+        QVERIFY(qAbs(ProbeDuration(OutputPath + "/output (2).mov") - 5.0) < 0.2);
+    }
+
     // The shortcuts the buttons' hints promise press those buttons, while
-    // their page is shown.
+    // their page is shown; but Ctrl+C copies, and never starts a job.
     void promisedShortcutsAnswer_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("button");
-        QTest::newRow("Ctrl+O adds a file") << int(Qt::Key_O) << "btnAddFile";
-        QTest::newRow("Ctrl+R removes a file") << int(Qt::Key_R) << "btnRemoveFile";
-        QTest::newRow("Ctrl+L clears the list") << int(Qt::Key_L) << "btnClearFile";
-        QTest::newRow("Ctrl+C converts") << int(Qt::Key_C) << "btnConvertGIF";
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("Ctrl+O adds a file") << int(Qt::Key_O) << "btnAddFile" << 1;
+        QTest::newRow("Ctrl+R removes a file") << int(Qt::Key_R) << "btnRemoveFile" << 1;
+        QTest::newRow("Ctrl+L clears the list") << int(Qt::Key_L) << "btnClearFile" << 1;
+        QTest::newRow("Ctrl+C in the list converts nothing") << int(Qt::Key_C) << "btnConvertGIF" << 0;
     }
     void promisedShortcutsAnswer() {
         QFETCH(int, key);
         QFETCH(QString, button);
+        QFETCH(int, clicks);
         const QMap<QString, QPushButton*> buttons = {{"btnAddFile", form->btnAddFile},
                                                      {"btnRemoveFile", form->btnRemoveFile},
                                                      {"btnClearFile", form->btnClearFile},
@@ -374,14 +422,33 @@ private slots:
         dialogs->filesToOpen = {clipSmall};
         QSignalSpy clicked(buttons[button], &QPushButton::clicked);
         QTest::keyClick(form->lvMain, Qt::Key(key), Qt::ControlModifier);
-        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(clicked.count(), clicks);
         if (button == "btnAddFile")
             QCOMPARE(form->lvMain->topLevelItemCount(), 1);
 
         // On another page the button is not there, and nothing happens.
         form->pgc1->setCurrentIndex(1);
         QTest::keyClick(form->pgc1, Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(clicked.count(), clicks);
+    }
+
+    // Enter presses the button that has the focus, as Space does.
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(int, key);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        form->btnAddFile->setFocus();
+        dialogs->filesToOpen = {clipSmall};
+        QSignalSpy clicked(form->btnAddFile, &QPushButton::clicked);
+        QTest::keyClick(form->btnAddFile, Qt::Key(key));
         QCOMPARE(clicked.count(), 1);
+        QCOMPARE(form->lvMain->topLevelItemCount(), 1);
     }
 
     void editBoxKeepsItsOwnCopy() {
@@ -694,6 +761,28 @@ private slots:
         const QPoint middle = form->frameGeometry().center();
         QVERIFY2((middle - screen.center()).manhattanLength() <= 2,
                  qPrintable(QStringLiteral("%1,%2").arg(middle.x()).arg(middle.y())));
+    }
+
+    // Alt and a menu's underlined letter open it.
+    void menusOpenFromTheKeyboard_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("Alt+F") << int(Qt::Key_F) << QStringList{"Add File", "Clear", "", "Exit"};
+        QTest::newRow("Alt+H") << int(Qt::Key_H) << QStringList{"Visit Website", "E-Mail", "", "About"};
+    }
+    void menusOpenFromTheKeyboard() {
+        QFETCH(int, key);
+        QFETCH(QStringList, items);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        QTest::keyClick(form, Qt::Key(key), Qt::AltModifier);
+        QMenu* open = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((open = qobject_cast<QMenu*>(QApplication::activePopupWidget())), Patience);
+        QStringList texts;
+        for (const QAction* action : open->actions())
+            texts << action->text();
+        QCOMPARE(texts, items);
+        open->close();
     }
 
     void helpMenuAndAbout() {

@@ -212,8 +212,8 @@ Ein Dateiname mit Zeilenumbruch lässt sich nicht zusammenfügen:
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <source>File</source>
-        <translation>Datei</translation>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
     </message>
     <message>
         <source>Width</source>
@@ -328,8 +328,8 @@ Ein Dateiname mit Zeilenumbruch lässt sich nicht zusammenfügen:
         <translation>Beenden</translation>
     </message>
     <message>
-        <source>Help</source>
-        <translation>Hilfe</translation>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
     </message>
     <message>
         <source>Visit Website</source>
@@ -346,6 +346,34 @@ Ein Dateiname mit Zeilenumbruch lässt sich nicht zusammenfügen:
     <message>
         <source>The photo time, %1 s, lies outside the clip, which runs from %2 to %3 s. Choose a photo time within the clip.</source>
         <translation>Die Fotozeit, %1 s, liegt außerhalb des Clips, der von %2 bis %3 s reicht. Wählen Sie eine Fotozeit innerhalb des Clips.</translation>
+    </message>
+    <message>
+        <source>%1 more</source>
+        <translation>%1 weitere</translation>
+    </message>
+    <message>
+        <source>These files are in &quot;%1&quot; already: %2.
+
+Replace them with the new ones, or keep both, the new ones with a number in their names?</source>
+        <translation>Diese Dateien liegen bereits in „%1“: %2.
+
+Sollen sie durch die neuen ersetzt werden, oder sollen beide bleiben, die neuen mit einer Nummer im Namen?</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Ersetzen</translation>
+    </message>
+    <message>
+        <source>Keep both</source>
+        <translation>Beide behalten</translation>
+    </message>
+    <message>
+        <source>Do the same for the rest of this session</source>
+        <translation>Für den Rest dieser Sitzung genauso verfahren</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,8 @@
 
 #include "contract/PixelCount.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 QString QuoteIfNeeded(const QString& text) {
@@ -58,10 +60,11 @@ QString JoinListLine(const QString& path) {
     return QStringLiteral("file '") + escaped + u'\'';
 }
 
-QString JoinCommand(const QString& appPath, const QString& outputPath, const QString& sizeOption) {
+QString JoinCommand(const QString& appPath, const QString& outputPath, const QString& sizeOption,
+                    const QString& joinedName) {
     return appPath + ConverterName + QStringLiteral(" -y -f concat -i  ") +
            QuotePath(outputPath + PathDelim + QStringLiteral("sourcefile.txt")) + u' ' + sizeOption +
-           QuotePath(outputPath + PathDelim + QStringLiteral("output.mov"));
+           QuotePath(outputPath + PathDelim + joinedName);
 }
 
 QString PreviewFrameCommand(const QString& appPath, const QString& source, const QString& tempPath,
@@ -96,6 +99,33 @@ LivePhotoTarget LivePhotoTargetFor(int mode, const QString& tempPath, const QStr
     if (mode == 0)
         return {tempPath, QStringLiteral("temp.mov"), QStringLiteral("temp.jpg")};
     return {outputPath, QStringLiteral("ouput.mov"), QStringLiteral("ouput.jpg")};
+}
+
+namespace {
+// "NAME (n).EXT" of a file's name.
+QString Numbered(const QString& name, int n) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot <= 0 ? name + QStringLiteral(" (%1)").arg(n)
+                    : name.left(dot) + QStringLiteral(" (%1)").arg(n) + name.mid(dot);
+}
+} // namespace
+
+LivePhotoTarget KeptBeside(const LivePhotoTarget& target) {
+    for (int n = 2;; ++n) {
+        const LivePhotoTarget next{target.folder, Numbered(target.clipName, n),
+                                   Numbered(target.photoName, n)};
+        if (!QFileInfo::exists(next.clipPath()) && !QFileInfo::exists(next.photoPath()))
+            return next;
+    }
+}
+
+QString FreePathBeside(const QString& path, const QStringList& taken) {
+    const QFileInfo info(path);
+    for (int n = 2;; ++n) {
+        const QString next = info.path() + PathDelim + Numbered(info.fileName(), n);
+        if (!QFileInfo::exists(next) && !taken.contains(next))
+            return next;
+    }
 }
 
 QStringList EasyLivePhotoCommands(const QString& appPath, const QString& video, const QString& lengthText,

@@ -27,7 +27,10 @@ QString GifCommand(const QString& appPath, const QString& source, const QString&
 // list's quoting needs. Paths with a line break cannot be written in the list.
 bool CanJoinPath(const QString& path);
 QString JoinListLine(const QString& path);
-QString JoinCommand(const QString& appPath, const QString& outputPath, const QString& sizeOption);
+// The join into outputPath's "output.mov", or another name when an earlier
+// one is kept.
+QString JoinCommand(const QString& appPath, const QString& outputPath, const QString& sizeOption,
+                    const QString& joinedName = QStringLiteral("output.mov"));
 
 QString PreviewFrameCommand(const QString& appPath, const QString& source, const QString& tempPath,
                             int number);
@@ -45,6 +48,12 @@ struct LivePhotoTarget {
 };
 // Mode 0 is the preview pair in the working folder, mode 1 the final pair.
 LivePhotoTarget LivePhotoTargetFor(int mode, const QString& tempPath, const QString& outputPath);
+// The pair's names beside an earlier pair that is kept: "ouput (2).mov" with
+// "ouput (2).jpg", at the first number at which neither file is there.
+LivePhotoTarget KeptBeside(const LivePhotoTarget& target);
+// A file's path beside one of its name that is kept: "NAME (2).EXT", at the
+// first number at which no file is there and that taken does not hold.
+QString FreePathBeside(const QString& path, const QStringList& taken = {});
 
 // The easy pair: a clip of lengthText seconds centred on the picked
 // screenshot's second, and the still from the middle of that clip. Throws EConvertError when the

@@ -125,8 +125,8 @@ double StrToFloat(const QString& text) {
     return value;
 }
 
-void ShowMsg(const QString& text) {
-    Dialogs().showMessage(text);
+void ShowMsg(const QString& text, const QString& details) {
+    Dialogs().showMessage(text, details);
 }
 
 void ShellOpen(const QString& target) {

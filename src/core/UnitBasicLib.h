@@ -43,8 +43,9 @@ QString FloatToStr(double value);
 // "'<text>' is not a valid floating point value" when it does not read.
 double StrToFloat(const QString& text);
 
-// A plain message box with the application title.
-void ShowMsg(const QString& text);
+// A plain message box with the application title; details, when given,
+// behind its "Show Details..." button.
+void ShowMsg(const QString& text, const QString& details = {});
 
 // Hands a folder, a web address or a mailto: address to the shell; the result is not checked.
 void ShellOpen(const QString& target);

@@ -1,5 +1,8 @@
 #include "gui/FormHelpers.h"
 
+#include <QEvent>
+#include <QKeyEvent>
+
 void SetFormFont(QWidget* window) {
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
@@ -10,4 +13,26 @@ void SetBold(QWidget* control) {
     QFont font = control->font();
     font.setBold(true);
     control->setFont(font);
+}
+
+namespace {
+class EnterPresses : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            auto* button = static_cast<QPushButton*>(watched);
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && button->isEnabled()) {
+                button->click();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+} // namespace
+
+void PressOnEnter(QPushButton* button) {
+    button->installEventFilter(new EnterPresses(button));
 }

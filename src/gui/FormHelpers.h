@@ -23,12 +23,16 @@ W* Make(QWidget* parent, const QRect& rect, int anchors = akLeft | akTop, QSize 
     return w;
 }
 
+// Enter and Return press a button that has the focus, as Space does.
+void PressOnEnter(QPushButton* button);
+
 inline QPushButton* MakeButton(QWidget* parent, const QString& caption, const QRect& rect,
                                int anchors = akLeft | akTop, QSize design = {}, bool bold = false) {
     auto* b = Make<QPushButton>(parent, rect, anchors, design);
     b->setText(caption);
     if (bold)
         SetBold(b);
+    PressOnEnter(b);
     return b;
 }
 

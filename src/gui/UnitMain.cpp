@@ -217,6 +217,29 @@ bool TFormMain::RunJob(const QStringList& lines, const QStringList& results, boo
     return false;
 }
 
+TFormMain::Existing TFormMain::AskAboutExisting(const QStringList& existing) {
+    if (existing.isEmpty())
+        return Existing::Replace;
+    int answer = m_existingAnswer;
+    if (answer < 0) {
+        QStringList names;
+        for (const QString& path : existing.mid(0, 5))
+            names << QStringLiteral("\"") + ExtractFileName(path) + u'"';
+        if (existing.size() > 5)
+            names << tr("%1 more").arg(existing.size() - 5);
+        bool remember = false;
+        answer =
+            Dialogs().choose(tr("These files are in \"%1\" already: %2.\n\nReplace them with the new ones, "
+                                "or keep both, the new ones with a number in their names?")
+                                 .arg(QFileInfo(existing.first()).path(), names.join(QStringLiteral(", "))),
+                             {tr("Replace"), tr("Keep both"), tr("Cancel")},
+                             tr("Do the same for the rest of this session"), remember);
+        if (remember && answer >= 0 && answer < 2)
+            m_existingAnswer = answer;
+    }
+    return answer == 0 ? Existing::Replace : answer == 1 ? Existing::KeepBoth : Existing::Cancel;
+}
+
 bool TFormMain::ProgramInFront() const {
     // The progress panel and the other windows are the program's too.
     for (const QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget()) {
@@ -333,7 +356,24 @@ void TFormMain::AlltoGif() {
     QStringList sources;
     for (int i = 0; i < lvMain->topLevelItemCount(); ++i)
         sources << lvMain->topLevelItem(i)->text(1);
-    const QStringList gifs = GifPathsFor(OutputPath, sources);
+    QStringList gifs = GifPathsFor(OutputPath, sources);
+    QStringList existing;
+    for (const QString& gif : gifs) {
+        if (QFileInfo::exists(gif))
+            existing << gif;
+    }
+    switch (AskAboutExisting(existing)) {
+    case Existing::Cancel:
+        return;
+    case Existing::KeepBoth:
+        for (QString& gif : gifs) {
+            if (existing.contains(gif))
+                gif = FreePathBeside(gif, gifs);
+        }
+        break;
+    case Existing::Replace:
+        break;
+    }
     QStringList lines;
     for (qsizetype i = 0; i < sources.size(); ++i)
         lines << GifCommand(AppPath, sources[i], OutputSizeOption, gifs[i]);
@@ -390,14 +430,19 @@ void TFormMain::AllMovToOne() {
     Memo1->setPlainText(list.join(u'\n'));
 
     ForceFolder(OutputPath);
+    QString joined = OutputPath + PathDelim + QStringLiteral("output.mov");
+    const Existing answer = AskAboutExisting(QFileInfo::exists(joined) ? QStringList{joined} : QStringList());
+    if (answer == Existing::Cancel)
+        return;
+    if (answer == Existing::KeepBoth)
+        joined = FreePathBeside(joined);
     const QString listPath = OutputPath + PathDelim + QStringLiteral("sourcefile.txt");
     QByteArray bytes;
     for (const QString& line : list)
         bytes += line.toLocal8Bit() + "\r\n";
     WriteFileAtomically(listPath, bytes);
 
-    RunJob({JoinCommand(AppPath, OutputPath, OutputSizeOption)},
-           {OutputPath + PathDelim + QStringLiteral("output.mov")});
+    RunJob({JoinCommand(AppPath, OutputPath, OutputSizeOption, ExtractFileName(joined))}, {joined});
 }
 
 // ---- Easy page
@@ -509,12 +554,26 @@ bool VideoOpened(const QLabel* label) {
 }
 } // namespace
 
-LivePhotoTarget TFormMain::StartLivePhotoJob(int mode) {
+std::optional<LivePhotoTarget> TFormMain::StartLivePhotoJob(int mode) {
     ConvertTaskList.clear();
-    const LivePhotoTarget target = LivePhotoTargetFor(mode, TempPath, OutputPath);
+    LivePhotoTarget target = LivePhotoTargetFor(mode, TempPath, OutputPath);
     if (mode == 0) {
         frmPrview->MediaFile = target.clipPath();
         frmPrview->ImageFile = target.photoPath();
+        return target;
+    }
+    QStringList existing;
+    for (const QString& file : {target.clipPath(), target.photoPath()}) {
+        if (QFileInfo::exists(file))
+            existing << file;
+    }
+    switch (AskAboutExisting(existing)) {
+    case Existing::Cancel:
+        return std::nullopt;
+    case Existing::KeepBoth:
+        return KeptBeside(target);
+    case Existing::Replace:
+        break;
     }
     return target;
 }
@@ -538,12 +597,14 @@ void TFormMain::VideoToLp(int mode) {
         return;
     }
     const QString lengthText = edtTimeLength->text();
-    const LivePhotoTarget target = StartLivePhotoJob(mode);
+    const std::optional<LivePhotoTarget> target = StartLivePhotoJob(mode);
+    if (!target)
+        return;
     ScreenshotRate = 1.0f;
     const QStringList lines =
         EasyLivePhotoCommands(AppPath, lblOpenVideo->text(), lengthText, SelectedFrameIndex, ScreenshotRate,
-                              OutputSizeOption, target);
-    RunLivePhotoJob(target, lines);
+                              OutputSizeOption, *target);
+    RunLivePhotoJob(*target, lines);
 }
 
 // ---- Advanced page
@@ -676,10 +737,12 @@ void TFormMain::VideoToLp2(int mode) {
                     .arg(edtPhoto->text(), edtStartTime->text(), edtEndTime->text()));
         return;
     }
-    const LivePhotoTarget target = StartLivePhotoJob(mode);
+    const std::optional<LivePhotoTarget> target = StartLivePhotoJob(mode);
+    if (!target)
+        return;
     const QStringList lines = AdvancedLivePhotoCommands(AppPath, lblOpenVideo2->text(), edtStartTime->text(),
-                                                        edtEndTime->text(), edtPhoto->text(), target);
-    RunLivePhotoJob(target, lines);
+                                                        edtEndTime->text(), edtPhoto->text(), *target);
+    RunLivePhotoJob(*target, lines);
 }
 
 // ---- Help menu

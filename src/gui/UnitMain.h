@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "core/Commands.h"
 #include "core/Platform/Dialogs.h"
@@ -195,8 +196,10 @@ private:
     // it (which build on it) do not run.
     bool RunJob(const QStringList& lines, const QStringList& results, bool stopAtFailure = false);
     // The Live Photo jobs' shared steps: an empty task list, the pair's names
-    // (recorded in the preview window in mode 0), and running the two lines.
-    LivePhotoTarget StartLivePhotoJob(int mode);
+    // (recorded in the preview window in mode 0; in mode 1 beside an earlier
+    // pair the user keeps), and running the two lines. No names when the
+    // user would rather not replace an earlier pair nor keep it.
+    std::optional<LivePhotoTarget> StartLivePhotoJob(int mode);
     // A preview button: the job in mode 0, then the preview window.
     void PreviewPair(void (TFormMain::*job)(int));
     void RunLivePhotoJob(const LivePhotoTarget& target, const QStringList& lines);
@@ -208,6 +211,11 @@ private:
     void ShowProgress(double percent, double secondsLeft);
     void HideTask(int index);
     bool m_shown = false;
+    // What a job does with the files of its names that are in the output
+    // folder already, as the user answers (and may answer for the run).
+    enum class Existing { Replace, KeepBoth, Cancel };
+    Existing AskAboutExisting(const QStringList& existing);
+    int m_existingAnswer = -1; // the answer kept for the run, or -1
     // Runs the converter for every job of the window.
     ConverterJob* m_job = nullptr;
     // The files the last job made, for the file manager to show.

@@ -139,12 +139,11 @@ void TFormMain::buildMediaListPage() {
     connect(btnConvertVideoToOne, &QPushButton::clicked, this,
             Guarded([this] { btnConvertVideoToOneClick(); }));
 
-    // The shortcuts the buttons' hints name, while their page is shown. An
-    // edit box with the focus keeps its own Ctrl+C: it takes the key first.
+    // The shortcuts the buttons' hints name, while their page is shown; but
+    // Ctrl+C copies, everywhere, and never starts a job.
     for (const auto& [keys, button] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_O), btnAddFile},
                                        std::pair{QKeySequence(Qt::CTRL | Qt::Key_R), btnRemoveFile},
-                                       std::pair{QKeySequence(Qt::CTRL | Qt::Key_L), btnClearFile},
-                                       std::pair{QKeySequence(Qt::CTRL | Qt::Key_C), btnConvertGIF}}) {
+                                       std::pair{QKeySequence(Qt::CTRL | Qt::Key_L), btnClearFile}}) {
         QPushButton* target = button;
         connect(new QShortcut(keys, this), &QShortcut::activated, this, [target] {
             if (target->isVisible() && target->isEnabled())
@@ -240,12 +239,13 @@ void TFormMain::buildSettings(QWidget* client) {
 }
 
 void TFormMain::buildMenu() {
-    QMenu* file = menuBar()->addMenu(tr("File"));
+    // The menus open from the keyboard too, with Alt and their underlined letter.
+    QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(tr("Add File"));
     file->addAction(tr("Clear"));
     file->addSeparator();
     connect(file->addAction(tr("Exit")), &QAction::triggered, this, Guarded([this] { Exit1Click(); }));
-    QMenu* help = menuBar()->addMenu(tr("Help"));
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
     connect(help->addAction(tr("Visit Website")), &QAction::triggered, this,
             Guarded([this] { Website1Click(); }));
     connect(help->addAction(tr("E-Mail")), &QAction::triggered, this, Guarded([this] { EMail1Click(); }));

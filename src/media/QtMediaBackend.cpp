@@ -6,6 +6,7 @@
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QMediaDevices>
+#include <QMediaMetaData>
 #include <QMediaPlayer>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -94,6 +95,9 @@ public:
     void setPosition(qint64 ms) override { m_player.setPosition(ms); }
     float volume() const override { return m_audio.volume(); }
     void setVolume(float volume) override { m_audio.setVolume(volume); }
+    double frameRate() const override {
+        return m_player.metaData().value(QMediaMetaData::VideoFrameRate).toDouble();
+    }
     QImage frame() override {
         if (m_frameIsNew) {
             m_frameIsNew = false;

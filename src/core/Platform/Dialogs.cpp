@@ -23,14 +23,17 @@ QString CaseInsensitivePattern(const QString& pattern) {
 // messages go to the error output, pickers give nothing, nothing is shown.
 class ConsoleDialogs final : public PlatformDialogs {
 public:
-    void showMessage(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    void showMessage(const QString& text, const QString& details) override {
+        std::fprintf(stderr, "%s\n", qPrintable(details.isEmpty() ? text : text + u'\n' + details));
+    }
     void showError(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    QStringList openFiles(QWidget*, const QString&, int&, bool) override { return {}; }
+    QStringList openFiles(QWidget*, const QString&, int&, bool, QString&) override { return {}; }
     QString pickFolder(QWidget*, const QString&) override { return {}; }
     void shellOpen(const QString&) override {}
     void showModal(QDialog&) override {}
     // Without a window system no one can answer: nothing is done.
     bool ask(const QString&, const QString&, const QString&) override { return false; }
+    int choose(const QString&, const QStringList&, const QString&, bool&) override { return -1; }
 };
 
 PlatformDialogs* g_override = nullptr;
@@ -66,11 +69,19 @@ QStringList QtNameFilters(const QString& filter) {
     return filters;
 }
 
+int NameFilterIndex(const QStringList& filters, const QString& selected) {
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        if (filters[i] == selected || filters[i].section(QStringLiteral(" ("), 0, 0) == selected)
+            return int(i) + 1;
+    }
+    return 0;
+}
+
 QString DialogCaption() {
     return ApplicationTitle.isEmpty() ? QCoreApplication::applicationName() : ApplicationTitle;
 }
 
 bool TOpenDialog::Execute(QWidget* owner) {
-    Files = Dialogs().openFiles(owner, Filter, FilterIndex, AllowMultiSelect);
+    Files = Dialogs().openFiles(owner, Filter, FilterIndex, AllowMultiSelect, LastFolder);
     return !Files.isEmpty();
 }

@@ -41,6 +41,8 @@ public:
     virtual void setPosition(qint64 ms) = 0;
     virtual float volume() const = 0;
     virtual void setVolume(float volume) = 0;
+    // The video's frames a second, as its file says; 0 when not known.
+    virtual double frameRate() const = 0;
     // The newest frame as a picture, converted when asked for; null when
     // there is none or it cannot be converted.
     virtual QImage frame() = 0;

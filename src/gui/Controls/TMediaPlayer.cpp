@@ -143,6 +143,10 @@ MediaBackend* TMediaPlayer::player() {
     };
     events.durationChanged = [this](qint64 ms) {
         m_position->setRange(0, int(ms));
+        // The arrow keys step by a frame, Page Up and Down by a second.
+        const double rate = m_player->frameRate();
+        m_position->setSingleStep(qMax(1, qRound(1000 / (rate > 0 ? rate : 30.0))));
+        m_position->setPageStep(1000);
         showTime();
     };
     events.positionChanged = [this](qint64 ms) {

@@ -2,9 +2,11 @@
 
 #include "core/Platform/Dialogs.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -13,8 +15,9 @@ namespace {
 
 class RealDialogs final : public PlatformDialogs {
 public:
-    void showMessage(const QString& text) override {
+    void showMessage(const QString& text, const QString& details) override {
         QMessageBox box(QMessageBox::NoIcon, DialogCaption(), text, QMessageBox::Ok);
+        box.setDetailedText(details);
         box.exec();
     }
     void showError(const QString& text) override {
@@ -28,15 +31,19 @@ public:
         box.exec();
         return box.clickedButton() == first;
     }
-    QStringList openFiles(QWidget* parent, const QString& filter, int& filterIndex,
-                          bool multiSelect) override {
-        QFileDialog dialog(parent);
+    QStringList openFiles(QWidget* parent, const QString& filter, int& filterIndex, bool multiSelect,
+                          QString& folder) override {
+        QFileDialog dialog(parent, QString(), folder);
         ConfigureOpenDialog(dialog, filter, filterIndex, multiSelect);
         const QStringList filters = dialog.nameFilters();
         if (dialog.exec() != QDialog::Accepted)
             return {};
-        filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
-        return dialog.selectedFiles();
+        if (const int chosen = NameFilterIndex(filters, dialog.selectedNameFilter()); chosen > 0)
+            filterIndex = chosen;
+        const QStringList files = dialog.selectedFiles();
+        if (!files.isEmpty())
+            folder = QFileInfo(files.first()).path();
+        return files;
     }
     QString pickFolder(QWidget* parent, const QString& title) override {
         return QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly);
@@ -47,6 +54,19 @@ public:
         QDesktopServices::openUrl(url);
     }
     void showModal(QDialog& dialog) override { dialog.exec(); }
+    int choose(const QString& text, const QStringList& answers, const QString& rememberText,
+               bool& remember) override {
+        QMessageBox box(QMessageBox::Question, DialogCaption(), text);
+        QList<QAbstractButton*> buttons;
+        for (const QString& answer : answers)
+            buttons << box.addButton(answer,
+                                     buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
+        QCheckBox* tick = rememberText.isEmpty() ? nullptr : new QCheckBox(rememberText);
+        box.setCheckBox(tick);
+        box.exec();
+        remember = tick && tick->isChecked();
+        return int(buttons.indexOf(box.clickedButton()));
+    }
 };
 
 } // namespace
