@@ -27,19 +27,23 @@ appstreamcli validate --no-net "$prefix/share/metainfo/$app.metainfo.xml" >/dev/
 "$prefix/lib/quorvane/Report.exe" -y -f lavfi -i testsrc2=size=64x48:rate=10:duration=1 "$root/probe.gif"
 [ -s "$root/probe.gif" ] || { echo "the installed converter made nothing"; exit 1; }
 
-# The installed program, started by its link, reads its INI files (an unknown
-# product would stop it before the window) and makes its folders.
+# The installed program, started by its link as "Open with" starts it with
+# two videos, reads its INI files (an unknown product would stop it before
+# the window), makes its folders and adds both videos to its list: each row
+# has its preview frame in the working folder.
+"$prefix/lib/quorvane/Report.exe" -y -f lavfi -i testsrc2=size=64x48:rate=10:duration=1 "$root/a clip.mp4"
+cp "$root/a clip.mp4" "$root/Tom's other.mov"
 export APPDATA="$root/appdata"
 mkdir -p "$APPDATA"
-QT_QPA_PLATFORM=offscreen "$prefix/bin/quorvane" &
+(cd "$root" && QT_QPA_PLATFORM=offscreen exec "$prefix/bin/quorvane" "a clip.mp4" "$root/Tom's other.mov") &
 pid=$!
 for _ in $(seq 1 1200); do
-  if [ -d "$APPDATA/Quorvane" ] && [ -d "$APPDATA/temp" ]; then
-    echo "install test: the installed program started and found its files"
+  if [ -d "$APPDATA/Quorvane" ] && [ -s "$APPDATA/temp/0.jpg" ] && [ -s "$APPDATA/temp/1.jpg" ]; then
+    echo "install test: the installed program started, found its files and listed both videos"
     exit 0
   fi
   kill -0 "$pid" 2>/dev/null || { echo "the installed program ended early"; exit 1; }
   sleep 0.1
 done
-echo "the installed program did not show its window"
+echo "the installed program did not list the videos it was given"
 exit 1

@@ -156,8 +156,11 @@ private slots:
         QCOMPARE(form->lvVideo->count(), 0);
         QCOMPARE(dialogs->messages.size(), 1);
         QVERIFY(dialogs->messages[0].contains("words.mp4"));
-        // With the converter's own reason.
-        QVERIFY2(dialogs->messages[0].contains("Invalid data"), qPrintable(dialogs->messages[0]));
+        // With the converter's own reason, in words, and ffmpeg's behind "Show Details".
+        QVERIFY2(dialogs->messages[0].contains(
+                     "words.mp4 is not a video the converter can read, or it is damaged."),
+                 qPrintable(dialogs->messages[0]));
+        QVERIFY2(dialogs->details[0].contains("Invalid data"), qPrintable(dialogs->details[0]));
     }
 
     void cancelledOpeningKeepsThePicturesSoFar() {
@@ -673,6 +676,10 @@ private slots:
             QVERIFY(!player->isVisible());
             QTest::mouseClick(preview->img1, Qt::MiddleButton);
             QVERIFY(!player->isVisible());
+            // Escape leaves it open, and the pair there.
+            QTest::keyClick(&d, Qt::Key_Escape);
+            QVERIFY(d.isVisible());
+            QVERIFY(QFile::exists(TempPath + "/temp.mov") && QFile::exists(TempPath + "/temp.jpg"));
             QTest::mouseClick(preview->img1, Qt::LeftButton);
             QVERIFY(player->isVisible());
             QCOMPARE(player->uiMode(), QStringLiteral("none"));

@@ -12,6 +12,7 @@
 #include "gui/UnitAbout.h"
 #include "gui/UnitMain.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
@@ -19,10 +20,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -30,6 +33,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -176,6 +181,66 @@ private slots:
         QCOMPARE(form->btnConvertGIF->pos(), gif.topLeft() + QPoint(0, 60));
         QCOMPARE(form->grp1->pos(), preview.topLeft() + QPoint(100, 0));
         QCOMPARE(form->GroupBox2->geometry(), settings.translated(0, 60).adjusted(0, 0, 100, 0));
+    }
+
+    // At its least size, as designed and large, no two controls of a page
+    // or of the settings overlap, none is cut off by its page, and each
+    // caption stays with its box as it was designed.
+    void layoutHoldsAtEverySize_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("least") << QSize();
+        QTest::newRow("as designed") << QSize(916, 477);
+        QTest::newRow("large") << QSize(1500, 980);
+    }
+    void layoutHoldsAtEverySize() {
+        QFETCH(QSize, size);
+        const QList<std::pair<QWidget*, QWidget*>> captions = {
+            {form->lbl4, form->edtTimeLength},
+            {form->btnStartTime, form->edtStartTime},
+            {form->btnEndTime, form->edtEndTime},
+            {form->btnPhoto, form->edtPhoto},
+            {form->lbl1, form->edtWidth},
+            {form->lbl2, form->edtHeight},
+            {form->lblOutputFolder, form->edtOutPutFolder}};
+        QList<QPoint> designed;
+        for (const auto& [caption, box] : captions)
+            designed << caption->geometry().topLeft() - box->geometry().topLeft();
+        const int menu = form->menuBar()->height();
+        form->resize(size.isValid() ? size + QSize(0, menu) : form->minimumSize());
+        QTRY_COMPARE_WITH_TIMEOUT(form->centralWidget()->size(),
+                                  size.isValid() ? size : form->minimumSize() - QSize(0, menu), Patience);
+        for (QWidget* area : {form->ts1, form->ts3, form->ts4, static_cast<QWidget*>(form->GroupBox2)}) {
+            QList<QWidget*> controls;
+            for (QWidget* w : area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (!w->isHidden())
+                    controls << w;
+            }
+            const QRect inside = area == form->GroupBox2 ? area->contentsRect() : area->rect();
+            const auto name = [](const QWidget* w) {
+                const auto* label = qobject_cast<const QLabel*>(w);
+                const auto* button = qobject_cast<const QAbstractButton*>(w);
+                const QRect r = w->geometry();
+                return QStringLiteral("%1 \"%2\" at %3,%4 %5x%6")
+                    .arg(w->metaObject()->className(), label    ? label->text()
+                                                       : button ? button->text()
+                                                                : QString())
+                    .arg(r.x())
+                    .arg(r.y())
+                    .arg(r.width())
+                    .arg(r.height());
+            };
+            for (qsizetype i = 0; i < controls.size(); ++i) {
+                const QRect r = controls[i]->geometry();
+                QVERIFY2(inside.contains(r), qPrintable(name(controls[i]) + " is cut off"));
+                for (qsizetype j = i + 1; j < controls.size(); ++j)
+                    QVERIFY2(!r.intersects(controls[j]->geometry()),
+                             qPrintable(name(controls[i]) + " overlaps " + name(controls[j])));
+            }
+        }
+        for (qsizetype i = 0; i < captions.size(); ++i) {
+            const auto& [caption, box] = captions[i];
+            QCOMPARE(caption->geometry().topLeft() - box->geometry().topLeft(), designed[i]);
+        }
     }
 
     void openDialogOffersSupportedFormats() {
@@ -473,6 +538,8 @@ private slots:
         form->btnConvertVideoToOne->click();
         QCOMPARE(dialogs->messages,
                  QStringList{"Don't Convert.\n\rdifferent video file sizes. (width or height)"});
+        // Which file is which size, behind "Show Details".
+        QCOMPARE(dialogs->details, QStringList{"160 x 120: " + clipA + "\n96 x 64: " + clipSmall});
         QVERIFY(!QFile::exists(OutputPath + "/output.mov"));
         QVERIFY(!QFile::exists(OutputPath + "/sourcefile.txt"));
         QCOMPARE(form->ConvertTaskList, QStringList{"kept"});
@@ -494,6 +561,10 @@ private slots:
         QCOMPARE(dialogs->errors.size(), 2);
         QCOMPARE(PreviewCounter, 2);
         QCOMPARE(form->lvMain->topLevelItemCount(), 2);
+        // Its row has no preview, and says why.
+        form->lvMain->topLevelItem(0)->setSelected(true);
+        QCOMPARE(dialogs->errors.size(), 3);
+        QCOMPARE(dialogs->errors[2], "No preview: \"" + text + "\" could not be read as a video.");
     }
 
     // A name of bytes that are no UTF-8 text (Latin-1 from an old disk)
@@ -516,6 +587,24 @@ private slots:
         QCOMPARE(form->lvMain->topLevelItemCount(), 0);
         QCOMPARE(PreviewCounter, 0);
         QCOMPARE(form->lblOpenVideo2->text(), QStringLiteral("Video"));
+    }
+
+    // Files handed to the program ("Open with", its command line): one
+    // video opens on the easy page, several become rows.
+    void filesHandedToTheProgram() {
+        form->OpenFiles({clipSmall});
+        QCOMPARE(form->pgc1->currentWidget(), form->ts3);
+        QCOMPARE(form->lblOpenVideo->text(), clipSmall);
+        QVERIFY(form->lvVideo->count() > 0);
+        QCOMPARE(form->lvMain->topLevelItemCount(), 0);
+        form->OpenFiles({clipA, clipB});
+        QCOMPARE(form->pgc1->currentWidget(), form->ts1);
+        QCOMPARE(form->lvMain->topLevelItemCount(), 2);
+        QCOMPARE(form->lvMain->topLevelItem(1)->text(1), clipB);
+        // With rows there, one more file is one more row.
+        form->OpenFiles({clipSmall});
+        QCOMPARE(form->lvMain->topLevelItemCount(), 3);
+        QVERIFY(dialogs->errors.isEmpty());
     }
 
     void removesSelectedRows() {
@@ -575,6 +664,17 @@ private slots:
         QCOMPARE(form->ConvertTaskList, QStringList{"kept"});
         QVERIFY(!QFileInfo::exists(OutputPath + "/small.gif"));
         QVERIFY(form->isEnabled());
+        // The advanced page makes its pair at the video's own size: the size
+        // is not its concern.
+        dialogs->filesToOpen = {clipSmall};
+        form->btnOpenVideo2->click();
+        form->edtStartTime->setText("0.5");
+        form->edtEndTime->setText("1.5");
+        form->edtPhoto->setText("1");
+        form->btnVideoToLp2->click();
+        QCOMPARE(dialogs->errors.size(), 1);
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));
+        QCOMPARE(ProbeSize(OutputPath + "/ouput.mov"), QSize(96, 64));
     }
 
     void sameNameInTwoFoldersMakesTwoGifs() {
@@ -701,13 +801,38 @@ private slots:
         }
     }
 
+    // Closing while "Add Media File" makes the preview frames asks too, and
+    // stopping ends it: no converter runs on unseen.
+    void closingWhileAddingAsksFirst() {
+        QStringList files;
+        for (int i = 0; i < 4; ++i)
+            files << (i % 2 ? clipA : clipB);
+        dialogs->answerYes = true;
+        bool closed = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (!closed && !OwnChildren().isEmpty()) {
+                closed = true;
+                form->close();
+            }
+        });
+        watch.start(5);
+        addFiles(files);
+        watch.stop();
+        QCOMPARE(dialogs->questions, QStringList{"A conversion is running. Stop it and quit?"});
+        QVERIFY2(dialogs->errors.isEmpty(), qPrintable(dialogs->errors.join(u'\n')));
+        QVERIFY(form->lvMain->topLevelItemCount() < 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), Patience);
+        QCOMPARE(OwnChildren(), QString());
+    }
+
     void failedJobSaysWhy_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
         QTest::newRow("no ffmpeg") << "ffmpeg"
                                    << "apt-get install ffmpeg";
         QTest::newRow("not a video") << "text"
-                                     << "Invalid data";
+                                     << "words.mov is not a video the converter can read, or it is damaged.";
     }
     void failedJobSaysWhy() {
         QFETCH(QString, fault);
@@ -725,6 +850,10 @@ private slots:
         QVERIFY2(dialogs->messages[0].startsWith("The converter could not make:") &&
                      dialogs->messages[0].contains(reason),
                  qPrintable(dialogs->messages[0]));
+        // ffmpeg's own words, with its parts' names and addresses, only behind "Show Details".
+        QVERIFY2(!dialogs->messages[0].contains(" @ 0x"), qPrintable(dialogs->messages[0]));
+        if (fault == "text")
+            QVERIFY2(dialogs->details[0].contains("moov atom not found"), qPrintable(dialogs->details[0]));
     }
 
     void droppedFilesBecomeRows() {
@@ -756,11 +885,42 @@ private slots:
         QCOMPARE(form->WindowsMediaPlayer2->URL(), clipA);
     }
 
+    // In the middle of the screen, and on it: on a screen smaller than the
+    // design size the window is made to fit.
     void firstShowsInTheMiddleOfTheScreen() {
         const QRect screen = form->screen()->availableGeometry();
         const QPoint middle = form->frameGeometry().center();
         QVERIFY2((middle - screen.center()).manhattanLength() <= 2,
                  qPrintable(QStringLiteral("%1,%2").arg(middle.x()).arg(middle.y())));
+        if (screen.width() >= form->minimumWidth() && screen.height() >= form->minimumHeight())
+            QVERIFY(screen.contains(form->frameGeometry()));
+        if (screen.width() < 916)
+            QVERIFY(form->width() < 916);
+    }
+
+    // Every control a screen reader reaches has a name, and no two boxes
+    // share one; so do the easy page's pictures.
+    void everyControlHasAName() {
+        form->OpenFiles({clipSmall});
+        QStringList boxes;
+        for (QWidget* w : form->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractItemView*>(w) ||
+                                 qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w);
+            if (!control || w->objectName().startsWith(QStringLiteral("qt_")) || w == form->Memo1 ||
+                qobject_cast<QScrollBar*>(w) || qobject_cast<QHeaderView*>(w) ||
+                qobject_cast<QAbstractButton*>(w->parentWidget()))
+                continue;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+            QVERIFY(face);
+            const QString name = face->text(QAccessible::Name);
+            QVERIFY2(!name.isEmpty(), qPrintable(w->metaObject()->className() + (u' ' + w->objectName())));
+            if (qobject_cast<QLineEdit*>(w))
+                boxes << name;
+        }
+        QCOMPARE(boxes.size(), 7);
+        QCOMPARE(QSet<QString>(boxes.begin(), boxes.end()).size(), boxes.size());
+        QVERIFY(form->lvVideo->count() > 0);
+        QCOMPARE(form->lvVideo->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Second 0"));
     }
 
     // Alt and a menu's underlined letter open it.

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "core/Basic/IniFiles32.h"
 #include "core/Platform/Dialogs.h"
+#include "core/StartupValues.h"
 #include "core/UnitBasic.h"
 #include "core/UnitInfo.h"
 #include "gui/Platform/Guard.h"
@@ -163,6 +164,28 @@ private slots:
         ApplicationTitle = QStringLiteral("Quorvane");
         QCOMPARE(DialogCaption(), QStringLiteral("Quorvane"));
         ApplicationTitle.clear();
+    }
+
+    // What the command line names: files, each made a full path, and no
+    // options (the program has none, Qt's own included).
+    void filesFromTheCommandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("none") << QStringList{} << QStringList{};
+        QTest::newRow("full paths, as a file manager gives them")
+            << QStringList{"/home/tom/Videos/a b.mp4", "/home/tom/c.mov"}
+            << QStringList{"/home/tom/Videos/a b.mp4", "/home/tom/c.mov"};
+        QTest::newRow("relative to the working folder")
+            << QStringList{"clip.mov", "../other/Tom's.mp4", "./x.mkv"}
+            << QStringList{"/work/here/clip.mov", "/work/other/Tom's.mp4", "/work/here/x.mkv"};
+        QTest::newRow("options are none")
+            << QStringList{"-style", "-reverse", "a.mp4"} << QStringList{"/work/here/a.mp4"};
+        QTest::newRow("after --, a name that begins with -")
+            << QStringList{"--", "-odd.mp4", "--"} << QStringList{"/work/here/-odd.mp4", "/work/here/--"};
+    }
+    void filesFromTheCommandLine() {
+        QFETCH(QStringList, arguments);
+        QTEST(FilesFromArguments(arguments, "/work/here"), "files");
     }
 
     void unknownProductEndsTheProgram() {

@@ -210,6 +210,8 @@ private slots:
         QCOMPARE(dialogs->messages, QStringList{"Öffnen Sie zuerst ein Video."});
         form->chkCustem->setChecked(true);
         form->edtWidth->setText("0");
+        // A job that uses the size, with a row to work on.
+        new QTreeWidgetItem(form->lvMain, QStringList{"0", dir.filePath("Film.mov"), "96", "64"});
         form->btnConvertGIF->click();
         QCOMPARE(dialogs->errors.size(), 1);
         QVERIFY2(dialogs->errors[0].startsWith("„0“ ist keine gültige Größe"),

@@ -21,6 +21,10 @@
         <translation>Der Konverter konnte nicht erstellen:
 </translation>
     </message>
+    <message>
+        <source>%1 is not a video the converter can read, or it is damaged.</source>
+        <translation>%1 ist kein Video, das der Konverter lesen kann, oder es ist beschädigt.</translation>
+    </message>
 </context>
 <context>
     <name>EarlierPair</name>
@@ -374,6 +378,34 @@ Sollen sie durch die neuen ersetzt werden, oder sollen beide bleiben, die neuen 
     <message>
         <source>File</source>
         <translation>Datei</translation>
+    </message>
+    <message>
+        <source>No preview: &quot;%1&quot; could not be read as a video.</source>
+        <translation>Keine Vorschau: „%1“ ließ sich nicht als Video lesen.</translation>
+    </message>
+    <message>
+        <source>Second %1</source>
+        <translation>Sekunde %1</translation>
+    </message>
+    <message>
+        <source>Media files</source>
+        <translation>Mediendateien</translation>
+    </message>
+    <message>
+        <source>Pictures of the video, one a second</source>
+        <translation>Bilder des Videos, eines je Sekunde</translation>
+    </message>
+    <message>
+        <source>Start time</source>
+        <translation>Startzeit</translation>
+    </message>
+    <message>
+        <source>End time</source>
+        <translation>Endzeit</translation>
+    </message>
+    <message>
+        <source>Photo time</source>
+        <translation>Fotozeit</translation>
     </message>
 </context>
 <context>

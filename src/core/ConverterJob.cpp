@@ -150,15 +150,61 @@ void ConverterJob::stop() {
     });
 }
 
-QString ConverterJob::lastWords(int task, int count) const {
-    QFile log(TaskLogPath(m_workFolder, task + 1));
+namespace {
+
+// A task's error output, line by line, without blank ones.
+QStringList LogLines(const QString& path) {
+    QFile log(path);
     if (!log.open(QIODevice::ReadOnly))
         return {};
     QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
     for (QString& line : lines)
         line = line.trimmed();
     lines.removeAll(QString());
-    return lines.mid(qMax<qsizetype>(0, lines.size() - count)).join(u'\n');
+    return lines;
+}
+
+QStringList LastOf(const QStringList& lines, int count) {
+    return lines.mid(qMax<qsizetype>(0, lines.size() - count));
+}
+
+} // namespace
+
+QString ConverterJob::lastWords(int task, int lines) const {
+    return LastOf(LogLines(TaskLogPath(m_workFolder, task + 1)), lines).join(u'\n');
+}
+
+QString ConverterJob::reason(int task) const {
+    QStringList plain;
+    for (QString line : LogLines(TaskLogPath(m_workFolder, task + 1))) {
+        // What ffmpeg's parts say of themselves ("[mov,mp4,... @ 0x55...]"),
+        // and the converter's notes on which way it went, are for whoever
+        // reads the details.
+        if ((line.startsWith(u'[') && line.contains(QStringLiteral(" @ 0x"))) ||
+            line.startsWith(QStringLiteral("Report.exe: the pictures module ")))
+            continue;
+        if (line.startsWith(QStringLiteral("Report.exe: ")))
+            line = line.mid(12);
+        const QString invalid = QStringLiteral(": Invalid data found when processing input");
+        if (line.endsWith(invalid))
+            line = tr("%1 is not a video the converter can read, or it is damaged.")
+                       .arg(line.chopped(invalid.size()));
+        plain << line;
+    }
+    return LastOf(plain, 2).join(u'\n');
+}
+
+QString ConverterJob::failureDetails() const {
+    QString details;
+    for (int i = 0; i < m_tasks.size(); ++i) {
+        if (!m_tasks[i].checked || !m_missing.contains(m_tasks[i].output))
+            continue;
+        const QString words = lastWords(i, 30);
+        if (!words.isEmpty())
+            details += (details.isEmpty() ? QString() : QStringLiteral("\n\n")) + m_tasks[i].line +
+                       QStringLiteral("\n") + words;
+    }
+    return details;
 }
 
 QString ConverterJob::failureMessage() const {
@@ -173,9 +219,9 @@ QString ConverterJob::failureMessage() const {
         const QString& result = m_tasks[i].output;
         if (!m_tasks[i].checked || !m_missing.contains(result))
             continue;
-        const QString reason = lastWords(i);
-        if (!reason.isEmpty())
-            message += QStringLiteral("\n\n") + ExtractFileName(result) + QStringLiteral(":\n") + reason;
+        const QString why = reason(i);
+        if (!why.isEmpty())
+            message += QStringLiteral("\n\n") + ExtractFileName(result) + QStringLiteral(":\n") + why;
     }
     return message;
 }

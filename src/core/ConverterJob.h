@@ -61,9 +61,15 @@ public:
     // The converter's last words on a task (from 0) of the last run: the
     // last lines of its error output.
     QString lastWords(int task, int lines = 2) const;
+    // Why a task (from 0) of the last run made nothing, for people: its last
+    // words without what ffmpeg's parts say of themselves.
+    QString reason(int task) const;
     // The message for the user when the last run did not make everything:
     // what was not made, and the converter's reasons; "" when all was made.
     QString failureMessage() const;
+    // What lies behind it: each failed task's line and the last of what the
+    // converter and ffmpeg wrote, for the message's details.
+    QString failureDetails() const;
 
     // Where a task's (from 1) error output goes.
     static QString TaskLogPath(const QString& workFolder, int task);

@@ -7,6 +7,8 @@
 #include "core/UnitInfo.h"
 #include "core/UnitLog.h"
 
+#include <QDir>
+
 namespace {
 // Read in place of a product number that does not read as a number; it
 // matches no profile.
@@ -30,4 +32,19 @@ void LoadStartupValues(const QString& appPath) {
                                     QStringLiteral("Version"), QStringLiteral("0.1"));
     LoadProductProfile();
     LogSystemInfo(SoftwareName, SoftwareEdition, SoftwareVersion, SoftwareWebsite);
+}
+
+QStringList FilesFromArguments(const QStringList& arguments, const QString& workingFolder) {
+    QStringList files;
+    bool optionsEnded = false;
+    for (const QString& word : arguments) {
+        if (!optionsEnded && word == QStringLiteral("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (word.isEmpty() || (!optionsEnded && word.startsWith(u'-')))
+            continue;
+        files << QDir::cleanPath(QDir(workingFolder).absoluteFilePath(word));
+    }
+    return files;
 }

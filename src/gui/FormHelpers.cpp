@@ -36,3 +36,10 @@ public:
 void PressOnEnter(QPushButton* button) {
     button->installEventFilter(new EnterPresses(button));
 }
+
+void KeepBefore(QLabel* caption, const QWidget* box) {
+    constexpr int Gap = 4;
+    const int right = box->x() - Gap;
+    if (caption->geometry().right() >= right)
+        caption->move(qMax(0, right - caption->width()), caption->y());
+}

@@ -45,6 +45,10 @@ inline QLabel* MakeLabel(QWidget* parent, const QString& caption, QPoint at, boo
     return l;
 }
 
+// A caption before its box ends short of it, whatever the font makes of its
+// width: it moves left of its design place as far as it must.
+void KeepBefore(QLabel* caption, const QWidget* box);
+
 inline QLineEdit* MakeDigitsEdit(QWidget* parent, const QString& text, const QRect& rect,
                                  int anchors = akLeft | akTop, QSize design = {}) {
     auto* e = Make<QLineEdit>(parent, rect, anchors, design);

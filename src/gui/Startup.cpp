@@ -2,6 +2,7 @@
 
 #include "core/Platform/Dialogs.h"
 #include "core/UnitInfo.h"
+#include "gui/Platform/Guard.h"
 #include "gui/UnitAbout.h"
 #include "gui/UnitMain.h"
 #include "gui/UnitPrview.h"
@@ -24,7 +25,7 @@ ProgramWindows::~ProgramWindows() {
     delete m_main;
 }
 
-int RunProgram(const QString& appPath) {
+int RunProgram(const QString& appPath, const QStringList& files) {
     // A start that fails (an INI file that cannot be read or written) tells
     // the user why and ends.
     try {
@@ -38,5 +39,9 @@ int RunProgram(const QString& appPath) {
     if (TerminateRequested)
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     windows.main().show();
+    if (!files.isEmpty()) {
+        TFormMain* form = &windows.main();
+        QTimer::singleShot(0, form, Guarded([form, files] { form->OpenFiles(files); }));
+    }
     return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 #include "core/StartupValues.h"
 
 #include <QString>
+#include <QStringList>
 
 class TFormMain;
 class TFormAbout;
@@ -25,6 +26,6 @@ private:
     TfrmPrview* m_preview; // owned by m_main
 };
 
-// The whole run: start-up, the three windows and the message loop. Returns
-// the exit code.
-int RunProgram(const QString& appPath);
+// The whole run: start-up, the three windows and the message loop, with the
+// files given opened once the main window is there. Returns the exit code.
+int RunProgram(const QString& appPath, const QStringList& files = {});

@@ -58,10 +58,18 @@ void TFormMain::showEvent(QShowEvent* event) {
     if (m_shown)
         return;
     m_shown = true;
-    // The window first shows in the middle of its screen.
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() -
-             QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    // The window first shows in the middle of its screen, and within it: on
+    // a screen smaller than its design size it is made smaller, down to
+    // its least.
+    if (const QScreen* screen = this->screen()) {
+        const QRect room = screen->availableGeometry();
+        const QSize frame = frameGeometry().size() - size();
+        const QSize fits = size().boundedTo(room.size() - frame).expandedTo(minimumSize());
+        if (fits != size())
+            resize(fits);
+        const QSize outer = frameGeometry().size();
+        move(room.x() + (room.width() - outer.width()) / 2, room.y() + (room.height() - outer.height()) / 2);
+    }
     try {
         FormShow();
     } catch (...) {
@@ -111,7 +119,7 @@ void TFormMain::Exit1Click() {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
-    if (!m_job->isRunning()) {
+    if (!m_job->isRunning() && (!m_addingFiles || m_quitAfterJob)) {
         QMainWindow::closeEvent(event);
         return;
     }
@@ -121,11 +129,12 @@ void TFormMain::closeEvent(QCloseEvent* event) {
                                          tr("Stop and quit"), tr("Keep converting")))
         return;
     m_quitAfterJob = true;
-    // The job may have ended while the question was open.
-    if (!m_job->isRunning())
-        QTimer::singleShot(0, this, &QWidget::close);
-    else
+    // The job may have ended while the question was open; files being added
+    // close the window once the one in hand is done.
+    if (m_job->isRunning())
         btnCancelClick();
+    else if (!m_addingFiles)
+        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 // ---- The runner
@@ -213,7 +222,7 @@ bool TFormMain::RunJob(const QStringList& lines, const QStringList& results, boo
     if (m_quitAfterJob)
         return false;
     NotifyIfAway(m_job->stopAsked() ? tr("Conversion cancelled") : tr("Conversion failed"), message);
-    ShowMsg(message);
+    ShowMsg(message, m_job->stopAsked() ? QString() : m_job->failureDetails());
     return false;
 }
 
@@ -264,7 +273,16 @@ void TFormMain::btnAddFileClick() {
 }
 
 void TFormMain::AddMediaFiles(const QStringList& files) {
+    // Closing meanwhile asks as during a job, and stops the rest.
+    m_addingFiles = true;
+    const auto added = qScopeGuard([this] {
+        m_addingFiles = false;
+        if (m_quitAfterJob)
+            QTimer::singleShot(0, this, &QWidget::close);
+    });
     for (const QString& file : files) {
+        if (m_quitAfterJob)
+            return;
         CheckNameIsText(file);
         ++PreviewCounter;
         const int n = PreviewCounter - 1;
@@ -277,6 +295,8 @@ void TFormMain::AddMediaFiles(const QStringList& files) {
         setEnabled(false);
         RunAndWait(line);
         setEnabled(true);
+        if (m_quitAfterJob)
+            return;
         auto* item = new QTreeWidgetItem(lvMain);
         item->setText(1, file);
         try {
@@ -290,6 +310,16 @@ void TFormMain::AddMediaFiles(const QStringList& files) {
         item->setText(2, QString::number(imgTemp->picture().width()));
         item->setText(3, QString::number(imgTemp->picture().height()));
     }
+}
+
+void TFormMain::OpenFiles(const QStringList& files) {
+    if (files.size() == 1 && lvMain->topLevelItemCount() == 0) {
+        pgc1->setCurrentWidget(ts3);
+        OpenEasyVideo(files.first());
+        return;
+    }
+    pgc1->setCurrentWidget(ts1);
+    AddMediaFiles(files);
 }
 
 void TFormMain::btnRemoveFileClick() {
@@ -310,6 +340,10 @@ void TFormMain::lvMainSelectItem(QTreeWidgetItem* Item, bool Selected) {
         for (int i = 0; i < lvMain->topLevelItemCount(); ++i) {
             const QTreeWidgetItem* row = lvMain->topLevelItem(i);
             if (row->isSelected()) {
+                // A row without a number is a file of which no frame was made.
+                if (row->text(0).isEmpty())
+                    throw EInOutError(
+                        tr("No preview: \"%1\" could not be read as a video.").arg(row->text(1)));
                 imgShow->LoadFromFile(TempPath + PathDelim + row->text(0) + QStringLiteral(".jpg"));
                 break;
             }
@@ -336,22 +370,27 @@ void TFormMain::btnConvertVideoToOneClick() {
 void TFormMain::InitOutput() {
     // A new job: none of its files is made yet.
     m_lastMade.clear();
-    // Only sizes in whole pixels above 0 reach the converter.
-    if (chkCustem->isChecked()) {
-        for (const QString& text : {edtWidth->text(), edtHeight->text()}) {
-            if (!IsPixelCount(text))
-                throw EConvertError(tr("'%1' is not a valid size: the width and the height are "
-                                       "whole numbers above 0, of at most "
-                                       "five digits and without a leading 0")
-                                        .arg(text));
-        }
-    }
     OutputSizeOption = OutputSizeOptionFor(chkCustem->isChecked(), edtWidth->text(), edtHeight->text());
+}
+
+void TFormMain::CheckOutputSize() const {
+    // Only sizes in whole pixels above 0 reach the converter; a job that
+    // makes its results at their own size does not ask.
+    if (!chkCustem->isChecked())
+        return;
+    for (const QString& text : {edtWidth->text(), edtHeight->text()}) {
+        if (!IsPixelCount(text))
+            throw EConvertError(tr("'%1' is not a valid size: the width and the height are "
+                                   "whole numbers above 0, of at most "
+                                   "five digits and without a leading 0")
+                                    .arg(text));
+    }
 }
 
 void TFormMain::AlltoGif() {
     if (lvMain->topLevelItemCount() == 0)
         return;
+    CheckOutputSize();
     ForceFolder(OutputPath);
     QStringList sources;
     for (int i = 0; i < lvMain->topLevelItemCount(); ++i)
@@ -408,10 +447,17 @@ void TFormMain::AllMovToOne() {
     const int rows = lvMain->topLevelItemCount();
     if (rows == 0)
         return;
+    CheckOutputSize();
     const bool widthsDiffer = ColumnDiffers(lvMain, 2);
     const bool heightsDiffer = ColumnDiffers(lvMain, 3);
     if (widthsDiffer || heightsDiffer) {
-        ShowMsg(tr("Don't Convert.\n\rdifferent video file sizes. (width or height)"));
+        // Which file is which size, behind the message's details.
+        QStringList sizes;
+        for (int i = 0; i < rows; ++i) {
+            const QTreeWidgetItem* row = lvMain->topLevelItem(i);
+            sizes << QStringLiteral("%1 x %2: %3").arg(row->text(2), row->text(3), row->text(1));
+        }
+        ShowMsg(tr("Don't Convert.\n\rdifferent video file sizes. (width or height)"), sizes.join(u'\n'));
         return;
     }
     for (int i = 0; i < rows; ++i) {
@@ -482,10 +528,11 @@ void TFormMain::OpenEasyVideo(const QString& file) {
         ShowMsg(tr("Opening \"%1\" was cancelled.").arg(lblOpenVideo->text()) +
                 (ScreenshotCount > 0 ? tr(" The pictures taken until then are shown.") : QString()));
     } else if (ScreenshotCount == 0) {
-        const QString reason = m_job->lastWords(0);
+        const QString reason = m_job->reason(0);
         ShowMsg(tr("No pictures could be taken from \"%1\". Is it a video, and can it be read?")
-                    .arg(lblOpenVideo->text()) +
-                (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason));
+                        .arg(lblOpenVideo->text()) +
+                    (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason),
+                m_job->lastWords(0, 30));
     }
 }
 
@@ -509,6 +556,8 @@ void TFormMain::LoadThumbnails() {
         ilVideo.append(thumbnail);
         auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumbnail)), QString(), lvVideo);
         item->setData(Qt::UserRole, i - 1);
+        // Read out as the second it shows.
+        item->setData(Qt::AccessibleTextRole, tr("Second %1").arg(i - 1));
         QCoreApplication::processEvents();
     }
     for (int i = 1; i <= ScreenshotCount; ++i)
@@ -596,6 +645,7 @@ void TFormMain::VideoToLp(int mode) {
         ShowMsg(tr("Open a video first."));
         return;
     }
+    CheckOutputSize();
     const QString lengthText = edtTimeLength->text();
     const std::optional<LivePhotoTarget> target = StartLivePhotoJob(mode);
     if (!target)

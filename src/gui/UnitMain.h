@@ -67,6 +67,10 @@ public:
     void btnAddFileClick();
     // Adds rows as "Add Media File" does, for picked or dropped files.
     void AddMediaFiles(const QStringList& files);
+    // Files handed to the program (its command line, "Open with"): one video
+    // opens on the easy page while the media list is empty, as "Open with"
+    // is expected to; more become rows.
+    void OpenFiles(const QStringList& files);
     void btnRemoveFileClick();
     void btnClearFileClick();
     void btnConvertGIFClick();
@@ -75,6 +79,9 @@ public:
 
     // Batch jobs.
     void InitOutput();
+    // Throws EConvertError when the custom size, which the job is to use,
+    // is not one in whole pixels.
+    void CheckOutputSize() const;
     void AlltoGif();
     void AllMovToOne();
 
@@ -227,6 +234,8 @@ private:
     bool m_pairMade = false;
     // The user asked to stop the running job and quit.
     bool m_quitAfterJob = false;
+    // Files are being added to the media list, one converter run each.
+    bool m_addingFiles = false;
 };
 
 extern TFormMain* FormMain;

@@ -18,6 +18,8 @@ inline QString NoVideoCaption() {
     return QCoreApplication::translate("TFormMain", "Video");
 }
 constexpr QSize ClientDesign(916, 477);
+// The smallest inside the window takes: every control still whole and apart.
+constexpr QSize ClientMinimum(780, 385);
 constexpr QSize PageDesign(908, 274);
 constexpr int ThumbnailSize = 100;
 constexpr int ThumbnailSpacing = 25;

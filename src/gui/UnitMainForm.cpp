@@ -84,6 +84,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
     setAcceptDrops(true);
     buildMenu();
     resize(ClientDesign.width(), ClientDesign.height() + menuBar()->sizeHint().height());
+    setMinimumSize(ClientMinimum.width(), ClientMinimum.height() + menuBar()->sizeHint().height());
     FormCreate();
 }
 
@@ -102,6 +103,7 @@ void TFormMain::buildMediaListPage() {
     lvMain->setRootIsDecorated(false);
     lvMain->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvMain->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvMain->setAccessibleName(tr("Media files"));
     connect(lvMain->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             Guarded([this](const QItemSelection& selected, const QItemSelection&) {
                 for (const QModelIndex& index : selected.indexes()) {
@@ -163,12 +165,18 @@ void TFormMain::buildEasyPage() {
     lvVideo->setMovement(QListView::Static);
     lvVideo->setSelectionMode(QAbstractItemView::SingleSelection);
     lvVideo->setUniformItemSizes(true);
-    lbl4 = MakeLabel(ts3, tr("Time:"), {448, 258});
+    // The length and its caption go with the buttons beside them, so that
+    // they stay below the pictures and apart from the buttons at any size.
     edtTimeLength =
-        MakeDigitsEdit(ts3, QStringLiteral("3"), {492, 248, 51, 21}, akLeft | akBottom, PageDesign);
+        MakeDigitsEdit(ts3, QStringLiteral("3"), {492, 248, 51, 21}, akRight | akBottom, PageDesign);
+    lbl4 = MakeLabel(ts3, tr("Time:"), {448, 258});
+    KeepBefore(lbl4, edtTimeLength);
+    Place(lbl4, lbl4->geometry(), akRight | akBottom, PageDesign);
     btnPreview = MakeButton(ts3, tr("Preview"), {549, 246, 75, 25}, akRight | akBottom, PageDesign);
     btnVideoToLp =
         MakeButton(ts3, tr("Video to Live Photo"), {656, 246, 185, 25}, akRight | akBottom, PageDesign, true);
+    lbl4->setBuddy(edtTimeLength);
+    lvVideo->setAccessibleName(tr("Pictures of the video, one a second"));
 
     connect(btnOpenVideo, &QPushButton::clicked, this, Guarded([this] { btnOpenVideoClick(); }));
     connect(btnPreview, &QPushButton::clicked, this, Guarded([this] { btnPreviewClick(); }));
@@ -190,16 +198,24 @@ void TFormMain::buildAdvancedPage() {
     pnl2 = Make<QFrame>(ts4, {10, 44, 351, 213}, akLeft | akTop | akRight | akBottom, PageDesign);
     WindowsMediaPlayer2 = new TMediaPlayer(pnl2);
     Place(WindowsMediaPlayer2, {0, 0, 351, 213}, akLeft | akTop | akRight | akBottom, pnl2->size());
-    btnSetTime = MakeButton(ts4, tr("Set Time"), {463, 42, 75, 32}, akLeft | akTop, {}, true);
+    // The times and their buttons stand beside the player as one column,
+    // which keeps to the page's right edge, its last row to the bottom: the
+    // player grows and shrinks with the window, and stays clear of them.
+    const int bottomRight = akRight | akBottom;
+    btnSetTime = MakeButton(ts4, tr("Set Time"), {463, 42, 75, 32}, topRight, PageDesign, true);
     edtStartTime = Make<QLineEdit>(ts4, {463, 88, 105, 21}, topRight, PageDesign);
     btnStartTime = MakeButton(ts4, tr("Start"), {574, 86, 43, 25}, topRight, PageDesign);
     edtEndTime = Make<QLineEdit>(ts4, {659, 88, 105, 21}, topRight, PageDesign);
-    btnEndTime = MakeButton(ts4, tr("End"), {768, 88, 49, 25});
+    btnEndTime = MakeButton(ts4, tr("End"), {768, 88, 49, 25}, topRight, PageDesign);
     edtPhoto = Make<QLineEdit>(ts4, {463, 123, 104, 21}, topRight, PageDesign);
-    btnPhoto = MakeButton(ts4, tr("Photo"), {573, 117, 44, 27});
-    btnPreview2 = MakeButton(ts4, tr("Preview"), {564, 246, 75, 25}, topRight, PageDesign);
+    btnPhoto = MakeButton(ts4, tr("Photo"), {573, 117, 44, 27}, topRight, PageDesign);
+    btnPreview2 = MakeButton(ts4, tr("Preview"), {564, 246, 75, 25}, bottomRight, PageDesign);
     btnVideoToLp2 =
-        MakeButton(ts4, tr("Video To Live Photo"), {655, 246, 194, 25}, topRight, PageDesign, true);
+        MakeButton(ts4, tr("Video To Live Photo"), {655, 246, 194, 25}, bottomRight, PageDesign, true);
+    // The boxes' captions are on the buttons that fill them.
+    edtStartTime->setAccessibleName(tr("Start time"));
+    edtEndTime->setAccessibleName(tr("End time"));
+    edtPhoto->setAccessibleName(tr("Photo time"));
 
     connect(btnOpenVideo2, &QPushButton::clicked, this, Guarded([this] { btnOpenVideo2Click(); }));
     connect(btnSetTime, &QPushButton::clicked, this, Guarded([this] { btnSetTimeClick(); }));
@@ -224,15 +240,24 @@ void TFormMain::buildSettings(QWidget* client) {
     lbl2 = MakeLabel(GroupBox2, tr("Height"), {177, 72});
     edtHeight = Make<QLineEdit>(GroupBox2, {226, 56, 65, 21});
     edtHeight->setText(QStringLiteral("320"));
+    // The folder's box takes the group's width, its buttons keep to its end.
+    const QSize group(900, 163);
     lblOutputFolder = MakeLabel(GroupBox2, tr("Output Directory:"), {19, 107}, true);
-    edtOutPutFolder = Make<QLineEdit>(GroupBox2, {127, 103, 633, 21});
+    edtOutPutFolder = Make<QLineEdit>(GroupBox2, {127, 103, 633, 21}, akLeft | akTop | akRight, group);
     edtOutPutFolder->setReadOnly(true);
     SetBold(edtOutPutFolder);
-    Button3 = MakeButton(GroupBox2, tr("Browse.."), {776, 103, 49, 25});
-    Button5 = MakeButton(GroupBox2, tr("Open"), {825, 103, 49, 25});
+    Button3 = MakeButton(GroupBox2, tr("Browse.."), {776, 103, 49, 25}, akTop | akRight, group);
+    Button5 = MakeButton(GroupBox2, tr("Open"), {825, 103, 49, 25}, akTop | akRight, group);
     chkShowOutputDirectory = Make<QCheckBox>(GroupBox2, {23, 135, 185, 17});
     chkShowOutputDirectory->setText(tr(" Show output path when done"));
     chkShowOutputDirectory->setChecked(true);
+    // A screen reader names each box by the label beside it.
+    lbl1->setBuddy(edtWidth);
+    lbl2->setBuddy(edtHeight);
+    lblOutputFolder->setBuddy(edtOutPutFolder);
+    KeepBefore(lbl1, edtWidth);
+    KeepBefore(lbl2, edtHeight);
+    KeepBefore(lblOutputFolder, edtOutPutFolder);
 
     connect(Button3, &QPushButton::clicked, this, Guarded([this] { Button3Click(); }));
     connect(Button5, &QPushButton::clicked, this, Guarded([this] { Button5Click(); }));

@@ -5,6 +5,7 @@
 #include "gui/Platform/Guard.h"
 
 #include <QFile>
+#include <QKeyEvent>
 
 TfrmPrview* frmPrview = nullptr;
 
@@ -92,7 +93,15 @@ void TfrmPrview::FormClose() {
     QFile::remove(ImageFile);
 }
 
-// Every way of closing ends here: the close button, Escape and close().
+void TfrmPrview::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// Every way of closing ends here: the close button and close().
 void TfrmPrview::done(int result) {
     FormClose();
     QDialog::done(result);

@@ -27,6 +27,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Escape does not close it: closing deletes the pair, which a right
+    // click or the title bar's close button asks for.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 extern TfrmPrview* frmPrview;
