@@ -10,4 +10,6 @@ LANG=C LC_ALL=C xvfb-run -a -s "-screen 0 1280x1024x24" "$tour" docs
 german=$(mktemp -d)
 trap 'rm -rf "$german"' EXIT
 LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 xvfb-run -a -s "-screen 0 1280x1024x24" "$tour" "$german"
-cp "$german/main-window.png" docs/main-window-de.png
+for picture in main-window main-window-least main-window-large; do
+  cp "$german/$picture.png" "docs/$picture-de.png"
+done

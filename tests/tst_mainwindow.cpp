@@ -1,5 +1,6 @@
 // The main window: start-up state, layout, output folder rules, the media list
 // with the real converter, the GIF and join jobs, and the Help menu.
+#include "LayoutChecks.h"
 #include "StandInDialogs.h"
 #include "TestSupport.h"
 #include "core/UnitBasic.h"
@@ -209,33 +210,10 @@ private slots:
         form->resize(size.isValid() ? size + QSize(0, menu) : form->minimumSize());
         QTRY_COMPARE_WITH_TIMEOUT(form->centralWidget()->size(),
                                   size.isValid() ? size : form->minimumSize() - QSize(0, menu), Patience);
-        for (QWidget* area : {form->ts1, form->ts3, form->ts4, static_cast<QWidget*>(form->GroupBox2)}) {
-            QList<QWidget*> controls;
-            for (QWidget* w : area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-                if (!w->isHidden())
-                    controls << w;
-            }
-            const QRect inside = area == form->GroupBox2 ? area->contentsRect() : area->rect();
-            const auto name = [](const QWidget* w) {
-                const auto* label = qobject_cast<const QLabel*>(w);
-                const auto* button = qobject_cast<const QAbstractButton*>(w);
-                const QRect r = w->geometry();
-                return QStringLiteral("%1 \"%2\" at %3,%4 %5x%6")
-                    .arg(w->metaObject()->className(), label    ? label->text()
-                                                       : button ? button->text()
-                                                                : QString())
-                    .arg(r.x())
-                    .arg(r.y())
-                    .arg(r.width())
-                    .arg(r.height());
-            };
-            for (qsizetype i = 0; i < controls.size(); ++i) {
-                const QRect r = controls[i]->geometry();
-                QVERIFY2(inside.contains(r), qPrintable(name(controls[i]) + " is cut off"));
-                for (qsizetype j = i + 1; j < controls.size(); ++j)
-                    QVERIFY2(!r.intersects(controls[j]->geometry()),
-                             qPrintable(name(controls[i]) + " overlaps " + name(controls[j])));
-            }
+        for (const QWidget* area :
+             {form->ts1, form->ts3, form->ts4, static_cast<QWidget*>(form->GroupBox2)}) {
+            const QString problem = LayoutProblems(area);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
         }
         for (qsizetype i = 0; i < captions.size(); ++i) {
             const auto& [caption, box] = captions[i];
@@ -732,6 +710,26 @@ private slots:
         QVERIFY2(moved, qPrintable(percents.join(u'|')));
     }
 
+    // The progress panel's texts fit it, also in a large font.
+    void progressPanelFitsALargeFont() {
+        QFont large = form->font();
+        large.setPointSize(16);
+        form->setFont(large);
+        addFiles({clipSmall});
+        QStringList problems;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (form->PanelProgress->isVisible() && !form->lblPercent->text().isEmpty())
+                problems << LayoutProblems(form->PanelProgress);
+        });
+        watch.start(10);
+        form->btnConvertGIF->click();
+        watch.stop();
+        QVERIFY(!problems.isEmpty());
+        problems.removeAll(QString());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.first()));
+    }
+
     void cancelStopsTheJobAndKeepsTheEarlierFile() {
         const QString clip = dir.filePath("videos/rather long.mp4");
         QVERIFY(MakeVideo(clip, "testsrc2=size=640x480:rate=30", 40));
@@ -896,6 +894,35 @@ private slots:
             QVERIFY(screen.contains(form->frameGeometry()));
         if (screen.width() < 916)
             QVERIFY(form->width() < 916);
+    }
+
+    // The easy page's pictures have as many pixels as the screen shows in
+    // their place: at twice the scale, twice as many (tst_mainwindow_scaled
+    // runs this at QT_SCALE_FACTOR=2).
+    void thumbnailsAreSharpAtAnyScale() {
+        form->OpenFiles({clipA});
+        QVERIFY(form->lvVideo->count() > 0);
+        const qreal ratio = form->lvVideo->devicePixelRatioF();
+        const QPixmap shown = form->lvVideo->item(0)->icon().pixmap(QSize(100, 100), ratio);
+        QCOMPARE(shown.size(), QSize(100, 100) * ratio);
+        QCOMPARE(shown.devicePixelRatio(), ratio);
+        QCOMPARE(form->ilVideo.first().size(), QSize(100, 100));
+        if (ratio == 1)
+            return;
+        // Its own pixels, with the detail a small picture blown up lacks.
+        const auto detail = [](const QImage& image) {
+            qint64 sum = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 1; x < image.width(); ++x)
+                    sum += qAbs(qGray(image.pixel(x, y)) - qGray(image.pixel(x - 1, y)));
+            }
+            return double(sum);
+        };
+        const QImage blownUp =
+            form->ilVideo.first().scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QVERIFY2(
+            detail(shown.toImage()) > 1.3 * detail(blownUp),
+            qPrintable(QStringLiteral("%1 against %2").arg(detail(shown.toImage())).arg(detail(blownUp))));
     }
 
     // Every control a screen reader reaches has a name, and no two boxes

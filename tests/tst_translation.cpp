@@ -1,6 +1,7 @@
 // The program in German (this test runs under LANG=de_DE.UTF-8): the catalogue
 // is complete and keeps what the code fills in, every text the windows show is
 // German, the messages too, and which locales find the translation.
+#include "LayoutChecks.h"
 #include "StandInDialogs.h"
 #include "TestSupport.h"
 #include "core/UnitBasic.h"
@@ -202,6 +203,15 @@ private slots:
         QCOMPARE(FormAbout->windowTitle(), QStringLiteral("Über"));
         // Qt's own texts follow: the buttons of message boxes and dialogs.
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+    }
+
+    // The German captions fit their controls, which stay apart.
+    void germanTextsFitTheirControls() {
+        for (const QWidget* area :
+             {form->ts1, form->ts3, form->ts4, static_cast<QWidget*>(form->GroupBox2)}) {
+            const QString problem = LayoutProblems(area);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
     }
 
     void messagesAreGerman() {

@@ -2,6 +2,7 @@
 
 #include "PicturesModuleClient.h"
 #include "Spawn.h"
+#include "common/FileIo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -160,13 +161,51 @@ std::string InputSummary::videoStreams() const {
     return videoStream >= 0 ? std::to_string(videoStream) : "v:0";
 }
 
+namespace {
+
+// How long the movies of a concat list last together: the list's reader
+// does not tell, so each is asked, the module first, then ffprobe.
+double ListedSeconds(const std::string& ffmpeg, const std::string& list) {
+    std::string text;
+    try {
+        const Bytes bytes = ReadBytes(list);
+        text.assign(bytes.begin(), bytes.end());
+    } catch (const FormatError&) {
+        return 0;
+    }
+    double total = 0;
+    for (std::string path : ConcatListPaths(text)) {
+        // A relative path in a list is relative to the list's folder.
+        if (!path.empty() && path.front() != '/')
+            path = (fs::path(list).parent_path() / path).string();
+        double seconds = 0;
+        std::string rates;
+        if (!ProbeByModule(path, false, seconds, rates)) {
+            Plan one;
+            one.inputs.push_back({path, {}});
+            seconds = std::strtod(Ffprobe(ffmpeg, one, "format=duration").c_str(), nullptr);
+        }
+        if (std::isfinite(seconds) && seconds > 0)
+            total += seconds;
+    }
+    return total;
+}
+
+} // namespace
+
 InputSummary SummariseInput(const std::string& ffmpeg, const Plan& plan) {
     const std::vector<std::string> files = plan.fileInputs();
     if (files.empty())
         return {};
     InputSummary summary;
-    if (ProbeByModule(files.front(), !plan.concatLists().empty(), summary.seconds, summary.rates))
+    const bool list = !plan.concatLists().empty();
+    const auto withListedSeconds = [&] {
+        if (list)
+            summary.seconds = ListedSeconds(ffmpeg, files.front());
         return summary;
+    };
+    if (ProbeByModule(files.front(), list, summary.seconds, summary.rates))
+        return withListedSeconds();
     // Which video is the clip, when there are several.
     summary.videoStream = MovingTrack(
         VideoTracksOf(Ffprobe(ffmpeg, plan, "stream=index,nb_frames,duration:stream_disposition=attached_pic",
@@ -179,7 +218,7 @@ InputSummary SummariseInput(const std::string& ffmpeg, const Plan& plan) {
     if (const size_t comma = summary.rates.find(','); comma != std::string::npos)
         summary.rates = summary.rates.substr(0, summary.rates.find(',', comma + 1));
     summary.seconds = std::max(0.0, std::strtod(Ffprobe(ffmpeg, plan, "format=duration").c_str(), nullptr));
-    return summary;
+    return withListedSeconds();
 }
 
 int RunFfmpegWithProgress(const std::string& ffmpeg, std::vector<std::string> args,

@@ -43,3 +43,22 @@ void KeepBefore(QLabel* caption, const QWidget* box) {
     if (caption->geometry().right() >= right)
         caption->move(qMax(0, right - caption->width()), caption->y());
 }
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, QRect rect, int anchors, QSize design,
+                        bool bold) {
+    auto* b = new QPushButton(caption, parent);
+    if (bold)
+        SetBold(b);
+    // The caption and the style's frame about it.
+    constexpr int Frame = 8;
+    const int needs = b->fontMetrics().size(Qt::TextShowMnemonic, caption).width() + Frame;
+    if (needs > rect.width()) {
+        if ((anchors & akRight) && !(anchors & akLeft))
+            rect.setLeft(rect.right() + 1 - needs);
+        else
+            rect.setWidth(needs);
+    }
+    Place(b, rect, anchors, design);
+    PressOnEnter(b);
+    return b;
+}

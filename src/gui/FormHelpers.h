@@ -26,15 +26,10 @@ W* Make(QWidget* parent, const QRect& rect, int anchors = akLeft | akTop, QSize 
 // Enter and Return press a button that has the focus, as Space does.
 void PressOnEnter(QPushButton* button);
 
-inline QPushButton* MakeButton(QWidget* parent, const QString& caption, const QRect& rect,
-                               int anchors = akLeft | akTop, QSize design = {}, bool bold = false) {
-    auto* b = Make<QPushButton>(parent, rect, anchors, design);
-    b->setText(caption);
-    if (bold)
-        SetBold(b);
-    PressOnEnter(b);
-    return b;
-}
+// A button at its design place, wider where its caption needs it in the
+// font at hand: to the left when it keeps to its parent's right edge.
+QPushButton* MakeButton(QWidget* parent, const QString& caption, QRect rect, int anchors = akLeft | akTop,
+                        QSize design = {}, bool bold = false);
 
 inline QLabel* MakeLabel(QWidget* parent, const QString& caption, QPoint at, bool bold = false) {
     auto* l = new QLabel(caption, parent);

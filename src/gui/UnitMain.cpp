@@ -156,6 +156,7 @@ void TFormMain::ConvertProc(const TaskOutputs& outputs) {
         tasks.append({ConvertTaskList[i], outputs.files.value(i), outputs.check && i < outputs.files.size()});
     btnCancel->setEnabled(true);
     pb1->setMaximum(int(tasks.size()));
+    m_jobClock.start();
     m_job->run(tasks, outputs.buildOnEachOther);
     setEnabled(true);
     // Asked to stop and quit: the window closes once the handler that ran
@@ -171,17 +172,28 @@ void TFormMain::ShowTask(int index, int count, const QString& output) {
     const QPoint corner((frameGeometry().width() - PanelProgress->width()) / 2,
                         (frameGeometry().height() - PanelProgress->height()) / 2);
     PanelProgress->move(centralWidget()->mapToGlobal(corner));
+    m_taskIndex = index;
+    m_taskCount = count;
     lblTask->setText(tr("%1 of %2: %3").arg(index + 1).arg(count).arg(ExtractFileName(output)));
     lblPercent->clear();
+    PanelProgress->adjustSize();
     PanelProgress->setEnabled(true);
     PanelProgress->raise();
     PanelProgress->show();
 }
 
 void TFormMain::ShowProgress(double percent, double secondsLeft) {
-    QString text = QStringLiteral("%1%").arg(qFloor(percent));
-    if (secondsLeft >= 0)
-        text += tr(", %1 left").arg(Clock(secondsLeft));
+    // The share of the whole job: each task an equal part of it. The time
+    // left is the task's own while it is the last, else the pace so far
+    // over what is left of the job.
+    const double count = qMax(1, m_taskCount);
+    const double share = qBound(0.0, (m_taskIndex + percent / 100) / count, 1.0);
+    double left = secondsLeft;
+    if (m_taskIndex + 1 < m_taskCount)
+        left = share > 0.02 ? m_jobClock.elapsed() / 1000.0 * (1 - share) / share : -1;
+    QString text = QStringLiteral("%1%").arg(qFloor(share * 100));
+    if (left >= 0)
+        text += tr(", %1 left").arg(Clock(left));
     lblPercent->setText(text);
 }
 
@@ -551,10 +563,19 @@ void TFormMain::LoadThumbnails() {
         if (!QFileInfo::exists(path))
             break;
         ScreenshotCount = i;
-        // Decoding straight to the thumbnail size keeps a long 1080p video fast.
-        const QImage thumbnail = ReadPicture(path, {ThumbnailSize, ThumbnailSize});
+        // Decoding straight to the thumbnail size keeps a long 1080p video
+        // fast; on a screen of more pixels to the point, to as many more.
+        const qreal ratio = lvVideo->devicePixelRatioF();
+        const int side = qRound(ThumbnailSize * ratio);
+        const QImage sharp = ReadPicture(path, {side, side});
+        const QImage thumbnail =
+            side == ThumbnailSize
+                ? sharp
+                : sharp.scaled(ThumbnailSize, ThumbnailSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         ilVideo.append(thumbnail);
-        auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumbnail)), QString(), lvVideo);
+        QPixmap pixmap = QPixmap::fromImage(sharp);
+        pixmap.setDevicePixelRatio(ratio);
+        auto* item = new QListWidgetItem(QIcon(pixmap), QString(), lvVideo);
         item->setData(Qt::UserRole, i - 1);
         // Read out as the second it shows.
         item->setData(Qt::AccessibleTextRole, tr("Second %1").arg(i - 1));

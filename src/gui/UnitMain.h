@@ -8,6 +8,7 @@
 #include "core/Commands.h"
 #include "core/Platform/Dialogs.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QStringList>
@@ -218,6 +219,10 @@ private:
     void ShowProgress(double percent, double secondsLeft);
     void HideTask(int index);
     bool m_shown = false;
+    // The running job's task (from 0), how many it has, and since when it runs.
+    int m_taskIndex = 0;
+    int m_taskCount = 0;
+    QElapsedTimer m_jobClock;
     // What a job does with the files of its names that are in the output
     // folder already, as the user answers (and may answer for the run).
     enum class Existing { Replace, KeepBoth, Cancel };

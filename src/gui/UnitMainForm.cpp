@@ -10,6 +10,7 @@
 #include "gui/Platform/Guard.h"
 #include "gui/UnitMainConstants.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -63,15 +64,38 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
     PanelProgress->setFrameShape(QFrame::Panel);
     PanelProgress->setFrameShadow(QFrame::Raised);
     PanelProgress->setAutoFillBackground(true);
-    lbl3 = MakeLabel(PanelProgress, tr("Converting...."), {193, 21});
-    pb1 = Make<QProgressBar>(PanelProgress, {16, 40, 393, 17});
+    lbl3 = new QLabel(tr("Converting...."), PanelProgress);
+    pb1 = new QProgressBar(PanelProgress);
     pb1->setMinimum(0);
     pb1->setFormat(tr("%v of %m"));
-    lblTask = Make<QLabel>(PanelProgress, {16, 3, 393, 16});
-    lblPercent = Make<QLabel>(PanelProgress, {280, 21, 129, 16});
+    pb1->setFixedHeight(17);
+    lblTask = new QLabel(PanelProgress);
+    lblPercent = new QLabel(PanelProgress);
     lblPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    btnCancel = MakeButton(PanelProgress, tr("Cancel"), {16, 19, 70, 20});
+    btnCancel = new QPushButton(tr("Cancel"), PanelProgress);
+    PressOnEnter(btnCancel);
     btnCancel->setAccessibleName(tr("Cancel"));
+    // The task above, Cancel, the caption and the share in one row, the bar
+    // below: at the design font where the design places them (430 x 71),
+    // and grown as a larger font or a longer language needs.
+    auto* rows = new QVBoxLayout(PanelProgress);
+    rows->setContentsMargins(16, 3, 21, 8);
+    rows->setSpacing(2);
+    rows->addWidget(lblTask);
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(8);
+    middle->addWidget(btnCancel);
+    middle->addStretch(1);
+    middle->addWidget(lbl3);
+    middle->addStretch(1);
+    middle->addWidget(lblPercent);
+    rows->addLayout(middle);
+    rows->addWidget(pb1);
+    rows->setSizeConstraint(QLayout::SetMinimumSize);
+    PanelProgress->setMinimumSize(430, 71);
+    // Wide enough for a long file name and the time left.
+    lblPercent->setMinimumWidth(lblPercent->fontMetrics().horizontalAdvance(
+        QStringLiteral("100%") + tr(", %1 left").arg(QStringLiteral("00:00"))));
     connect(btnCancel, &QPushButton::clicked, this, Guarded([this] { btnCancelClick(); }));
     PanelProgress->hide();
 

@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -76,6 +77,16 @@ int main(int argc, char** argv) {
     form.lvMain->topLevelItem(1)->setSelected(true);
     QCoreApplication::processEvents();
     form.grab().save(pictures + "/main-window.png");
+    // At its least size and as large as the screen, then as designed again.
+    const QSize designed = form.size();
+    for (const auto& [size, name] :
+         {std::pair{form.minimumSize(), QStringLiteral("least")},
+          std::pair{form.screen()->availableGeometry().size(), QStringLiteral("large")}}) {
+        form.resize(size);
+        WaitFor([&] { return form.size() == size; });
+        form.grab().save(pictures + "/main-window-" + name + ".png");
+    }
+    form.resize(designed);
 
     // The progress panel, once the converter has said how far it is.
     // A short job may end before the converter says how far it is: then the
