@@ -86,11 +86,11 @@ private slots:
                                    "-frames:v", "1",   "-update", "1",
                                    "-q:v",      "2",   "-vf",     "crop=trunc(iw/2)*2:trunc(ih/2)*2",
                                    "c.jpg"};
-        QTest::newRow("mjpeg preview frame unchanged")
+        QTest::newRow("the preview frame is its first picture alone")
             << QStringList{"-i",       "a.mov",    "-y", "-ss", "00:00:00", "-t",
                            "00:00:01", "-vframes", "10", "-f",  "mjpeg",    "0.jpg"}
-            << quiet + QStringList{"-i",       "a.mov", "-ss", "00:00:00", "-t",   "00:00:01",
-                                   "-vframes", "10",    "-f",  "mjpeg",    "0.jpg"};
+            << quiet + QStringList{"-i", "a.mov", "-ss",       "00:00:00", "-t",   "00:00:01",
+                                   "-f", "mjpeg", "-frames:v", "1",        "0.jpg"};
         QTest::newRow("screenshots one a second")
             << QStringList{"-y", "-i", "a.mov", "-r", "1", "s%d.jpg"}
             << quiet + QStringList{"-i", "a.mov", "-vf", "fps=1:round=up", "s%d.jpg"};

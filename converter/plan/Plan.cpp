@@ -374,6 +374,13 @@ Plan PlanConversion(const std::vector<std::string>& args) {
         const bool filtered = out.has("-vf") || out.has("-filter_complex") || out.has("-filter:v");
         if (ext == ".gif" && !filtered) {
             PlanGif(plan, output);
+        } else if ((ext == ".jpg" || ext == ".jpeg") && out.value("-f") == "mjpeg" && !filtered &&
+                   !IsImageSequence(output.path)) {
+            // A preview frame: of the pictures asked for, only the first is
+            // ever read (as the picture the file begins with), so it is the
+            // only one made.
+            out.remove("-vframes");
+            out.set("-frames:v", "1");
         } else if ((ext == ".jpg" || ext == ".jpeg") && !out.has("-f")) {
             if (IsImageSequence(output.path)) {
                 // One picture a second, numbered from 1 without gaps, file
