@@ -89,6 +89,8 @@ int Convert(int argc, char** argv, std::vector<Staged>& staged) {
     if (code == 0 && !AllWritten(staged))
         code = 1;
     if (code == 0)
+        code = GiveStillsTheirProfiles(plan);
+    if (code == 0)
         code = TagLivePhotoPair(plan, records);
     if (code == 0)
         code = TagJoinedMovies(plan);

@@ -180,20 +180,23 @@ struct Conversion::State {
         }
         const std::string rate = GifFrameRate(average, base);
         const std::string steadyRate = rate.empty() ? average : rate;
+        // The frames as an sRGB screen shows them; the module's are the
+        // source's own, so wide colours and HDR are ffmpeg's to turn.
+        const std::string colour = SrgbFilter(input().colour, "rgb24");
         if (plan.gifs.size() == 1 && plan.outputs.size() == 1 && RateOf(steadyRate) > 0) {
             ownGifFile = plan.outputs.front().target;
-            if (IsPlainGif(plan))
+            if (IsPlainGif(plan) && !NeedsGamutOrToneMapping(input().colour))
                 gifFrames = GifFrames{plan.inputs.front().path, plan.gifs.front().size, steadyRate};
             GifSettings settings;
             settings.framesPerSecond = RateOf(steadyRate);
             settings.loop = plan.gifs.front().loop;
             settings.stopped = [] { return StopSignal() != 0; };
             ownGif = settings;
-            PipeFramesToEncoder(plan, steadyRate);
+            PipeFramesToEncoder(plan, steadyRate, colour);
             CloseTimeGaps(plan, steadyRate, LongestPause);
         } else {
             for (const GifOutput& gif : plan.gifs)
-                plan.outputs[gif.output].options.set("-vf", GifFilter(gif.size, rate));
+                plan.outputs[gif.output].options.set("-vf", GifFilter(gif.size, rate, colour));
         }
     }
 
@@ -282,7 +285,9 @@ Conversion::Conversion(Plan& plan, const std::vector<std::string>& args, std::st
 Conversion::~Conversion() = default;
 
 int Conversion::run() {
-    if (m->wholeInput && IsPlainSecondsSeries(m->plan)) {
+    // The module's pictures are of the source's own colours, which are
+    // sRGB's but for the matrix: wider ones and HDR are ffmpeg's to turn.
+    if (m->wholeInput && IsPlainSecondsSeries(m->plan) && !NeedsGamutOrToneMapping(m->input().colour)) {
         if (const std::optional<int> code = m->picturesByModule())
             return *code;
     }
@@ -295,6 +300,11 @@ int Conversion::run() {
         ThinClipFrames(m->plan, RateOf(m->input().averageRate()));
     // Of several video tracks, ffmpeg takes the moving one, as the module does.
     MapVideoStream(m->plan, m->input().videoStream);
+    if (m->plan.inputs.size() == 1 && m->plan.fileInputs().size() == 1) {
+        ConvertColours(m->plan, m->input().colour);
+        if (m->split.second)
+            ConvertColours(*m->split.second, m->input().colour);
+    }
     m->progress.emplace(m->progressPath ? m->progressPath : "", m->progressTotal());
     return m->decode();
 }

@@ -328,7 +328,48 @@ Bytes WithoutComments(const Bytes& jpeg) {
     return out;
 }
 
-ExifFields PictureFields(const PictureSize& size) {
+namespace {
+const uint8_t IccHeader[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+
+bool IsIcc(const Bytes& jpeg, const Segment& s) {
+    return s.marker == 0xE2 && s.length >= 4 + sizeof IccHeader &&
+           std::memcmp(&jpeg[s.start + 4], IccHeader, sizeof IccHeader) == 0;
+}
+} // namespace
+
+Bytes WithIccProfile(const Bytes& jpeg, const Bytes& profile) {
+    const std::vector<Segment> segments = Segments(jpeg);
+    // The header, then the segment's number and count: one of one.
+    const size_t length = 2 + sizeof IccHeader + 2 + profile.size();
+    if (length > 0xFFFF)
+        throw FormatError("the colour profile would not fit one segment");
+    Bytes app2 = {0xFF, 0xE2, uint8_t(length >> 8), uint8_t(length)};
+    app2.insert(app2.end(), IccHeader, IccHeader + sizeof IccHeader);
+    app2.insert(app2.end(), {1, 1});
+    app2.insert(app2.end(), profile.begin(), profile.end());
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    bool placed = false;
+    for (const Segment& s : segments) {
+        if (!placed && s.marker != 0xE0 && s.marker != 0xE1) {
+            out.insert(out.end(), app2.begin(), app2.end());
+            placed = true;
+        }
+        if (!IsIcc(jpeg, s))
+            out.insert(out.end(), jpeg.begin() + long(s.start), jpeg.begin() + long(s.start + s.length));
+    }
+    out.insert(out.end(), jpeg.begin() + long(segments.back().start + segments.back().length), jpeg.end());
+    return out;
+}
+
+bool HasIccProfile(const Bytes& jpeg) {
+    for (const Segment& s : Segments(jpeg)) {
+        if (IsIcc(jpeg, s))
+            return true;
+    }
+    return false;
+}
+
+ExifFields PictureFields(const PictureSize& size, bool ownProfile) {
     ExifFields f;
     f.primary = {{0x011A, ExifRational, {}, {72, 1}},
                  {0x011B, ExifRational, {}, {72, 1}},
@@ -337,7 +378,7 @@ ExifFields PictureFields(const PictureSize& size) {
     f.exif = {{0x9000, ExifUndefined, {'0', '2', '3', '2'}, {}},
               {0x9101, ExifUndefined, {1, 2, 3, 0}, {}}, // Y, Cb, Cr
               {0xA000, ExifUndefined, {'0', '1', '0', '0'}, {}},
-              {0xA001, ExifShort, {}, {1}}, // sRGB
+              {0xA001, ExifShort, {}, {ownProfile ? 0xFFFFu : 1u}}, // sRGB, or its profile's
               {0xA002, ExifLong, {}, {size.width}},
               {0xA003, ExifLong, {}, {size.height}}};
     return f;

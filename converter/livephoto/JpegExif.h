@@ -57,10 +57,18 @@ PictureSize JpegPictureSize(const Bytes& jpeg);
 // The JPEG without its comment segments (an encoder's name, say).
 Bytes WithoutComments(const Bytes& jpeg);
 
-// The fields every Exif picture has, as a camera writes them: 72 dpi, sRGB,
-// centred chroma samples in YCbCr order, Exif 2.32 and Flashpix 1.0, and the
-// picture's own size.
-ExifFields PictureFields(const PictureSize& size);
+// The fields every Exif picture has, as a camera writes them: 72 dpi, sRGB
+// (or, for a picture with a colour profile of its own, "uncalibrated", as an
+// iPhone tags its Display P3 stills), centred chroma samples in YCbCr order,
+// Exif 2.32 and Flashpix 1.0, and the picture's own size.
+ExifFields PictureFields(const PictureSize& size, bool ownProfile = false);
+
+// The JPEG with an ICC colour profile in its APP2 segment (after its APP0
+// and APP1, in place of one it had); throws FormatError when the bytes are
+// not a whole JPEG or the profile would not fit one segment.
+Bytes WithIccProfile(const Bytes& jpeg, const Bytes& profile);
+// Whether the JPEG carries an ICC profile.
+bool HasIccProfile(const Bytes& jpeg);
 
 // The identifier in a JPEG's bytes, or "" when it has none.
 std::string ContentIdentifierOf(const Bytes& jpeg);

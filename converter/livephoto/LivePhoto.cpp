@@ -1,5 +1,6 @@
 #include "LivePhoto.h"
 
+#include "ColourProfile.h"
 #include "Heif.h"
 #include "IsoBmff.h"
 #include "JpegExif.h"
@@ -332,7 +333,7 @@ void TagStill(const std::string& file, const std::string& contentId, const Captu
     const Bytes jpeg = WithoutComments(ReadBytes(file));
     // What the capture says, and the fields of every picture where it has none.
     ReplaceFile(file, WithContentIdentifier(jpeg, contentId, StillFields(capture),
-                                            PictureFields(JpegPictureSize(jpeg))));
+                                            PictureFields(JpegPictureSize(jpeg), HasIccProfile(jpeg))));
 }
 
 LivePhotoInfo ReadMovieInfo(const std::string& file) {
@@ -546,6 +547,19 @@ int TagLivePhotoPair(const Plan& plan, const std::string& records) {
         }
     } catch (const FormatError& e) {
         std::fprintf(stderr, "Report.exe: cannot add the Live Photo data: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+int GiveStillsTheirProfiles(const Plan& plan) {
+    try {
+        for (const size_t output : plan.displayP3) {
+            const std::string& file = plan.outputs[output].target;
+            ReplaceFile(file, WithIccProfile(ReadBytes(file), DisplayP3Profile()));
+        }
+    } catch (const FormatError& e) {
+        std::fprintf(stderr, "Report.exe: cannot give the still its colour profile: %s\n", e.what());
         return 1;
     }
     return 0;

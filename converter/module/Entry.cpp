@@ -82,7 +82,7 @@ int ProbeInputEntry(const char* input, int concatList, double* seconds, char* ra
     return CatchingAllAnswer(reason, reasonSize, [&](std::string& why) {
         const converter::InputFacts facts = converter::ProbeInput(input, concatList != 0);
         *seconds = facts.seconds;
-        CopyText(facts.rates, rates, ratesSize);
+        CopyText(facts.rates + ";" + facts.colour, rates, ratesSize);
         why = facts.reason;
         return facts.known;
     });

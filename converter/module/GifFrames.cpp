@@ -115,9 +115,10 @@ public:
         int saturation = 0;
         sws_getColorspaceDetails(m_scaler.get(), &inverse, &sourceFull, &table, &targetFull, &brightness,
                                  &contrast, &saturation);
+        // An untagged picture is BT.709 from 720 lines up, as players take it.
         int space = source->colorspace;
-        if (space < 1 || space > 10 || space == 8)
-            space = AVCOL_SPC_BT470BG;
+        if (space < 1 || space > 10 || space == 8 || space == AVCOL_SPC_UNSPECIFIED)
+            space = source->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
         const int* coefficients = sws_getCoefficients(space);
         if (source->color_range != AVCOL_RANGE_UNSPECIFIED)
             sourceFull = source->color_range == AVCOL_RANGE_JPEG;

@@ -3,11 +3,13 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace converter {
 
@@ -53,6 +55,12 @@ InputFacts ProbeInput(const std::string& path, bool concatList) {
         std::snprintf(rates, sizeof rates, "%d/%d,%d/%d", video->r_frame_rate.num, video->r_frame_rate.den,
                       video->avg_frame_rate.num, video->avg_frame_rate.den);
         facts.rates = rates;
+        const AVCodecParameters* p = video->codecpar;
+        const auto name = [](const char* text) { return std::string(text ? text : "unknown"); };
+        facts.colour = std::to_string(p->height) + "," + name(av_color_space_name(p->color_space)) + "," +
+                       name(av_color_range_name(p->color_range)) + "," +
+                       name(av_color_primaries_name(p->color_primaries)) + "," +
+                       name(av_color_transfer_name(p->color_trc));
     }
     return facts;
 }

@@ -17,6 +17,9 @@ struct InputFacts {
     // "base,average" as ffprobe writes r_frame_rate,avg_frame_rate of the
     // first video ("30000/1001,30000/1001"); "" without a video.
     std::string rates;
+    // Its colours as ffprobe names them, in the fields of FieldsOfColour:
+    // "height,color_space,color_range,color_primaries,color_transfer".
+    std::string colour;
 };
 
 // concatList: the input is a concat list, read as ffmpeg's concat demuxer

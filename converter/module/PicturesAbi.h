@@ -42,9 +42,11 @@ struct QuorvanePicturesApiV3 {
     int (*gifFrames)(const char* input, const char* size, const char* rate, int fd,
                      const QuorvanePicturesCallbacks* callbacks, char* reason, size_t reasonSize);
     // ProbeInput (MediaProbe.h): returns 1 when the input could be read, with
-    // its length in seconds (0: unknown) and "base,average" rates of its
-    // first video ("" without one, cut to ratesSize bytes); else 0, also for
-    // an input with several video tracks, which ffprobe is asked about.
+    // its length in seconds (0: unknown), and "base,average;colour" of its
+    // first video, its rates and its colours' fields ("height,color_space,
+    // color_range,color_primaries,color_transfer"; ";" without a video),
+    // cut to ratesSize bytes; else 0, also for an input with several video
+    // tracks, which ffprobe is asked about.
     int (*probeInput)(const char* input, int concatList, double* seconds, char* rates, size_t ratesSize,
                       char* reason, size_t reasonSize);
     // VideoPacketTimes (MediaProbe.h): hands take() the time in seconds of
@@ -66,7 +68,7 @@ namespace converter {
 // table above.
 inline constexpr const char* PicturesModuleName = "libquorvane_pictures.so";
 inline constexpr const char* PicturesApiEntryName = "QuorvanePicturesApi";
-inline constexpr uint32_t PicturesApiVersion = 3;
+inline constexpr uint32_t PicturesApiVersion = 4;
 
 // A gap of more than this many seconds between one frame and the next is a
 // break in the recording, not a pause: the frame after it follows the one

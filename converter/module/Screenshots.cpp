@@ -126,17 +126,23 @@ public:
         bool fullRange =
             frame.color_range == AVCOL_RANGE_JPEG || (format && std::strncmp(format->name, "yuvj", 4) == 0);
         const AVFrame* source = &frame;
-        // 8-bit 4:2:0 of the first frame's size, the usual, takes a table;
-        // anything else ffmpeg's scaler first.
+        // A JPEG's colours are BT.601's: a picture of another matrix (HD
+        // video's BT.709; an untagged one from 720 lines up is taken for it,
+        // as players take it) is turned by ffmpeg's scaler, as is anything
+        // but 8-bit 4:2:0 of the first frame's size; the usual takes a table.
+        int space = frame.colorspace;
+        if (space < 1 || space > 10 || space == 8 || space == AVCOL_SPC_UNSPECIFIED)
+            space = frame.height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+        const bool bt601 = space == AVCOL_SPC_BT470BG || space == AVCOL_SPC_SMPTE170M;
         if ((frame.format != AV_PIX_FMT_YUV420P && frame.format != AV_PIX_FMT_YUVJ420P) ||
-            frame.width != m_width || frame.height != m_height) {
+            frame.width != m_width || frame.height != m_height || !bt601) {
             m_scaler.reset(sws_getCachedContext(m_scaler.release(), frame.width, frame.height,
                                                 AVPixelFormat(frame.format), m_width, m_height,
                                                 AV_PIX_FMT_YUVJ420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
             if (!m_scaler)
                 return "cannot convert the video's pictures";
-            const int* table = sws_getCoefficients(SWS_CS_DEFAULT);
-            sws_setColorspaceDetails(m_scaler.get(), table, fullRange, table, 1, 0, 1 << 16, 1 << 16);
+            sws_setColorspaceDetails(m_scaler.get(), sws_getCoefficients(space), fullRange,
+                                     sws_getCoefficients(SWS_CS_ITU601), 1, 0, 1 << 16, 1 << 16);
             sws_scale(m_scaler.get(), frame.data, frame.linesize, 0, frame.height, m_converted->data,
                       m_converted->linesize);
             source = m_converted.get();

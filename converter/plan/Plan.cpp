@@ -184,19 +184,34 @@ std::string ScaleFilter(const std::string& size) {
 }
 } // namespace
 
-std::string GifFilter(const std::string& size, const std::string& rate) {
+namespace {
+// The size asked for and the colours' conversion: one scaler where the
+// conversion is the matrix alone ("scale=in_color_matrix=..."), as the
+// pictures module makes its frames; else the size, then the conversion.
+std::string SizedColour(const std::string& size, const std::string& colour) {
+    const std::string scale = ScaleFilter(size);
+    if (colour.empty())
+        return scale;
+    if (!scale.empty() && colour.rfind("scale=", 0) == 0)
+        return scale.substr(0, scale.size() - 1) + ":" + colour.substr(6) + ",";
+    return scale + colour + ",";
+}
+} // namespace
+
+std::string GifFilter(const std::string& size, const std::string& rate, const std::string& colour) {
     // Used when a GIF is made beside other outputs, by ffmpeg alone: one
     // palette of all 256 colours made from every pixel of the clip, and
     // ordered (Bayer) dithering, which does not shimmer from frame to frame.
-    const std::string scale = ScaleFilter(size);
     const std::string frames = rate.empty() ? std::string() : "fps=" + rate + ",";
-    return frames + scale +
+    return frames + SizedColour(size, colour) +
            "split[a][b];[a]palettegen=max_colors=256:reserve_transparent=0:stats_mode=full[p];"
            "[b][p]paletteuse=dither=bayer:bayer_scale=4:diff_mode=rectangle";
 }
 
-std::string GifFramesFilter(const std::string& size, const std::string& rate) {
-    return "fps=" + rate + "," + ScaleFilter(size) + "format=rgb24";
+std::string GifFramesFilter(const std::string& size, const std::string& rate, const std::string& colour) {
+    const std::string frames = "fps=" + rate + "," + SizedColour(size, colour);
+    // The conversion ends in the frames' format already.
+    return colour.empty() ? frames + "format=rgb24" : frames.substr(0, frames.size() - 1);
 }
 
 std::vector<std::string> ConcatListPaths(const std::string& listText) {

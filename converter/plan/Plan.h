@@ -93,6 +93,8 @@ struct Plan {
     std::vector<ClipSource> livePhotoClips;
     // Single stills, which share the identifier of a clip of the same name beside them.
     std::vector<StillSource> stills;
+    // Outputs (JPEG stills) whose pixels are Display P3's, which carry its profile.
+    std::vector<size_t> displayP3;
 
     // The inputs that name files, the concat lists among them, and the
     // outputs' paths, in order.
@@ -119,8 +121,9 @@ std::string NormaliseTime(const std::string& text);
 bool ParseSeconds(const std::string& text, double& seconds);
 
 // The filter that turns a clip into a GIF with a palette made for it.
-// size is "" or "WxH"; rate, when not "", is the GIF's frame rate.
-std::string GifFilter(const std::string& size, const std::string& rate = {});
+// size is "" or "WxH"; rate, when not "", is the GIF's frame rate; colour,
+// when not "", turns the frames into sRGB first (SrgbFilter).
+std::string GifFilter(const std::string& size, const std::string& rate = {}, const std::string& colour = {});
 
 // The frame rate a GIF of a source should have, or "" to keep the source's.
 // A GIF counts time in hundredths of a second and viewers show shorter
@@ -134,8 +137,9 @@ std::string GifFrameRate(const std::string& avgRate, const std::string& baseRate
 double RateOf(const std::string& text);
 
 // The filter that turns a clip into the frames of a GIF for the converter's
-// own encoder: a constant rate, the size asked for, 8-bit RGB.
-std::string GifFramesFilter(const std::string& size, const std::string& rate);
+// own encoder: a constant rate, the size asked for, 8-bit RGB (through
+// colour, when not "": SrgbFilter's for "rgb24").
+std::string GifFramesFilter(const std::string& size, const std::string& rate, const std::string& colour = {});
 
 // The paths named by a concat list's "file" lines, unquoted as ffmpeg reads them.
 std::vector<std::string> ConcatListPaths(const std::string& listText);

@@ -89,12 +89,12 @@ Split SplitSeconds(Plan& plan, const std::vector<double>& keyframes, double dura
     return {std::move(rest), first};
 }
 
-void PipeFramesToEncoder(Plan& plan, const std::string& rate) {
+void PipeFramesToEncoder(Plan& plan, const std::string& rate, const std::string& colour) {
     OutputFile& gif = plan.outputs[plan.gifs.front().output];
     // The output's own options, but those of the GIF file.
     for (const char* option : {"-loop", "-vf", "-f"})
         gif.options.remove(option);
-    gif.options.add({"-an", "-sn", "-dn", "-vf", GifFramesFilter(plan.gifs.front().size, rate), "-f",
+    gif.options.add({"-an", "-sn", "-dn", "-vf", GifFramesFilter(plan.gifs.front().size, rate, colour), "-f",
                      "image2pipe", "-c:v", "ppm"});
     gif.target = "pipe:4";
     plan.trailing.clear();
@@ -184,6 +184,47 @@ void MapVideoStream(Plan& plan, int stream) {
     const std::string ext = Extension(plan.outputs.front().path);
     if (ext == ".mov" || ext == ".mp4" || ext == ".m4v" || ext == ".mkv")
         output.add({"-map", "0:a:0?"});
+}
+
+void ConvertColours(Plan& plan, const VideoColour& colour) {
+    const std::string jpeg = SrgbFilter(colour, "yuvj420p");
+    // A Live Photo's still keeps its source's Display P3, as an iPhone's
+    // does, and says so in its colour profile: it is then the very frame of
+    // its clip, which keeps it too. Its matrix is a JPEG's all the same.
+    const bool p3 =
+        !IsHighDynamicRange(colour) && (colour.primaries == "smpte432" || colour.primaries == "smpte431");
+    VideoColour matrixAlone = colour;
+    matrixAlone.primaries = "bt709";
+    const std::string still = p3 ? SrgbFilter(matrixAlone, "yuvj420p") : jpeg;
+    for (size_t i = 0; i < plan.outputs.size(); ++i) {
+        OutputFile& output = plan.outputs[i];
+        const std::string ext = Extension(output.path);
+        if (ext != ".jpg" && ext != ".jpeg")
+            continue;
+        const bool isStill = std::any_of(plan.stills.begin(), plan.stills.end(),
+                                         [i](const StillSource& s) { return s.output == i; });
+        if (isStill && p3)
+            plan.displayP3.push_back(i);
+        const std::string filter = isStill ? still : jpeg;
+        if (filter.empty())
+            continue;
+        const std::string own = output.options.value("-vf");
+        output.options.set("-vf", own.empty() ? filter : own + "," + filter);
+    }
+    if (!IsHighDynamicRange(colour))
+        return;
+    // The clip as Apple's Live Photo movies are: 8-bit standard range.
+    static const std::string phoneFormat = ",format=yuv420p|yuvj420p";
+    for (const ClipSource& clip : plan.livePhotoClips) {
+        Options& options = plan.outputs[clip.output].options;
+        std::string filter = options.value("-vf");
+        const size_t at = filter.rfind(phoneFormat);
+        if (at == std::string::npos || at + phoneFormat.size() != filter.size())
+            continue;
+        options.set("-vf", filter.substr(0, at) + "," + SrgbFilter(colour, "yuv420p"));
+        options.add({"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
+                     "-color_range", "tv"});
+    }
 }
 
 } // namespace converter

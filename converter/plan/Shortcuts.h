@@ -3,6 +3,7 @@
 // how ffmpeg's arguments change to take the shortcut.
 #pragma once
 
+#include "Colour.h"
 #include "Plan.h"
 
 #include <optional>
@@ -46,9 +47,19 @@ struct Split {
 Split SplitSeconds(Plan& plan, const std::vector<double>& keyframes, double duration, double start);
 
 // Makes ffmpeg hand the plan's one output, a GIF, to the converter's own
-// encoder: frames at a steady rate, at the size asked for, in PPM form on its
-// descriptor 4. The GIF's own options (its loop, filter and format) go.
-void PipeFramesToEncoder(Plan& plan, const std::string& rate);
+// encoder: frames at a steady rate, at the size asked for, in sRGB (colour:
+// SrgbFilter's for "rgb24"), in PPM form on its descriptor 4. The GIF's own
+// options (its loop, filter and format) go.
+void PipeFramesToEncoder(Plan& plan, const std::string& rate, const std::string& colour = {});
+
+// Makes each JPEG output's pictures sRGB as JPEG readers take them (its
+// filter ends in SrgbFilter's for "yuvj420p"), but a Live Photo still of a
+// Display P3 source, which keeps P3 and is listed in displayP3 for its
+// profile; and each Live Photo clip of a
+// high dynamic range a clip of BT.709, tone mapped and tagged so; a clip of
+// standard range keeps its own colours and tags, and so does one whose
+// filter the command names.
+void ConvertColours(Plan& plan, const VideoColour& colour);
 
 // The longest time between two packets next to each other in time, in
 // ffprobe's "pts_time,flags" lines; 0 for fewer than two.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -204,8 +205,15 @@ InputSummary SummariseInput(const std::string& ffmpeg, const Plan& plan) {
             summary.seconds = ListedSeconds(ffmpeg, files.front());
         return summary;
     };
-    if (ProbeByModule(files.front(), list, summary.seconds, summary.rates))
+    if (ProbeByModule(files.front(), list, summary.seconds, summary.rates)) {
+        // "base,average;colour"
+        const size_t semicolon = summary.rates.find(';');
+        if (semicolon != std::string::npos) {
+            summary.colour = ColourOfFields(summary.rates.substr(semicolon + 1));
+            summary.rates.resize(semicolon);
+        }
         return withListedSeconds();
+    }
     // Which video is the clip, when there are several.
     summary.videoStream = MovingTrack(
         VideoTracksOf(Ffprobe(ffmpeg, plan, "stream=index,nb_frames,duration:stream_disposition=attached_pic",
@@ -218,6 +226,20 @@ InputSummary SummariseInput(const std::string& ffmpeg, const Plan& plan) {
     if (const size_t comma = summary.rates.find(','); comma != std::string::npos)
         summary.rates = summary.rates.substr(0, summary.rates.find(',', comma + 1));
     summary.seconds = std::max(0.0, std::strtod(Ffprobe(ffmpeg, plan, "format=duration").c_str(), nullptr));
+    // The colours, by name: ffprobe writes a stream's fields in an order of its own.
+    std::string fields[5];
+    const char* keys[5] = {"height=", "color_space=", "color_range=", "color_primaries=", "color_transfer="};
+    std::istringstream lines(Ffprobe(ffmpeg, plan,
+                                     "stream=height,color_space,color_range,color_primaries,color_transfer",
+                                     summary.videoStreams(), "default=nw=1"));
+    for (std::string line; std::getline(lines, line);) {
+        for (int k = 0; k < 5; ++k) {
+            if (line.rfind(keys[k], 0) == 0 && fields[k].empty())
+                fields[k] = line.substr(std::strlen(keys[k]));
+        }
+    }
+    summary.colour =
+        ColourOfFields(fields[0] + "," + fields[1] + "," + fields[2] + "," + fields[3] + "," + fields[4]);
     return withListedSeconds();
 }
 

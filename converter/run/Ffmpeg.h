@@ -3,6 +3,7 @@
 
 #include "Progress.h"
 #include "common/MovingTrack.h"
+#include "plan/Colour.h"
 #include "plan/Plan.h"
 
 #include <string>
@@ -27,6 +28,8 @@ struct InputSummary {
     double seconds = 0;
     std::string rates;
     int videoStream = -1;
+    // The clip's video's colours, as its stream is tagged.
+    VideoColour colour;
 
     // The two rates apart, "" when unknown.
     std::string baseRate() const;

@@ -122,7 +122,7 @@ bool ProbeByModule(const std::string& input, bool concatList, double& seconds, s
     if (!api)
         return false;
     double length = 0;
-    char text[64] = {};
+    char text[256] = {};
     char reason[512] = {};
     const int known =
         api->probeInput(input.c_str(), concatList ? 1 : 0, &length, text, sizeof text, reason, sizeof reason);
