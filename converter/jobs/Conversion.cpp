@@ -285,9 +285,7 @@ Conversion::Conversion(Plan& plan, const std::vector<std::string>& args, std::st
 Conversion::~Conversion() = default;
 
 int Conversion::run() {
-    // The module's pictures are of the source's own colours, which are
-    // sRGB's but for the matrix: wider ones and HDR are ffmpeg's to turn.
-    if (m->wholeInput && IsPlainSecondsSeries(m->plan) && !NeedsGamutOrToneMapping(m->input().colour)) {
+    if (m->wholeInput && IsPlainSecondsSeries(m->plan)) {
         if (const std::optional<int> code = m->picturesByModule())
             return *code;
     }

@@ -1,6 +1,7 @@
 #include "Screenshots.h"
 #include "LibavSupport.h"
 #include "ScreenshotPlan.h"
+#include "SrgbPictures.h"
 #include "common/TwoThreads.h"
 
 extern "C" {
@@ -134,8 +135,16 @@ public:
         if (space < 1 || space > 10 || space == 8 || space == AVCOL_SPC_UNSPECIFIED)
             space = frame.height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
         const bool bt601 = space == AVCOL_SPC_BT470BG || space == AVCOL_SPC_SMPTE170M;
-        if ((frame.format != AV_PIX_FMT_YUV420P && frame.format != AV_PIX_FMT_YUVJ420P) ||
-            frame.width != m_width || frame.height != m_height || !bt601) {
+        if (NeedsSrgbPictures(frame)) {
+            // Wide colours and HDR, through linear light.
+            if (frame.width != m_width || frame.height != m_height)
+                return "the video's pictures change size";
+            if (const std::string why = m_colours.toJpegColours(frame, *m_converted); !why.empty())
+                return why;
+            source = m_converted.get();
+            fullRange = true;
+        } else if ((frame.format != AV_PIX_FMT_YUV420P && frame.format != AV_PIX_FMT_YUVJ420P) ||
+                   frame.width != m_width || frame.height != m_height || !bt601) {
             m_scaler.reset(sws_getCachedContext(m_scaler.release(), frame.width, frame.height,
                                                 AVPixelFormat(frame.format), m_width, m_height,
                                                 AV_PIX_FMT_YUVJ420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
@@ -240,6 +249,7 @@ private:
     PacketPtr m_packet;
     FramePtr m_upright;
     FramePtr m_converted;
+    SrgbPictures m_colours;
     ScalerPtr m_scaler;
     SampleTable m_luma{};
     SampleTable m_chroma{};
