@@ -39,7 +39,16 @@ int StandInPacketTimes(const char*, void (*take)(double, void*), void* context, 
     return 3;
 }
 
-constexpr QuorvanePicturesApiV3 Table = {StandInPictures, StandInGifFrames, StandInProbe, StandInPacketTimes};
+int StandInPictureAt(const char*, double, const char*, int, int, const QuorvanePicturesCallbacks*, char*,
+                     size_t) {
+#ifdef WRONG_VERSION
+    std::abort();
+#endif
+    return 4;
+}
+
+constexpr QuorvanePicturesApiV4 Table = {StandInPictures, StandInGifFrames, StandInProbe, StandInPacketTimes,
+                                         StandInPictureAt};
 
 } // namespace
 

@@ -79,6 +79,61 @@ private slots:
         QCOMPARE(image.size(), QSize(160, 120));
     }
 
+    // A still and a preview frame are the frame on the screen at their
+    // moment, by the pictures module (decoding from the keyframe before it
+    // alone) as by ffmpeg: upright, of even sides, one picture each.
+    void pictureAtAMomentIsItsFrame_data() {
+        QTest::addColumn<bool>("module");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("at");
+        QTest::addColumn<double>("shown");
+        for (const bool module : {true, false}) {
+            const char* way = module ? "module" : "ffmpeg alone";
+            QTest::addRow("still on a frame, %s", way) << module << "still" << 2.0 << 2.0;
+            QTest::addRow("still between frames, %s", way) << module << "still" << 2.01 << 2.0 + 1 / 30.0;
+            QTest::addRow("still far from a keyframe, %s", way) << module << "still" << 7.5 << 7.5;
+            QTest::addRow("still of a turned, odd video, %s", way) << module << "turned" << 1.5 << 1.5;
+            QTest::addRow("preview frame, %s", way) << module << "preview" << 0.0 << 0.0;
+        }
+    }
+    void pictureAtAMomentIsItsFrame() {
+        QFETCH(bool, module);
+        QFETCH(QString, kind);
+        QFETCH(double, at);
+        QFETCH(double, shown);
+        QTemporaryDir out;
+        // A keyframe every 4 s; the turned one 161x121, turned a quarter.
+        const QString clip = SharedClip(
+            kind == "turned" ? "timed turned.mov" : "timed long gop.mp4", [&](const QString& path) {
+                if (kind != "turned")
+                    return MakeTimedClip(path, 9, {160, 120}, 30, 120);
+                // In 4:4:4, which odd sides may have.
+                const QString plain = path + ".mp4";
+                return MakeTimedClip(plain, 3, {162, 122}, 30, 0,
+                                     {"-vf", "crop=161:121:0:0", "-pix_fmt", "yuv444p"}) &&
+                       RunFfmpeg({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", path});
+            });
+        QVERIFY(!clip.isEmpty());
+        const QString converter = module ? Converter() : ConverterAlone(out);
+        const QString picture = out.filePath(kind == "preview" ? "0.jpg" : "ouput.jpg");
+        const QStringList args = kind == "preview"
+                                     ? QStringList{"-i",       clip,       "-y", "-ss", "00:00:00", "-t",
+                                                   "00:00:01", "-vframes", "10", "-f",  "mjpeg",    picture}
+                                     : QStringList{"-ss", QString::number(at), "-y", "-i", clip, picture};
+        int code = -1;
+        const QString errors = RunTool(converter, args, &code);
+        QVERIFY2(code == 0, qPrintable(errors));
+        const QImage image(picture);
+        QCOMPARE(image.size(), kind == "turned" ? QSize(120, 160) : QSize(160, 120));
+        // The turned clip's moment is read with the picture turned back.
+        const QImage upright = kind == "turned" ? image.transformed(QTransform().rotate(90)) : image;
+        QVERIFY2(qAbs(TimeShown(upright) - shown) < 0.005, qPrintable(QString::number(TimeShown(upright))));
+        // One picture, whole: a JPEG's start and end once each.
+        const QByteArray bytes = ReadAll(picture);
+        QCOMPARE(bytes.count(QByteArray("\xFF\xD8\xFF", 3)), 1);
+        QVERIFY(bytes.endsWith(QByteArray("\xFF\xD9", 2)));
+    }
+
     void screenshotsOnePerSecondWithoutGaps() {
         QTemporaryDir shots;
         QCOMPARE(RunConverterLine(ScreenshotCommand(app(), clip12, shots.path())), 0);

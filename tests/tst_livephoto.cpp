@@ -437,10 +437,18 @@ private slots:
         const QByteArray clip = ReadAll(pair.clipPath());
         const QByteArray photo = ReadAll(pair.photoPath());
 
-        openAdvanced(clip12);
-        form->edtStartTime->setText(fault == "past the end" ? "11" : "6");
-        form->edtEndTime->setText(fault == "past the end" ? "14" : "8");
-        form->edtPhoto->setText(fault == "past the end" ? "13" : "7");
+        // A still is made in a blink; one that a stop or a kill is to reach
+        // while it is made comes of a video with one keyframe long before it.
+        const bool slow = fault == "cancel" || fault == "kill";
+        const QString video = slow ? SharedClip("one keyframe.mp4",
+                                                [](const QString& path) {
+                                                    return MakeTimedClip(path, 40, {640, 360}, 30, 1200);
+                                                })
+                                   : clip12;
+        openAdvanced(video);
+        form->edtStartTime->setText(fault == "past the end" ? "11" : slow ? "36" : "6");
+        form->edtEndTime->setText(fault == "past the end" ? "14" : slow ? "38" : "8");
+        form->edtPhoto->setText(fault == "past the end" ? "13" : slow ? "37" : "7");
         // The fault comes as the still's task starts.
         PanelWatcher watcher([&] {
             if (!form->lblTask->text().startsWith("2 of 2"))

@@ -216,6 +216,43 @@ private slots:
 
     // A clip of a fast source keeps every k-th frame, the fewest that bring
     // it to 32 a second or less; a slower source's clip keeps every frame.
+    // Which commands the pictures module makes as one picture at a moment.
+    void onePictureCommands_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<double>("seconds"); // -1: not one of them
+        QTest::addColumn<bool>("still");
+        QTest::newRow("the still, its moment before the input")
+            << QStringList{"-ss", "1,5", "-y", "-i", "c.mov", "c.jpg"} << 1.5 << true;
+        QTest::newRow("the still of the first frame")
+            << QStringList{"-y", "-i", "c.mov", "c.jpg"} << 0.0 << true;
+        QTest::newRow("the preview frame")
+            << QStringList{"-i",       "a.mov",    "-y", "-ss", "00:00:00", "-t",
+                           "00:00:01", "-vframes", "10", "-f",  "mjpeg",    "0.jpg"}
+            << 0.0 << false;
+        QTest::newRow("a preview frame later on")
+            << QStringList{"-i", "a.mov",    "-y", "-ss", "00:01:02.5", "-t",
+                           "1",  "-vframes", "10", "-f",  "mjpeg",      "0.jpg"}
+            << 62.5 << false;
+        QTest::newRow("a still at a size")
+            << QStringList{"-ss", "1", "-i", "c.mov", "-s", "240x320", "c.jpg"} << -1.0 << false;
+        QTest::newRow("a series") << QStringList{"-i", "a.mov", "-r", "1", "s%d.jpg"} << -1.0 << false;
+        QTest::newRow("a still of a clip's length")
+            << QStringList{"-ss", "1", "-t", "2", "-i", "c.mov", "c.jpg"} << -1.0 << false;
+        QTest::newRow("a GIF") << QStringList{"-i", "a.mov", "a.gif"} << -1.0 << false;
+    }
+    void onePictureCommands() {
+        QFETCH(QStringList, args);
+        QFETCH(double, seconds);
+        QFETCH(bool, still);
+        const std::optional<OnePicture> picture = OnePictureOf(PlanConversion(Std(args)));
+        QCOMPARE(picture.has_value(), seconds >= 0);
+        if (!picture)
+            return;
+        QCOMPARE(picture->seconds, seconds);
+        QCOMPARE(picture->still, still);
+        QCOMPARE(picture->quality, 2);
+    }
+
     void clipsOfFastSourcesAreThinned_data() {
         QTest::addColumn<double>("rate");
         QTest::addColumn<QString>("select");

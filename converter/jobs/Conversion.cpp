@@ -141,6 +141,37 @@ struct Conversion::State {
         return std::nullopt;
     }
 
+    // One picture at a moment by the module, decoding from the keyframe
+    // before it alone; a still of Display P3 keeps it, and gets its profile.
+    std::optional<int> pictureByModule() {
+        const std::optional<OnePicture> picture = OnePictureOf(plan);
+        if (!picture)
+            return std::nullopt;
+        const VideoColour& colour = input().colour;
+        const bool p3 = picture->still && !IsHighDynamicRange(colour) &&
+                        (colour.primaries == "smpte432" || colour.primaries == "smpte431");
+        const int flags = (picture->still ? PictureEvenSides : 0) | (p3 ? PictureKeepsDisplayP3 : 0);
+        progress.emplace(progressPath ? progressPath : "", 1);
+        const DecodeResult made =
+            PictureAtByModule(picture->input, picture->seconds, plan.outputs.front().target, picture->quality,
+                              flags, *progress);
+        switch (made.outcome) {
+        case DecodeOutcome::Made:
+            if (p3)
+                plan.displayP3.push_back(0);
+            return 0;
+        case DecodeOutcome::Stopped:
+            return 128 + StopSignal();
+        case DecodeOutcome::Failed:
+            std::fprintf(stderr, "Report.exe: %s\n", made.reason.c_str());
+            return 1;
+        case DecodeOutcome::NotTaken:
+            break;
+        }
+        progress.reset();
+        return std::nullopt;
+    }
+
     // One picture a second by ffmpeg: the keyframes alone when each second
     // has one, else shared by two ffmpegs.
     void secondsByFfmpeg() {
@@ -289,6 +320,8 @@ int Conversion::run() {
         if (const std::optional<int> code = m->picturesByModule())
             return *code;
     }
+    if (const std::optional<int> code = m->pictureByModule())
+        return *code;
     // The keyframe shortcuts read the first video's packets.
     if (m->plan.secondsSeries && m->wholeInput && m->input().videoStream < 0)
         m->secondsByFfmpeg();

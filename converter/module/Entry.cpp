@@ -3,6 +3,7 @@
 // Report.exe, where it would end the converter and leave its files behind.
 #include "GifFrames.h"
 #include "MediaProbe.h"
+#include "OnePicture.h"
 #include "PicturesAbi.h"
 #include "Screenshots.h"
 
@@ -47,6 +48,18 @@ int PicturesEachSecondEntry(const char* input, const char* pattern,
         return converter::PicturesEachSecond(
             input, pattern, [&](double share) { callbacks->progress(share, callbacks->context); },
             [&] { return callbacks->stop(callbacks->context) != 0; });
+    });
+}
+
+int PictureAtEntry(const char* input, double seconds, const char* jpeg, int quality, int flags,
+                   const QuorvanePicturesCallbacks* callbacks, char* reason, size_t reasonSize) {
+    return CatchingAll(reason, reasonSize, [&] {
+        converter::JpegOptions options;
+        options.quality = quality;
+        options.evenSides = flags & PictureEvenSides;
+        options.keepWideColours = flags & PictureKeepsDisplayP3;
+        return converter::PictureAt(input, seconds, jpeg, options,
+                                    [&] { return callbacks->stop(callbacks->context) != 0; });
     });
 }
 
@@ -96,8 +109,8 @@ int VideoPacketTimesEntry(const char* input, void (*take)(double, void*), void* 
     });
 }
 
-constexpr QuorvanePicturesApiV3 Api = {PicturesEachSecondEntry, GifFramesEntry, ProbeInputEntry,
-                                       VideoPacketTimesEntry};
+constexpr QuorvanePicturesApiV4 Api = {PicturesEachSecondEntry, GifFramesEntry, ProbeInputEntry,
+                                       VideoPacketTimesEntry, PictureAtEntry};
 
 } // namespace
 

@@ -32,7 +32,7 @@ struct QuorvanePicturesCallbacks {
 // zero, into reason: why it failed or did not take the input (the libav
 // call and libav's words for its code where one failed), or, with Made, a
 // decoding failure it went on past as ffmpeg does; "" when there is none.
-struct QuorvanePicturesApiV3 {
+struct QuorvanePicturesApiV4 {
     // PicturesEachSecond (Screenshots.h): returns a DecodeOutcome's number.
     // progress: the share of the pictures written, 0 to 1.
     int (*picturesEachSecond)(const char* input, const char* pattern,
@@ -55,7 +55,14 @@ struct QuorvanePicturesApiV3 {
     // input could be read through, else 0. take() may not throw.
     int (*videoPacketTimes)(const char* input, void (*take)(double seconds, void* context), void* context,
                             char* reason, size_t reasonSize);
+    // PictureAt (OnePicture.h), the same way: quality is ffmpeg's -q:v (0:
+    // the encoder's), flags PictureEvenSides and PictureKeepsDisplayP3;
+    // progress is not called.
+    int (*pictureAt)(const char* input, double seconds, const char* jpeg, int quality, int flags,
+                     const QuorvanePicturesCallbacks* callbacks, char* reason, size_t reasonSize);
 };
+inline constexpr int PictureEvenSides = 1;
+inline constexpr int PictureKeepsDisplayP3 = 2;
 
 // The table of entry points for a version, or nullptr when the module does
 // not serve that version.

@@ -72,6 +72,10 @@ size_t Aligned(size_t n) {
 
 } // namespace
 
+bool IsHighDynamicRange(const AVFrame& frame) {
+    return HighDynamicRange(ColoursOf(frame));
+}
+
 bool NeedsSrgbPictures(const AVFrame& frame) {
     const Colours c = ColoursOf(frame);
     const bool standard = c.primaries == AVCOL_PRI_BT709 || c.primaries == AVCOL_PRI_SMPTE170M ||

@@ -19,6 +19,8 @@ namespace converter {
 // Whether a frame's colours, as tagged (untagged ones as players take them),
 // are more than BT.709's or BT.601's: wider primaries, or HLG or PQ.
 bool NeedsSrgbPictures(const AVFrame& frame);
+// Whether its transfer is HLG's or PQ's.
+bool IsHighDynamicRange(const AVFrame& frame);
 
 class SrgbPictures {
 public:

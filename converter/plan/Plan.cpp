@@ -260,8 +260,6 @@ const std::vector<std::string> FfmpegPreamble = {"-hide_banner", "-nostdin", "-n
                                                  "-loglevel",    "error",    "-y"};
 
 namespace {
-// The picture's even part: H.264 in 4:2:0 takes even sizes alone.
-const std::string EvenCrop = "crop=trunc(iw/2)*2:trunc(ih/2)*2";
 // At most 1920 pixels on its long side, as a phone's Live Photo movie is at
 // most, its sides kept in proportion and even.
 const std::string FitLongSide = "scale=w='if(gte(iw,ih),min(iw,1920),-2)':h='if(gte(iw,ih),-2,min(ih,1920))'";

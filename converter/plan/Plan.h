@@ -110,6 +110,10 @@ Plan PlanConversion(const std::vector<std::string>& args);
 // each output with its options and target, and the options after them.
 std::vector<std::string> FfmpegArguments(const Plan& plan);
 
+// The picture's even part, as a still and a clip are cut: H.264 in 4:2:0
+// takes even sizes alone.
+inline const std::string EvenCrop = "crop=trunc(iw/2)*2:trunc(ih/2)*2";
+
 // What every plan's arguments begin with: quiet, and overwriting (outputs
 // are written under new temporary names that exist already).
 extern const std::vector<std::string> FfmpegPreamble;

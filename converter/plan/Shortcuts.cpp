@@ -23,6 +23,57 @@ bool IsPlainGif(const Plan& plan) {
            IsPlainCommand(plan, {"-vf", GifFilter(plan.gifs.front().size), "-loop", "0"});
 }
 
+namespace {
+// Seconds of a time as ffmpeg reads it: "12.5", "00:00:12.5" or "0:12".
+bool TimeSeconds(const std::string& text, double& seconds) {
+    double total = 0;
+    size_t start = 0;
+    for (int part = 0; part < 3; ++part) {
+        const size_t colon = text.find(':', start);
+        double value = 0;
+        if (!ParseSeconds(NormaliseTime(text.substr(start, colon - start)), value) || value < 0)
+            return false;
+        total = total * 60 + value;
+        if (colon == std::string::npos) {
+            seconds = total;
+            return true;
+        }
+        start = colon + 1;
+    }
+    return false;
+}
+} // namespace
+
+std::optional<OnePicture> OnePictureOf(const Plan& plan) {
+    if (plan.inputs.size() != 1 || plan.outputs.size() != 1 || !plan.inputs.front().isFile ||
+        plan.inputs.front().concatList || !plan.trailing.empty() ||
+        IsImageSequence(plan.outputs.front().path))
+        return std::nullopt;
+    const std::string ext = Extension(plan.outputs.front().path);
+    if (ext != ".jpg" && ext != ".jpeg")
+        return std::nullopt;
+    const std::vector<std::string>& in = plan.inputs.front().options.words();
+    const std::vector<std::string>& out = plan.outputs.front().options.words();
+    OnePicture picture;
+    picture.input = plan.inputs.front().path;
+    if (!plan.stills.empty()) {
+        // The plain still: its moment before the input.
+        if (!(in.empty() || (in.size() == 2 && in[0] == "-ss" && ParseSeconds(in[1], picture.seconds))) ||
+            out != std::vector<std::string>{"-frames:v", "1", "-update", "1", "-q:v", "2", "-vf", EvenCrop})
+            return std::nullopt;
+        picture.quality = 2;
+        picture.still = true;
+        return picture;
+    }
+    // The plain preview frame: its moment after the input, and one picture.
+    if (!in.empty() || out.size() != 8 || out[0] != "-ss" || !TimeSeconds(out[1], picture.seconds) ||
+        out[2] != "-t" || out[4] != "-f" || out[5] != "mjpeg" || out[6] != "-frames:v" || out[7] != "1")
+        return std::nullopt;
+    // The frame the program reads, at the quality of a still.
+    picture.quality = 2;
+    return picture;
+}
+
 bool ReadsInputWhole(const Plan& plan, const std::vector<std::string>& args) {
     return plan.fileInputs().size() == 1 && plan.concatLists().empty() && plan.limitSeconds == 0 &&
            std::find(args.begin(), args.end(), "-ss") == args.end();

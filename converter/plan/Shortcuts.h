@@ -20,6 +20,18 @@ bool IsPlainSecondsSeries(const Plan& plan);
 // The plain GIF command: nothing asked of ffmpeg but the GIF at a size.
 bool IsPlainGif(const Plan& plan);
 
+// One picture at a moment, which the pictures module makes as ffmpeg
+// would: a plain still ("-ss T -i input still.jpg", at high quality and of
+// even sides) or a plain preview frame ("-i input -ss T -t L -f mjpeg
+// -frames:v 1 picture.jpg"); nothing for any other command.
+struct OnePicture {
+    std::string input;
+    double seconds = 0;
+    int quality = 0; // ffmpeg's -q:v
+    bool still = false;
+};
+std::optional<OnePicture> OnePictureOf(const Plan& plan);
+
 // Whether a conversion reads its one input file whole, from its start.
 bool ReadsInputWhole(const Plan& plan, const std::vector<std::string>& args);
 

@@ -18,8 +18,8 @@ namespace {
 
 // The module's entry points, loaded the first time; nullptr when it cannot be
 // loaded or does not serve this version.
-const QuorvanePicturesApiV3* Api() {
-    static const QuorvanePicturesApiV3* const api = []() -> const QuorvanePicturesApiV3* {
+const QuorvanePicturesApiV4* Api() {
+    static const QuorvanePicturesApiV4* const api = []() -> const QuorvanePicturesApiV4* {
         std::error_code ec;
         const fs::path self = fs::read_symlink("/proc/self/exe", ec);
         if (ec)
@@ -31,9 +31,9 @@ const QuorvanePicturesApiV3* Api() {
         const auto entry =
             reinterpret_cast<QuorvanePicturesApiFunction>(::dlsym(module, PicturesApiEntryName));
         const auto* table =
-            entry ? static_cast<const QuorvanePicturesApiV3*>(entry(PicturesApiVersion)) : nullptr;
+            entry ? static_cast<const QuorvanePicturesApiV4*>(entry(PicturesApiVersion)) : nullptr;
         if (!table || !table->picturesEachSecond || !table->gifFrames || !table->probeInput ||
-            !table->videoPacketTimes)
+            !table->videoPacketTimes || !table->pictureAt)
             return nullptr;
         return table;
     }();
@@ -74,7 +74,7 @@ namespace {
 template <typename Call>
 DecodeResult Decode(const std::string& input, ProgressFile& progress, void (*takeProgress)(double, void*),
                     const Call& call) {
-    const QuorvanePicturesApiV3* api = Api();
+    const QuorvanePicturesApiV4* api = Api();
     if (!api)
         return {};
     char reason[512] = {};
@@ -97,9 +97,20 @@ DecodeResult PicturesEachSecondByModule(const std::string& input, const std::str
         [](double share, void* context) noexcept {
             static_cast<ProgressFile*>(context)->takeInputShare(share);
         },
-        [&](const QuorvanePicturesApiV3& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
+        [&](const QuorvanePicturesApiV4& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
             size_t size) {
             return api.picturesEachSecond(input.c_str(), pattern.c_str(), callbacks, reason, size);
+        });
+}
+
+DecodeResult PictureAtByModule(const std::string& input, double seconds, const std::string& jpeg, int quality,
+                               int flags, ProgressFile& progress) {
+    return Decode(
+        input, progress, [](double, void*) noexcept {},
+        [&](const QuorvanePicturesApiV4& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
+            size_t size) {
+            return api.pictureAt(input.c_str(), seconds, jpeg.c_str(), quality, flags, callbacks, reason,
+                                 size);
         });
 }
 
@@ -110,7 +121,7 @@ DecodeResult GifFramesByModule(const std::string& input, const std::string& size
         [](double seconds, void* context) noexcept {
             static_cast<ProgressFile*>(context)->takeSeconds(seconds);
         },
-        [&](const QuorvanePicturesApiV3& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
+        [&](const QuorvanePicturesApiV4& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
             size_t reasonSize) {
             return api.gifFrames(input.c_str(), size.c_str(), rate.c_str(), fd, callbacks, reason,
                                  reasonSize);
@@ -118,7 +129,7 @@ DecodeResult GifFramesByModule(const std::string& input, const std::string& size
 }
 
 bool ProbeByModule(const std::string& input, bool concatList, double& seconds, std::string& rates) {
-    const QuorvanePicturesApiV3* api = Api();
+    const QuorvanePicturesApiV4* api = Api();
     if (!api)
         return false;
     double length = 0;
@@ -138,7 +149,7 @@ bool ProbeByModule(const std::string& input, bool concatList, double& seconds, s
 }
 
 bool VideoPacketTimesByModule(const std::string& input, std::vector<double>& times) {
-    const QuorvanePicturesApiV3* api = Api();
+    const QuorvanePicturesApiV4* api = Api();
     if (!api)
         return false;
     struct Taken {

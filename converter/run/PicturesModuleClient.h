@@ -17,6 +17,11 @@ namespace converter {
 DecodeResult PicturesEachSecondByModule(const std::string& input, const std::string& pattern,
                                         ProgressFile& progress);
 
+// The picture at a moment into jpeg, as ffmpeg's "-ss seconds -i input
+// -frames:v 1" makes it (flags: PictureEvenSides, PictureKeepsDisplayP3).
+DecodeResult PictureAtByModule(const std::string& input, double seconds, const std::string& jpeg, int quality,
+                               int flags, ProgressFile& progress);
+
 // A GIF's frames written to fd as ffmpeg would write them; NotTaken when the
 // module does not take the input, before anything is written.
 DecodeResult GifFramesByModule(const std::string& input, const std::string& size, const std::string& rate,
