@@ -127,8 +127,8 @@ std::string EncodeGifFromPpm(int in, int out, const GifSettings& settings) {
     };
 
     // Frames are read on a thread of their own, a few ahead (up to about
-    // 24 MB of them), so that the decoder works while the encoder works and
-    // neither waits for the other.
+    // 24 MB of them, one of a 4K picture), so that the decoder works while
+    // the encoder works and neither waits for the other.
     std::mutex lock;
     std::condition_variable changed;
     std::deque<Frame> ready;
@@ -143,7 +143,7 @@ std::string EncodeGifFromPpm(int in, int out, const GifSettings& settings) {
                     Frame f = readFrame();
                     const bool last = f.end || !f.error.empty();
                     if (!f.pixels.empty())
-                        ahead = std::clamp<size_t>((size_t(24) << 20) / f.pixels.size(), 2, 16);
+                        ahead = std::clamp<size_t>((size_t(24) << 20) / f.pixels.size(), 1, 16);
                     std::unique_lock<std::mutex> guard(lock);
                     changed.wait(guard, [&] { return stop || ready.size() < ahead; });
                     if (stop)

@@ -227,7 +227,13 @@ DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, c
         (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0))
         return notTaken("the size " + size + " is not a width and a height");
     std::string why;
-    CodecPtr decoder = OpenDecoder(input, 0, why);
+    // Each of a decoder's threads holds frames of its own: above 1080p, as
+    // many threads as the machine has cores (ffmpeg's choice) would hold
+    // hundreds of megabytes, while one decodes far faster than the encoder
+    // takes such frames.
+    const AVCodecParameters* par = input.stream->codecpar;
+    const bool large = int64_t(par->width) * par->height > 1920 * 1080;
+    CodecPtr decoder = OpenDecoder(input, large ? 1 : 0, why);
     if (!decoder)
         return notTaken(why);
     FramePtr frame(av_frame_alloc());
