@@ -4,9 +4,13 @@
 // libraries through its pictures module where that is faster (module/), and
 // writes the Live Photo data (livephoto/). It stays alive until the work
 // ends and returns 0, or an exit code with the reason on standard error.
+#include "CheckMotionPhoto.h"
+#include "MakeMotionPhoto.h"
+#include "contract/MotionPhotoContract.h"
 #include "contract/WorkFolder.h"
 #include "jobs/Conversion.h"
 #include "livephoto/LivePhoto.h"
+#include "livephoto/MotionPhoto.h"
 #include "plan/Plan.h"
 #include "run/Ffmpeg.h"
 #include "run/Refusals.h"
@@ -48,7 +52,13 @@ namespace {
 int Convert(int argc, char** argv, std::vector<Staged>& staged) {
     if (argc == 4 && std::string(argv[1]) == "--check-live-photo")
         return CheckLivePhoto(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "--check-motion-photo")
+        return CheckMotionPhoto(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == quorvane::MotionPhotoMovieVerb)
+        return WriteMotionPhotoMovie(argv[2], argv[3]);
     CatchStopSignals();
+    if (argc == 5 && std::string(argv[1]) == "--motion-photo")
+        return MakeMotionPhoto(argv[2], argv[3], argv[4]);
 
     // The command line, as what ffmpeg is to do.
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -74,6 +84,13 @@ int Convert(int argc, char** argv, std::vector<Staged>& staged) {
     const char* work = std::getenv(quorvane::WorkFolderVariable);
     const std::string records = ClipRecordFolder(work ? work : "");
     if (const std::string why = AlignStillsWithClips(plan, records); !why.empty()) {
+        std::fprintf(stderr, "Report.exe: %s\n", why.c_str());
+        RemoveAll(staged);
+        return 1;
+    }
+    // A Motion Photo is read as the movie inside it.
+    ListRewrites lists;
+    if (const std::string why = OpenMotionPhotos(plan, lists); !why.empty()) {
         std::fprintf(stderr, "Report.exe: %s\n", why.c_str());
         RemoveAll(staged);
         return 1;

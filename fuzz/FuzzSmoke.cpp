@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string seed = argv[i];
         void (*target)(const uint8_t*, size_t) = nullptr;
-        if (seed.ends_with(".mov"))
+        if (seed.ends_with(".motion.jpg") || seed.ends_with(".motion.heic"))
+            target = FuzzMotionPhoto;
+        else if (seed.ends_with(".mov"))
             target = FuzzMovie;
         else if (seed.ends_with(".jpg"))
             target = FuzzJpeg;

@@ -7,6 +7,8 @@
 #include "livephoto/IsoBmff.h"
 #include "livephoto/JpegExif.h"
 #include "livephoto/LivePhoto.h"
+#include "livephoto/MotionPhoto.h"
+#include "livephoto/Xmp.h"
 #include "module/GifFrames.h"
 #include "module/MediaProbe.h"
 #include "module/Screenshots.h"
@@ -82,6 +84,35 @@ void FuzzHeif(const uint8_t* data, size_t size) {
             converter::ContentIdentifierOfTiff(converter::HeifExif(heif));
     } catch (const converter::FormatError&) {
     }
+}
+
+void FuzzMotionPhoto(const uint8_t* data, size_t size) {
+    const converter::MemoryBytes file(data, size);
+    try {
+        if (const auto photo = converter::FindMotionPhoto(file))
+            if (photo->movie.begin >= photo->movie.end || photo->movie.end > size)
+                std::abort(); // a movie outside the file
+    } catch (const converter::FormatError&) {
+    }
+    try {
+        converter::ReadPhotoXmp(std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (const converter::FormatError&) {
+    }
+    // What the writer makes of a still must read back as the Motion Photo it is.
+    static const converter::Bytes movie = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm',
+                                           0, 0, 0, 0,  0,   0,   0,   8,   'm', 'o', 'o', 'v'};
+    converter::Bytes out;
+    try {
+        out = converter::WithMotionPhotoXmp(converter::Bytes(data, data + size), movie.size(), 1234);
+    } catch (const converter::FormatError&) {
+        return;
+    }
+    out.insert(out.end(), movie.begin(), movie.end());
+    const converter::MemoryBytes written(out);
+    const auto photo = converter::FindMotionPhoto(written);
+    if (!photo || photo->movie != converter::ByteRange{out.size() - movie.size(), out.size()} ||
+        photo->presentationUs != 1234)
+        std::abort();
 }
 
 void FuzzIni(const uint8_t* data, size_t size) {

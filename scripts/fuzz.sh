@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Fuzzes the readers of untrusted files (movie boxes, JPEG Exif, HEIF Exif, INI), the
-# GIF encoder (decoded frames) and the pictures module (probe, pictures a second and
-# GIF frames of a video) with clang's libFuzzer under the address and
-# undefined-behaviour sanitizers.
+# Fuzzes the readers of untrusted files (movie boxes, JPEG Exif, HEIF Exif, Motion
+# Photos, INI), the GIF encoder (decoded frames) and the pictures module (probe,
+# pictures a second and GIF frames of a video) with clang's libFuzzer under the
+# address and undefined-behaviour sanitizers.
 #   scripts/fuzz.sh [SECONDS_PER_TARGET [TARGET...]]   (default 60, every target)
 # Builds into build-fuzz/ (set FUZZ_BUILD_DIR to change it); crashing inputs
 # are written to build-fuzz/crashes/.
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(movie jpeg ini gif heif media)
+[ ${#targets[@]} -gt 0 ] || targets=(movie jpeg ini gif heif motionphoto media)
 build_dir="${FUZZ_BUILD_DIR:-build-fuzz}"
 scripts/setup.sh
 if ! command -v clang++ >/dev/null; then
@@ -32,6 +32,8 @@ for target in "${targets[@]}"; do
     ini) seeds=(tests/data/fuzz/seed.ini) ;;
     gif) seeds=(tests/data/fuzz/seed.ppm) ;;
     heif) seeds=(tests/data/fuzz/seed.heic tests/data/fuzz/seed-extents.heic) ;;
+    motionphoto) seeds=(tests/data/fuzz/seed.motion.jpg tests/data/fuzz/seed-samsung.motion.jpg
+                        tests/data/fuzz/seed.motion.heic) ;;
     media) seeds=(tests/data/fuzz/seed-turned.mp4 tests/data/fuzz/seed-hevc10.mkv tests/data/fuzz/seed.ts) ;;
     *) echo "unknown target: $target" >&2; exit 2 ;;
   esac

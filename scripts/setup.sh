@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config libimagequant-dev liblcms2-dev libzimg-dev
+  cmake ninja-build g++ pkg-config libimagequant-dev liblcms2-dev libzimg-dev libexpat1-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins qt6-wayland weston libgl-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n

@@ -22,6 +22,45 @@ Bytes ReadBytes(const std::string& file) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+FileBytes::FileBytes(const std::string& file) {
+    m_fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = m_fd < 0 ? errno : EISDIR;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        throw FormatError("cannot read " + file + ": " + std::strerror(error));
+    }
+    m_size = uint64_t(st.st_size);
+}
+
+FileBytes::~FileBytes() {
+    ::close(m_fd);
+}
+
+Bytes FileBytes::read(uint64_t offset, size_t length) const {
+    if (offset > m_size || length > m_size - offset)
+        throw FormatError("a read past the end of the file");
+    Bytes bytes(length);
+    for (size_t done = 0; done < length;) {
+        const ssize_t n = ::pread(m_fd, bytes.data() + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A file that shrank since it was opened ends early.
+        if (n <= 0)
+            throw FormatError(n < 0 ? std::string("cannot read: ") + std::strerror(errno)
+                                    : std::string("the file ended early"));
+        done += size_t(n);
+    }
+    return bytes;
+}
+
+Bytes MemoryBytes::read(uint64_t offset, size_t length) const {
+    if (offset > m_size || length > m_size - offset)
+        throw FormatError("a read past the end of the bytes");
+    return Bytes(m_data + offset, m_data + offset + length);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {
     }, sb{};

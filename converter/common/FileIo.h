@@ -23,6 +23,44 @@ struct FormatError : std::runtime_error {
 
 Bytes ReadBytes(const std::string& file);
 
+// Bytes read where they lie, from a file or from memory, without reading the
+// whole: each read is of bytes that are all there, or throws FormatError.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual uint64_t size() const = 0;
+    virtual Bytes read(uint64_t offset, size_t length) const = 0;
+};
+
+// A file's bytes, as it is when opened.
+class FileBytes : public ByteSource {
+public:
+    // Throws FormatError when the file cannot be opened for reading.
+    explicit FileBytes(const std::string& file);
+    ~FileBytes() override;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    uint64_t size() const override { return m_size; }
+    Bytes read(uint64_t offset, size_t length) const override;
+
+private:
+    int m_fd = -1;
+    uint64_t m_size = 0;
+};
+
+// Bytes held in memory, which must outlive it.
+class MemoryBytes : public ByteSource {
+public:
+    MemoryBytes(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    explicit MemoryBytes(const Bytes& bytes) : MemoryBytes(bytes.data(), bytes.size()) {}
+    uint64_t size() const override { return m_size; }
+    Bytes read(uint64_t offset, size_t length) const override;
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+};
+
 // Whether two paths name the same existing file (through links too).
 bool SameFile(const std::string& a, const std::string& b);
 

@@ -125,7 +125,7 @@ struct Conversion::State {
     std::optional<int> picturesByModule() {
         progress.emplace(progressPath ? progressPath : "", 1);
         const DecodeResult made =
-            PicturesEachSecondByModule(plan.inputs.front().path, plan.outputs.front().target, *progress);
+            PicturesEachSecondByModule(plan.inputs.front().opens(), plan.outputs.front().target, *progress);
         switch (made.outcome) {
         case DecodeOutcome::Made:
             return 0;
@@ -203,7 +203,7 @@ struct Conversion::State {
         if (RateOf(average) <= 0) {
             std::vector<double> times;
             if (input().videoStream < 0 && plan.concatLists().empty() && plan.fileInputs().size() == 1 &&
-                VideoPacketTimesByModule(plan.fileInputs().front(), times))
+                VideoPacketTimesByModule(plan.fileUrls().front(), times))
                 average = MeanFrameRate(std::move(times), LongestPause);
             else
                 average = MeanFrameRate(Ffprobe(ffmpeg, plan, "packet=pts_time", input().videoStreams()),
@@ -217,7 +217,7 @@ struct Conversion::State {
         if (plan.gifs.size() == 1 && plan.outputs.size() == 1 && RateOf(steadyRate) > 0) {
             ownGifFile = plan.outputs.front().target;
             if (IsPlainGif(plan) && !NeedsGamutOrToneMapping(input().colour))
-                gifFrames = GifFrames{plan.inputs.front().path, plan.gifs.front().size, steadyRate};
+                gifFrames = GifFrames{plan.inputs.front().opens(), plan.gifs.front().size, steadyRate};
             GifSettings settings;
             settings.framesPerSecond = RateOf(steadyRate);
             settings.loop = plan.gifs.front().loop;

@@ -1,5 +1,7 @@
 #include "Capture.h"
 
+#include "Heif.h"
+#include "MotionPhoto.h"
 #include "common/BoxReader.h"
 #include "common/ByteOrder.h"
 
@@ -166,6 +168,11 @@ std::string ValueOf(const std::map<std::string, std::string>& map, const std::st
     return it == map.end() ? std::string() : it->second;
 }
 
+std::string ValueOf(const std::map<uint16_t, std::string>& map, uint16_t tag) {
+    const auto it = map.find(tag);
+    return it == map.end() ? std::string() : it->second;
+}
+
 // A rational of degrees, minutes and seconds (to a ten-thousandth).
 std::vector<uint32_t> DegreesMinutesSeconds(double degrees) {
     constexpr int64_t Units = 10000;
@@ -240,29 +247,138 @@ std::map<std::string, std::string> QuickTimeKeys(const Box& moov) {
     return values;
 }
 
+namespace {
+
+// "2019:07:24 11:25:41" with its fraction ("466") and zone ("+03:00"), as
+// Exif writes them apart, as one date text.
+std::optional<Moment> ExifMoment(const std::string& clock, const std::string& fraction,
+                                 const std::string& zone) {
+    if (clock.size() != 19 || clock[4] != ':' || clock[7] != ':' || clock[10] != ' ')
+        return std::nullopt;
+    std::string text =
+        clock.substr(0, 4) + "-" + clock.substr(5, 2) + "-" + clock.substr(8, 2) + "T" + clock.substr(11);
+    if (!fraction.empty() && fraction.find_first_not_of("0123456789") == std::string::npos)
+        text += "." + fraction;
+    // Without a zone the clock time stands as it is.
+    if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-'))
+        text += zone;
+    return ParseDate(text);
+}
+
+// An Exif position as an ISO 6709 point ("+32.092900+034.862000+28.516/").
+std::string ExifPlace(const ExifTexts& exif) {
+    const auto degrees = [&](uint16_t tag, uint16_t refTag, const char* negative, double& value) {
+        const auto numbers = exif.gpsNumbers.find(tag);
+        const auto ref = exif.gpsReferences.find(refTag);
+        if (numbers == exif.gpsNumbers.end() || numbers->second.size() != 3 ||
+            ref == exif.gpsReferences.end())
+            return false;
+        const std::vector<double>& n = numbers->second;
+        value = n[0] + n[1] / 60 + n[2] / 3600;
+        if (ref->second.rfind(negative, 0) == 0)
+            value = -value;
+        return std::isfinite(value);
+    };
+    double latitude = 0, longitude = 0;
+    if (!degrees(0x0002, 0x0001, "S", latitude) || !degrees(0x0004, 0x0003, "W", longitude) ||
+        std::fabs(latitude) > 90 || std::fabs(longitude) > 180)
+        return {};
+    char text[96];
+    int n = std::snprintf(text, sizeof text, "%+010.6f%+011.6f", latitude, longitude);
+    const auto altitude = exif.gpsNumbers.find(0x0006);
+    if (altitude != exif.gpsNumbers.end() && altitude->second.size() == 1 &&
+        std::isfinite(altitude->second[0])) {
+        const auto below = exif.gpsReferences.find(0x0005);
+        const bool under =
+            below != exif.gpsReferences.end() && !below->second.empty() && below->second[0] == 1;
+        n += std::snprintf(text + n, sizeof text - size_t(n), "%+.3f",
+                           under ? -altitude->second[0] : altitude->second[0]);
+    }
+    std::snprintf(text + n, sizeof text - size_t(n), "/");
+    const std::optional<GeoPoint> point = ParseIso6709(text);
+    return point ? point->text : std::string();
+}
+
+// What a movie's boxes say of it.
+Capture CaptureOfMovie(const Movie& movie) {
+    Capture c;
+    std::map<std::string, std::string> keys;
+    try {
+        keys = QuickTimeKeys(movie.moov);
+    } catch (const FormatError&) {
+        // Keys we cannot read say nothing; the user data and header still may.
+    }
+    const Box* udta = movie.moov.find("udta");
+    const std::map<std::string, std::string> user =
+        udta ? UserDataTexts(udta->data) : std::map<std::string, std::string>();
+    // What the keys say, checked, and else what the user data says.
+    c = CaptureOfKeys(keys);
+    if (!c.when)
+        c.when = ParseDate(ValueOf(user, "day"));
+    if (!c.when)
+        c.when = MovieHeaderDate(movie.moov);
+    if (const std::optional<GeoPoint> p = ParseIso6709(ValueOf(user, "xyz")); c.where.empty() && p)
+        c.where = p->text;
+    c.make = FirstOf({c.make, CameraText(ValueOf(user, "mak"))});
+    c.model = FirstOf({c.model, CameraText(ValueOf(user, "mod"))});
+    return c;
+}
+
+// What a Motion Photo says: its photo's Exif first, which the phone wrote
+// at the key photo's moment, then its movie.
+Capture CaptureOfMotionPhoto(const std::string& file, const MotionPhoto& photo) {
+    Capture c;
+    double keyPhoto = 0;
+    try {
+        const Movie movie = ReadMovie(file, photo.movie.begin, photo.movie.end);
+        c = CaptureOfMovie(movie);
+        const Box* mvhd = movie.moov.find("mvhd");
+        const MovieHeader header = mvhd ? ReadMovieHeader(*mvhd) : MovieHeader{};
+        keyPhoto = photo.presentationUs ? double(*photo.presentationUs) / MicrosPerSecond
+                   : header.timescale   ? double(header.duration) / header.timescale / 2
+                                        : 0;
+    } catch (const FormatError&) {
+        // The photo may still say.
+    }
+    try {
+        const Bytes head = FileBytes(file).read(0, size_t(photo.movie.begin));
+        const Bytes tiff = photo.container == "JPEG" ? JpegExifTiff(head) : HeifExif(head);
+        if (tiff.empty())
+            return c;
+        const ExifTexts exif = ReadExifTexts(tiff);
+        // The photo was taken at the key photo's moment of its movie.
+        if (const std::optional<Moment> when = ExifMoment(
+                ValueOf(exif.exif, 0x9003), ValueOf(exif.exif, 0x9291), ValueOf(exif.exif, 0x9011)))
+            c.when = Later(*when, -keyPhoto);
+        if (const std::string where = ExifPlace(exif); !where.empty()) {
+            c.where = where;
+            c.accuracy.clear();
+        }
+        c.make = FirstOf({CameraText(ValueOf(exif.primary, 0x010F)), c.make});
+        c.model = FirstOf({CameraText(ValueOf(exif.primary, 0x0110)), c.model});
+        c.software = FirstOf({CameraText(ValueOf(exif.primary, 0x0131)), c.software});
+    } catch (const FormatError&) {
+        // A photo whose Exif cannot be read says nothing.
+    }
+    return c;
+}
+
+} // namespace
+
 Capture ReadCapture(const std::string& file) {
     Capture c;
     try {
-        const Movie movie = ReadMovie(file);
-        std::map<std::string, std::string> keys;
-        try {
-            keys = QuickTimeKeys(movie.moov);
-        } catch (const FormatError&) {
-            // Keys we cannot read say nothing; the user data and header still may.
+        if (const std::optional<MotionPhoto> photo = FindMotionPhoto(file)) {
+            c = CaptureOfMotionPhoto(file, *photo);
+            if (!c.when)
+                c.when = ModificationTime(file);
+            return c;
         }
-        const Box* udta = movie.moov.find("udta");
-        const std::map<std::string, std::string> user =
-            udta ? UserDataTexts(udta->data) : std::map<std::string, std::string>();
-        // What the keys say, checked, and else what the user data says.
-        c = CaptureOfKeys(keys);
-        if (!c.when)
-            c.when = ParseDate(ValueOf(user, "day"));
-        if (!c.when)
-            c.when = MovieHeaderDate(movie.moov);
-        if (const std::optional<GeoPoint> p = ParseIso6709(ValueOf(user, "xyz")); c.where.empty() && p)
-            c.where = p->text;
-        c.make = FirstOf({c.make, CameraText(ValueOf(user, "mak"))});
-        c.model = FirstOf({c.model, CameraText(ValueOf(user, "mod"))});
+    } catch (const FormatError&) {
+        // A Motion Photo whose movie cannot be found is none.
+    }
+    try {
+        c = CaptureOfMovie(ReadMovie(file));
     } catch (const FormatError&) {
         // Not a movie of boxes: its file's date alone.
     }

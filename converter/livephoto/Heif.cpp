@@ -19,24 +19,16 @@ std::optional<BoxSpan> Find(const std::vector<BoxSpan>& boxes, const std::string
     return std::nullopt;
 }
 
-// The id of the item of type Exif, from the item information box.
-std::optional<uint32_t> ExifItem(const Bytes& b, const BoxSpan& iinf) {
-    BoxReader f(b, iinf);
-    const uint8_t version = f.versionAndFlags().version;
-    f.read(version == 0 ? 2 : 4); // the entry count
-    for (const BoxSpan& infe : f.boxes()) {
-        if (infe.type != "infe")
-            continue;
-        BoxReader e(b, infe);
-        const uint8_t v = e.versionAndFlags().version;
-        if (v < 2)
-            continue;
-        const uint32_t id = uint32_t(e.read(v == 2 ? 2 : 4));
-        e.u16(); // protection index
-        if (e.text(4) == "Exif")
-            return id;
+// A null-terminated text of an item information entry.
+std::string CText(BoxReader& r) {
+    std::string text;
+    while (r.left() > 0) {
+        const char c = char(r.u8());
+        if (c == '\0')
+            break;
+        text += c;
     }
-    return std::nullopt;
+    return text;
 }
 
 } // namespace
@@ -53,22 +45,37 @@ bool IsHeif(const Bytes& file) {
     return false;
 }
 
-Bytes HeifExif(const Bytes& b) {
-    const std::optional<BoxSpan> meta = Find(BoxReader(b, "the HEIF file").boxes(), "meta");
-    if (!meta)
-        throw FormatError("the HEIF file has no meta box");
-    BoxReader metaBox(b, *meta);
-    metaBox.versionAndFlags();
-    const std::vector<BoxSpan> boxes = metaBox.boxes();
-    const std::optional<BoxSpan> iinf = Find(boxes, "iinf");
-    const std::optional<BoxSpan> iloc = Find(boxes, "iloc");
-    const std::optional<uint32_t> item = iinf ? ExifItem(b, *iinf) : std::nullopt;
-    if (!item || !iloc)
-        throw FormatError("the HEIF file has no Exif item");
-    const std::optional<BoxSpan> idat = Find(boxes, "idat");
+std::optional<uint32_t> HeifItemOfType(const Bytes& b, const BoxSpan& iinf, const std::string& type,
+                                       const std::string& contentType) {
+    BoxReader f(b, iinf);
+    const uint8_t version = f.versionAndFlags().version;
+    f.read(version == 0 ? 2 : 4); // the entry count
+    for (const BoxSpan& infe : f.boxes()) {
+        if (infe.type != "infe")
+            continue;
+        BoxReader e(b, infe);
+        const uint8_t v = e.versionAndFlags().version;
+        if (v < 2)
+            continue;
+        const uint32_t id = uint32_t(e.read(v == 2 ? 2 : 4));
+        e.u16(); // protection index
+        if (e.text(4) != type)
+            continue;
+        if (contentType.empty())
+            return id;
+        CText(e); // the item's name
+        if (CText(e) == contentType)
+            return id;
+    }
+    return std::nullopt;
+}
 
+Bytes HeifItemData(const Bytes& b, const HeifMeta& meta, uint32_t item, const FileRangeReader& readFile,
+                   uint64_t fileSize, uint64_t largest, const std::string& what) {
+    if (!meta.iloc)
+        throw FormatError("the HEIF file's " + what + " has no place");
     // The item's place: its extents, in the file or in the idat box.
-    BoxReader f(b, *iloc);
+    BoxReader f(b, *meta.iloc);
     const uint8_t version = f.versionAndFlags().version;
     const uint8_t sizes = f.u8(), more = f.u8();
     const size_t offsetSize = size_t(sizes >> 4), lengthSize = size_t(sizes & 15);
@@ -85,32 +92,62 @@ Bytes HeifExif(const Bytes& b) {
             f.read(indexSize);
             const uint64_t offset = base + f.read(offsetSize);
             const uint64_t length = f.read(lengthSize);
-            if (id != *item)
+            if (id != item)
                 continue;
-            if (method > 1 || (method == 1 && !idat))
-                throw FormatError("the HEIF file's Exif item lies outside it");
-            const size_t origin = method == 1 ? idat->begin : 0;
-            const size_t limit = method == 1 ? idat->end : b.size();
-            if (offset > limit - origin || length > limit - origin - offset)
-                throw FormatError("the HEIF file's Exif item lies outside it");
+            if (method > 1 || (method == 1 && !meta.idat))
+                throw FormatError("the HEIF file's " + what + " lies outside it");
+            const uint64_t limit = method == 1 ? meta.idat->end - meta.idat->begin : fileSize;
+            if (offset > limit || length > limit - offset)
+                throw FormatError("the HEIF file's " + what + " lies outside it");
             // Extents that overlap may add up to more than the file: an
             // item is never larger than the file that holds it.
-            if (length > b.size() - data.size())
-                throw FormatError("the HEIF file's Exif item is larger than the file");
-            data.insert(data.end(), b.begin() + long(origin + offset),
-                        b.begin() + long(origin + offset + length));
+            if (length > fileSize - data.size())
+                throw FormatError("the HEIF file's " + what + " is larger than the file");
+            if (length > largest - data.size())
+                throw FormatError("the HEIF file's " + what + " is more than " + std::to_string(largest) +
+                                  " bytes long, more than any photo's");
+            if (method == 1) {
+                const size_t from = meta.idat->begin + size_t(offset);
+                data.insert(data.end(), b.begin() + long(from), b.begin() + long(from + length));
+            } else {
+                const Bytes extent = readFile(offset, length);
+                data.insert(data.end(), extent.begin(), extent.end());
+            }
         }
-        if (id != *item)
-            continue;
-        // Its first four bytes tell where the TIFF block begins after them.
-        if (data.size() < 4)
-            throw FormatError("the HEIF file's Exif item is empty");
-        const size_t start = 4 + ReadU32(data.data());
-        if (start + 8 > data.size())
-            throw FormatError("the HEIF file's Exif item is cut short");
-        return Bytes(data.begin() + long(start), data.end());
+        if (id == item)
+            return data;
     }
-    throw FormatError("the HEIF file's Exif item has no place");
+    throw FormatError("the HEIF file's " + what + " has no place");
+}
+
+HeifMeta ReadHeifMeta(const Bytes& b, const BoxSpan& meta) {
+    BoxReader metaBox(b, meta);
+    metaBox.versionAndFlags();
+    const std::vector<BoxSpan> boxes = metaBox.boxes();
+    return {Find(boxes, "iinf"), Find(boxes, "iloc"), Find(boxes, "idat")};
+}
+
+Bytes HeifExif(const Bytes& b) {
+    const std::optional<BoxSpan> meta = Find(BoxReader(b, "the HEIF file").boxes(), "meta");
+    if (!meta)
+        throw FormatError("the HEIF file has no meta box");
+    const HeifMeta parts = ReadHeifMeta(b, *meta);
+    const std::optional<uint32_t> item = parts.iinf ? HeifItemOfType(b, *parts.iinf, "Exif") : std::nullopt;
+    if (!item || !parts.iloc)
+        throw FormatError("the HEIF file has no Exif item");
+    const Bytes data = HeifItemData(
+        b, parts, *item,
+        [&](uint64_t offset, uint64_t length) {
+            return Bytes(b.begin() + long(offset), b.begin() + long(offset + length));
+        },
+        b.size(), b.size(), "Exif item");
+    // Its first four bytes tell where the TIFF block begins after them.
+    if (data.size() < 4)
+        throw FormatError("the HEIF file's Exif item is empty");
+    const size_t start = 4 + ReadU32(data.data());
+    if (start + 8 > data.size())
+        throw FormatError("the HEIF file's Exif item is cut short");
+    return Bytes(data.begin() + long(start), data.end());
 }
 
 } // namespace converter

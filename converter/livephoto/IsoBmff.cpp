@@ -110,13 +110,13 @@ const Box* Box::path(const std::string& p) const {
     return const_cast<Box*>(this)->path(p);
 }
 
-std::vector<TopBox> ReadTopLevel(const std::string& file) {
+std::vector<TopBox> ReadTopLevel(const std::string& file, uint64_t begin, uint64_t end) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw FormatError("cannot read " + file);
-    const uint64_t end = FileSize(in);
+    end = std::min(end, FileSize(in));
     std::vector<TopBox> boxes;
-    uint64_t pos = 0;
+    uint64_t pos = begin;
     while (pos < end) {
         if (end - pos < 8)
             throw FormatError("trailing bytes after the last box");
@@ -200,10 +200,10 @@ Bytes Serialize(const Box& box) {
     return out;
 }
 
-Movie ReadMovie(const std::string& file) {
+Movie ReadMovie(const std::string& file, uint64_t begin, uint64_t end) {
     Movie movie;
     movie.file = file;
-    movie.top = ReadTopLevel(file);
+    movie.top = ReadTopLevel(file, begin, end);
     bool found = false;
     for (size_t i = 0; i < movie.top.size(); ++i) {
         if (movie.top[i].type != "moov")

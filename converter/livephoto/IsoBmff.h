@@ -40,7 +40,9 @@ struct TopBox {
     uint64_t sizeField = 0; // as written: 0 for "to the end of the file"
 };
 
-std::vector<TopBox> ReadTopLevel(const std::string& file);
+// Those of the whole file, or of the bytes [begin, end) of it alone (a
+// movie inside a Motion Photo), at their offsets in the file.
+std::vector<TopBox> ReadTopLevel(const std::string& file, uint64_t begin = 0, uint64_t end = UINT64_MAX);
 // How deep boxes may nest before a file is refused.
 constexpr int MaxBoxDepth = 32;
 
@@ -64,7 +66,9 @@ struct Movie {
     Box moov;
 };
 
-Movie ReadMovie(const std::string& file);
+// The movie of a file, or of the bytes [begin, end) of it, which only
+// reading may use: its chunk offsets count from begin.
+Movie ReadMovie(const std::string& file, uint64_t begin = 0, uint64_t end = UINT64_MAX);
 
 // Writes the movie with its changed moov and extraData appended to its media
 // data box, as the one chunk of track extraTrackId. Chunk offsets that point

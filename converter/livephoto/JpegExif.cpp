@@ -4,6 +4,7 @@
 #include "common/FileIo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -135,8 +136,9 @@ struct Segment {
     uint8_t marker;
 };
 
-// The segments before the image data; checks that the image data ends the file properly.
-std::vector<Segment> Segments(const Bytes& jpeg) {
+// The segments before the image data; checks that the image data ends the
+// file properly, unless other data may follow it (a Motion Photo's movie).
+std::vector<Segment> Segments(const Bytes& jpeg, bool endsTheFile = true) {
     if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
         throw FormatError("not a JPEG file");
     std::vector<Segment> segments;
@@ -153,7 +155,8 @@ std::vector<Segment> Segments(const Bytes& jpeg) {
         if (marker == 0xDA)
             break;
     }
-    if (jpeg.size() < pos + 2 || jpeg[jpeg.size() - 2] != 0xFF || jpeg[jpeg.size() - 1] != 0xD9)
+    if (endsTheFile &&
+        (jpeg.size() < pos + 2 || jpeg[jpeg.size() - 2] != 0xFF || jpeg[jpeg.size() - 1] != 0xD9))
         throw FormatError("the JPEG file is cut short");
     return segments;
 }
@@ -410,6 +413,69 @@ std::string ContentIdentifierOfTiff(const Bytes& tiff) {
     while (!id.empty() && id.back() == '\0')
         id.pop_back();
     return id;
+}
+
+namespace {
+
+constexpr uint16_t TypeAscii = 2, TypeByte = 1, TypeRational = 5;
+constexpr uint32_t MostValues = 64;
+
+// The value bytes of a directory entry: in the entry when they fit, else where it points.
+Bytes EntryValue(const Tiff& t, size_t entry, size_t width) {
+    const uint32_t count = std::min(t.u32(entry + 4), MostValues * 8);
+    const size_t size = size_t(count) * width;
+    const size_t at = size <= 4 ? entry + 8 : t.u32(entry + 8);
+    t.need(at, size);
+    return Bytes(t.data.begin() + long(at), t.data.begin() + long(at + size));
+}
+
+// The text and reference fields of the directory at ifd; and its rationals
+// into numbers, when asked.
+void ReadDirectory(const Tiff& t, size_t ifd, std::map<uint16_t, std::string>& texts,
+                   std::map<uint16_t, std::vector<double>>* numbers) {
+    const uint16_t count = t.u16(ifd);
+    t.need(ifd + 2, size_t(count) * 12);
+    for (uint16_t i = 0; i < count; ++i) {
+        const size_t e = ifd + 2 + size_t(i) * 12;
+        const uint16_t tag = t.u16(e), type = t.u16(e + 2);
+        if (type == TypeAscii || (numbers && type == TypeByte)) {
+            const Bytes v = EntryValue(t, e, 1);
+            std::string text(v.begin(), v.end());
+            if (type == TypeAscii)
+                text = text.substr(0, text.find('\0'));
+            texts[tag] = text;
+        } else if (numbers && type == TypeRational) {
+            const Bytes v = EntryValue(t, e, 8);
+            std::vector<double>& out = (*numbers)[tag];
+            for (size_t k = 0; k + 8 <= v.size(); k += 8) {
+                const uint32_t n = uint32_t(ReadUnsigned(&v[k], 4, t.little));
+                const uint32_t d = uint32_t(ReadUnsigned(&v[k + 4], 4, t.little));
+                out.push_back(d ? double(n) / d : std::nan(""));
+            }
+        }
+    }
+}
+
+} // namespace
+
+ExifTexts ReadExifTexts(const Bytes& tiff) {
+    const Tiff t = TiffFrom(tiff);
+    ExifTexts texts;
+    const size_t first = t.u32(4);
+    ReadDirectory(t, first, texts.primary, nullptr);
+    if (const size_t e = FindEntry(t, first, TagExifIfd))
+        ReadDirectory(t, t.u32(e + 8), texts.exif, nullptr);
+    if (const size_t g = FindEntry(t, first, TagGpsIfd))
+        ReadDirectory(t, t.u32(g + 8), texts.gpsReferences, &texts.gpsNumbers);
+    return texts;
+}
+
+Bytes JpegExifTiff(const Bytes& jpeg) {
+    for (const Segment& s : Segments(jpeg, false)) {
+        if (IsExif(jpeg, s))
+            return TiffOf(jpeg, s).data;
+    }
+    return {};
 }
 
 std::string ContentIdentifierOf(const Bytes& jpeg) {

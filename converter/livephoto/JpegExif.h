@@ -6,6 +6,7 @@
 #include "common/FileIo.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,22 @@ ExifFields PictureFields(const PictureSize& size, bool ownProfile = false);
 Bytes WithIccProfile(const Bytes& jpeg, const Bytes& profile);
 // Whether the JPEG carries an ICC profile.
 bool HasIccProfile(const Bytes& jpeg);
+
+// What an Exif TIFF block says that tells when, where and with what: the
+// text fields of its first and Exif directories by tag, and its GPS
+// directory's references (as text) and rationals (as numbers).
+struct ExifTexts {
+    std::map<uint16_t, std::string> primary;
+    std::map<uint16_t, std::string> exif;
+    std::map<uint16_t, std::string> gpsReferences;
+    std::map<uint16_t, std::vector<double>> gpsNumbers;
+};
+// Throws FormatError for a block that runs past its end.
+ExifTexts ReadExifTexts(const Bytes& tiff);
+// The Exif TIFF block (from its "II" or "MM") of a JPEG's bytes, which
+// other data may follow, or nothing when it has none; throws FormatError
+// when they are no JPEG.
+Bytes JpegExifTiff(const Bytes& jpeg);
 
 // The identifier in a JPEG's bytes, or "" when it has none.
 std::string ContentIdentifierOf(const Bytes& jpeg);

@@ -604,6 +604,26 @@ int TagJoinedMovies(const Plan& plan) {
     return 0;
 }
 
+void TagSharedMovie(const std::string& file, const Capture& capture) {
+    Movie movie = ReadMovie(file);
+    // Nothing of the program that wrote it: only what the camera said.
+    std::erase_if(movie.moov.children, [](const Box& c) { return c.type == "meta" || c.type == "udta"; });
+    if (!capture.where.empty()) {
+        // Android's galleries read the place from the user data, as a
+        // counted text and its language.
+        Bytes xyz;
+        PutU16(xyz, uint16_t(capture.where.size()));
+        PutU16(xyz, 0x15C7);
+        xyz.insert(xyz.end(), capture.where.begin(), capture.where.end());
+        movie.moov.children.push_back(Container("udta", {Leaf("\xA9xyz", xyz)}));
+    }
+    if (const std::vector<std::pair<std::string, std::string>> items = CaptureKeys(capture); !items.empty())
+        movie.moov.children.push_back(MovieMeta(items));
+    if (capture.when)
+        SetMovieDates(movie.moov, *capture.when);
+    WriteMovie(movie, {}, 0);
+}
+
 int CheckLivePhoto(const std::string& jpeg, const std::string& mov) {
     std::string stillId;
     LivePhotoInfo movie;

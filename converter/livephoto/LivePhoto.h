@@ -63,6 +63,12 @@ int GiveStillsTheirProfiles(const Plan& plan);
 // when all went well.
 int TagJoinedMovies(const Plan& plan);
 
+// Gives a movie made to be shared (a Motion Photo's) the moment, place and
+// camera of the capture, as Android's galleries and Apple's read them, and
+// nothing else of the program that wrote it. Throws FormatError and leaves
+// the file as it was when it cannot.
+void TagSharedMovie(const std::string& file, const Capture& capture);
+
 // Prints both identifiers, whether they match and the still-image time;
 // 0 only for a valid pair.
 int CheckLivePhoto(const std::string& jpeg, const std::string& mov);

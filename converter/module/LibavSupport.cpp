@@ -19,14 +19,17 @@ std::string CallFailed(const char* call, int code) {
 
 InputPtr OpenFile(const std::string& path, bool concatList, std::string* error) {
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // Files alone, and bytes of a file read as a file of their own (the
+    // movie inside a Motion Photo).
+    av_dict_set(&options, "protocol_whitelist", "file,subfile", 0);
     const AVInputFormat* format = nullptr;
     if (concatList) {
         format = av_find_input_format("concat");
         av_dict_set(&options, "safe", "0", 0);
     }
     AVFormatContext* ctx = nullptr;
-    const int opened = avformat_open_input(&ctx, ("file:" + path).c_str(), format, &options);
+    const std::string url = path.rfind("subfile,", 0) == 0 ? path : "file:" + path;
+    const int opened = avformat_open_input(&ctx, url.c_str(), format, &options);
     av_dict_free(&options);
     if (opened < 0 && error)
         *error = CallFailed("avformat_open_input", opened);

@@ -53,7 +53,8 @@ struct Input {
 };
 
 // A local file opened as ffmpeg's demuxers read it, nothing in it sending
-// them elsewhere; concatList reads it as a concat list with "-safe 0".
+// them elsewhere; concatList reads it as a concat list with "-safe 0". A
+// path that begins "subfile," is ffmpeg's URL of bytes of a local file.
 // nullptr, and why in error, when it cannot be opened.
 InputPtr OpenFile(const std::string& path, bool concatList = false, std::string* error = nullptr);
 

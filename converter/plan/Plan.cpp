@@ -79,6 +79,15 @@ std::vector<std::string> Plan::fileInputs() const {
     return files;
 }
 
+std::vector<std::string> Plan::fileUrls() const {
+    std::vector<std::string> urls;
+    for (const InputFile& input : inputs) {
+        if (input.isFile)
+            urls.push_back(input.opens());
+    }
+    return urls;
+}
+
 std::vector<std::string> Plan::concatLists() const {
     std::vector<std::string> lists;
     for (const InputFile& input : inputs) {
@@ -214,8 +223,11 @@ std::string GifFramesFilter(const std::string& size, const std::string& rate, co
     return colour.empty() ? frames + "format=rgb24" : frames.substr(0, frames.size() - 1);
 }
 
-std::vector<std::string> ConcatListPaths(const std::string& listText) {
-    std::vector<std::string> paths;
+namespace {
+
+// Each line of a list, and for a "file" line its path, unquoted.
+void ForEachListLine(const std::string& listText,
+                     const std::function<void(const std::string& line, const std::string* path)>& fn) {
     size_t pos = 0;
     while (pos < listText.size()) {
         size_t eol = listText.find('\n', pos);
@@ -223,14 +235,17 @@ std::vector<std::string> ConcatListPaths(const std::string& listText) {
             eol = listText.size();
         std::string line = listText.substr(pos, eol - pos);
         pos = eol + 1;
+        const std::string whole = line;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         const size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line.compare(start, 4, "file") != 0)
+        size_t i = start == std::string::npos || line.compare(start, 4, "file") != 0
+                       ? std::string::npos
+                       : line.find_first_not_of(" \t", start + 4);
+        if (i == std::string::npos || i == start + 4) {
+            fn(whole, nullptr);
             continue;
-        size_t i = line.find_first_not_of(" \t", start + 4);
-        if (i == std::string::npos || i == start + 4)
-            continue;
+        }
         // ffmpeg's token rules: quotes group, a backslash outside quotes escapes.
         std::string path;
         for (; i < line.size(); ++i) {
@@ -251,9 +266,39 @@ std::vector<std::string> ConcatListPaths(const std::string& listText) {
                 path += c;
             }
         }
-        paths.push_back(path);
+        fn(whole, &path);
     }
+}
+
+} // namespace
+
+std::vector<std::string> ConcatListPaths(const std::string& listText) {
+    std::vector<std::string> paths;
+    ForEachListLine(listText, [&](const std::string&, const std::string* path) {
+        if (path)
+            paths.push_back(*path);
+    });
     return paths;
+}
+
+std::string ConcatListAnew(const std::string& listText, const std::string& listFolder,
+                           const std::function<std::string(const std::string& path)>& urlOf) {
+    std::string out;
+    ForEachListLine(listText, [&](const std::string& line, const std::string* path) {
+        if (!path) {
+            out += line + "\n";
+            return;
+        }
+        std::string file = *path;
+        // A relative path in a list is relative to the list's folder.
+        if (!file.empty() && file.front() != '/' && !listFolder.empty())
+            file = listFolder + "/" + file;
+        std::string quoted = "'";
+        for (const char c : urlOf(file))
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        out += "file " + quoted + "'\n";
+    });
+    return out;
 }
 
 const std::vector<std::string> FfmpegPreamble = {"-hide_banner", "-nostdin", "-nostats",
@@ -362,7 +407,9 @@ Plan PlanConversion(const std::vector<std::string>& args) {
             options.has("-s") && !IsPixelSize(size) && plan.refusal.empty())
             plan.refusal = "the size " + size + " is not a width and a height in whole pixels, as in 240x320";
         if (g.isInput) {
-            InputFile input{g.path, std::move(options)};
+            InputFile input;
+            input.path = g.path;
+            input.options = std::move(options);
             double start = 0;
             if (!ParseSeconds(input.options.value("-ss"), start))
                 start = 0;
@@ -467,7 +514,7 @@ std::vector<std::string> FfmpegArguments(const Plan& plan) {
     std::vector<std::string> args = FfmpegPreamble;
     for (const InputFile& input : plan.inputs) {
         args.insert(args.end(), input.options.words().begin(), input.options.words().end());
-        args.insert(args.end(), {"-i", input.path});
+        args.insert(args.end(), {"-i", input.opens()});
     }
     for (const OutputFile& output : plan.outputs) {
         args.insert(args.end(), output.options.words().begin(), output.options.words().end());

@@ -2,6 +2,7 @@
 // that make today's ffmpeg do what the program relies on.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct InputFile {
     bool concatList = false;
     // Whether it names a file, not a generated source, a pipe or an address.
     bool isFile = true;
+    // What ffmpeg opens, when not the path itself: the movie inside a
+    // Motion Photo, a list rewritten to name such movies.
+    std::string url;
+
+    const std::string& opens() const { return url.empty() ? path : url; }
 };
 
 // An output: the path the command names, where ffmpeg is to write it (the
@@ -97,8 +103,11 @@ struct Plan {
     std::vector<size_t> displayP3;
 
     // The inputs that name files, the concat lists among them, and the
-    // outputs' paths, in order.
+    // outputs' paths, in order (as the command names them, not as ffmpeg
+    // opens them).
     std::vector<std::string> fileInputs() const;
+    // What ffmpeg opens of each of those inputs.
+    std::vector<std::string> fileUrls() const;
     std::vector<std::string> concatLists() const;
     std::vector<std::string> outputPaths() const;
 };
@@ -147,6 +156,11 @@ std::string GifFramesFilter(const std::string& size, const std::string& rate, co
 
 // The paths named by a concat list's "file" lines, unquoted as ffmpeg reads them.
 std::vector<std::string> ConcatListPaths(const std::string& listText);
+// The list again, to be read from another folder: each "file" line names
+// what urlOf gives for its path (made absolute against listFolder), quoted
+// as the list's reader unquotes it; every other line stays as it is.
+std::string ConcatListAnew(const std::string& listText, const std::string& listFolder,
+                           const std::function<std::string(const std::string& path)>& urlOf);
 
 std::string Extension(const std::string& path);
 

@@ -55,7 +55,7 @@ std::optional<OnePicture> OnePictureOf(const Plan& plan) {
     const std::vector<std::string>& in = plan.inputs.front().options.words();
     const std::vector<std::string>& out = plan.outputs.front().options.words();
     OnePicture picture;
-    picture.input = plan.inputs.front().path;
+    picture.input = plan.inputs.front().opens();
     if (!plan.stills.empty()) {
         // The plain still: its moment before the input.
         if (!(in.empty() || (in.size() == 2 && in[0] == "-ss" && ParseSeconds(in[1], picture.seconds))) ||

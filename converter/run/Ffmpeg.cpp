@@ -82,7 +82,7 @@ std::string FindFfmpeg() {
 
 std::string Ffprobe(const std::string& ffmpeg, const Plan& plan, const std::string& entries,
                     const std::string& streams, const std::string& format) {
-    const std::vector<std::string> files = plan.fileInputs();
+    const std::vector<std::string> files = plan.fileUrls();
     if (files.empty())
         return {};
     const std::string ffprobe = (fs::path(ffmpeg).parent_path() / "ffprobe").string();
@@ -90,6 +90,13 @@ std::string Ffprobe(const std::string& ffmpeg, const Plan& plan, const std::stri
                                      "-of", format};
     if (!plan.concatLists().empty())
         args.insert(args.end(), {"-f", "concat", "-safe", "0"});
+    // A list that names movies inside Motion Photos reads them through more protocols.
+    for (const InputFile& input : plan.inputs) {
+        if (input.isFile && input.options.has("-protocol_whitelist")) {
+            args.insert(args.end(), {"-protocol_whitelist", input.options.value("-protocol_whitelist")});
+            break;
+        }
+    }
     args.push_back(files.front());
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
@@ -176,14 +183,15 @@ double ListedSeconds(const std::string& ffmpeg, const std::string& list) {
     }
     double total = 0;
     for (std::string path : ConcatListPaths(text)) {
-        // A relative path in a list is relative to the list's folder.
-        if (!path.empty() && path.front() != '/')
+        // A relative path in a list is relative to the list's folder; a
+        // movie inside a Motion Photo is named by its absolute URL.
+        if (!path.empty() && path.front() != '/' && path.rfind("subfile,", 0) != 0)
             path = (fs::path(list).parent_path() / path).string();
         double seconds = 0;
         std::string rates;
         if (!ProbeByModule(path, false, seconds, rates)) {
             Plan one;
-            one.inputs.push_back({path, {}});
+            one.inputs.emplace_back().path = path;
             seconds = std::strtod(Ffprobe(ffmpeg, one, "format=duration").c_str(), nullptr);
         }
         if (std::isfinite(seconds) && seconds > 0)
@@ -195,7 +203,7 @@ double ListedSeconds(const std::string& ffmpeg, const std::string& list) {
 } // namespace
 
 InputSummary SummariseInput(const std::string& ffmpeg, const Plan& plan) {
-    const std::vector<std::string> files = plan.fileInputs();
+    const std::vector<std::string> files = plan.fileUrls();
     if (files.empty())
         return {};
     InputSummary summary;

@@ -1,0 +1,88 @@
+#include "CheckMotionPhoto.h"
+
+#include "contract/MotionPhotoContract.h"
+#include "livephoto/IsoBmff.h"
+#include "livephoto/MotionPhoto.h"
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace converter {
+
+namespace {
+
+// Says what a Motion Photo holds, on out; whether its movie is whole and its
+// directory tells no lie. Nothing for a file whose movie cannot be found.
+std::optional<bool> ReportMotionPhoto(const std::string& file, std::FILE* out) {
+    std::optional<MotionPhoto> photo;
+    try {
+        FileBytes bytes(file);
+        photo = FindMotionPhoto(bytes);
+    } catch (const FormatError& e) {
+        std::fprintf(out, "%s: %s\n", file.c_str(), e.what());
+        return std::nullopt;
+    }
+    if (!photo) {
+        std::fprintf(out, "%s: %s no movie in it, and its XMP does not say it holds one\n", file.c_str(),
+                     quorvane::NotAMotionPhotoText);
+        return std::nullopt;
+    }
+    std::fprintf(out, "Motion Photo:      %s, its movie found by %s\n", photo->container.c_str(),
+                 photo->foundBy.c_str());
+    std::fprintf(out, "Movie:             bytes %llu to %llu (%llu bytes)\n",
+                 static_cast<unsigned long long>(photo->movie.begin),
+                 static_cast<unsigned long long>(photo->movie.end),
+                 static_cast<unsigned long long>(photo->movie.size()));
+    bool whole = false;
+    double seconds = 0;
+    try {
+        const Movie movie = ReadMovie(file, photo->movie.begin, photo->movie.end);
+        const Box* mvhd = movie.moov.find("mvhd");
+        if (!mvhd)
+            throw FormatError("the movie has no header");
+        const MovieHeader header = ReadMovieHeader(*mvhd);
+        seconds = header.timescale ? double(header.duration) / header.timescale : 0;
+        const std::vector<double> frames = VideoFrameTimes(movie);
+        std::fprintf(out, "%-18s %.3f s, %zu frames\n", quorvane::MovieLengthCaption, seconds, frames.size());
+        whole = !frames.empty();
+    } catch (const FormatError& e) {
+        std::fprintf(out, "Movie:             cannot be read: %s\n", e.what());
+    }
+    if (photo->presentationUs)
+        std::fprintf(out, "%-18s %.6f s\n", quorvane::KeyPhotoCaption, double(*photo->presentationUs) / 1e6);
+    else
+        std::fprintf(out, "%-18s (not given: the movie's middle, %.6f s)\n", quorvane::KeyPhotoCaption,
+                     seconds / 2);
+    for (const std::string& problem : photo->problems)
+        std::fprintf(out, "Problem:           %s\n", problem.c_str());
+    if (!whole)
+        return false;
+    return photo->problems.empty();
+}
+
+} // namespace
+
+int CheckMotionPhoto(const std::string& file) {
+    return ReportMotionPhoto(file, stdout).value_or(false) ? 0 : 1;
+}
+
+int WriteMotionPhotoMovie(const std::string& file, const std::string& out) {
+    const std::optional<bool> found = ReportMotionPhoto(file, stderr);
+    std::fflush(stderr);
+    if (!found)
+        return 1;
+    try {
+        const std::optional<MotionPhoto> photo = FindMotionPhoto(file);
+        if (!photo)
+            throw FormatError("it is no Motion Photo now");
+        const FileBytes bytes(file);
+        WriteFileAnew(out, bytes.read(photo->movie.begin, size_t(photo->movie.size())), 0600);
+    } catch (const FormatError& e) {
+        std::fprintf(stderr, "Report.exe: cannot write the movie of %s: %s\n", file.c_str(), e.what());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace converter

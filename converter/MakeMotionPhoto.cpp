@@ -1,0 +1,149 @@
+#include "MakeMotionPhoto.h"
+
+#include "contract/ProgressContract.h"
+#include "livephoto/Capture.h"
+#include "livephoto/JpegExif.h"
+#include "livephoto/LivePhoto.h"
+#include "livephoto/MotionPhoto.h"
+#include "plan/Colour.h"
+#include "run/Ffmpeg.h"
+#include "run/Progress.h"
+#include "run/Refusals.h"
+#include "run/Spawn.h"
+#include "run/Staging.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+
+namespace converter {
+
+namespace {
+
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "Report.exe: %s\n", why.c_str());
+    return 1;
+}
+
+// What ffprobe says of the first stream of a kind: "codec,pixel format".
+std::string StreamOf(const std::string& ffmpeg, const Plan& movie, const std::string& streams) {
+    const std::string text = Ffprobe(ffmpeg, movie, "stream=codec_name,pix_fmt", streams);
+    return text.substr(0, text.find_first_of("\r\n"));
+}
+
+// ffmpeg's arguments for the MP4 of the movie: its moving video and its
+// first sound, copied when they are what every Android phone plays (8-bit
+// H.264 and AAC), else made so; no metadata of the file's own.
+std::vector<std::string> Mp4Arguments(const std::string& ffmpeg, const std::string& movie,
+                                      const std::string& target) {
+    Plan plan;
+    plan.inputs.emplace_back().path = movie;
+    const InputSummary summary = SummariseInput(ffmpeg, plan);
+    const std::string video = StreamOf(ffmpeg, plan, summary.videoStreams());
+    const std::string audio = StreamOf(ffmpeg, plan, "a:0");
+    std::vector<std::string> args = FfmpegPreamble;
+    args.insert(args.end(),
+                {"-i", movie, "-map",
+                 summary.videoStream >= 0 ? "0:" + std::to_string(summary.videoStream) : std::string("0:v:0"),
+                 "-map", "0:a:0?", "-map_metadata", "-1", "-map_chapters", "-1"});
+    const bool plain = (video == "h264,yuv420p" || video == "h264,yuvj420p") &&
+                       !NeedsGamutOrToneMapping(summary.colour) && !IsHighDynamicRange(summary.colour);
+    if (plain) {
+        args.insert(args.end(), {"-c:v", "copy"});
+    } else {
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18"});
+        // HDR and wide colours made standard, as the phone's gallery shows them.
+        if (const std::string colour = SrgbFilter(summary.colour, "yuv420p"); !colour.empty())
+            args.insert(args.end(), {"-vf", colour, "-color_primaries", "bt709", "-color_trc", "bt709",
+                                     "-colorspace", "bt709", "-color_range", "tv"});
+        else
+            args.insert(args.end(), {"-pix_fmt", "yuv420p"});
+    }
+    if (audio.rfind("aac,", 0) == 0 || audio == "aac")
+        args.insert(args.end(), {"-c:a", "copy"});
+    else
+        args.insert(args.end(), {"-c:a", "aac", "-b:a", "128k"});
+    args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4", target});
+    return args;
+}
+
+} // namespace
+
+int MakeMotionPhoto(const std::string& still, const std::string& movie, const std::string& out) {
+    // Nothing is written before the inputs are known to be what they must be.
+    Plan check;
+    for (const std::string& input : {still, movie})
+        check.inputs.emplace_back().path = input;
+    check.outputs.push_back({out, out, {}});
+    if (const std::string why = Refusal(check); !why.empty())
+        return Fail(why);
+    Bytes jpeg;
+    try {
+        jpeg = ReadBytes(still);
+        JpegPictureSize(jpeg);
+    } catch (const FormatError& e) {
+        return Fail(still + " is not a JPEG still: " + e.what());
+    }
+    // The key photo's moment: where the pair's marker is.
+    int64_t presentationUs = -1;
+    try {
+        if (const std::optional<double> at = ReadMovieInfo(movie).stillSeconds; at && *at >= 0)
+            presentationUs = std::llround(*at * 1e6);
+    } catch (const FormatError&) {
+        // A movie that is no Live Photo's has no marker: its moment is not known.
+    }
+    const std::string ffmpeg = FindFfmpeg();
+    if (ffmpeg.empty()) {
+        std::fprintf(stderr, "Report.exe: ffmpeg was not found beside Report.exe or on PATH; "
+                             "install it (Debian: apt-get install ffmpeg)\n");
+        return 127;
+    }
+
+    // The movie is made into the staged file, and the Motion Photo written
+    // over it there, taking its name only when whole.
+    Plan plan = check;
+    std::vector<Staged> staged;
+    if (!StageOutputs(plan, staged))
+        return 1;
+    const std::string target = plan.outputs.front().target;
+    const auto abandon = [&](int code) {
+        if (StopSignal() != 0)
+            code = 128 + StopSignal();
+        else
+            SayWhenTheDiskIsFull(staged);
+        RemoveAll(staged);
+        return code;
+    };
+    Plan movieOnly;
+    movieOnly.inputs.emplace_back().path = movie;
+    const char* progressPath = std::getenv(quorvane::ProgressFileVariable);
+    ProgressFile progress(progressPath ? progressPath : "", SummariseInput(ffmpeg, movieOnly).seconds);
+    int noFrames = -1;
+    const int code =
+        RunFfmpegWithProgress(ffmpeg, Mp4Arguments(ffmpeg, movie, target), {}, progress, movie, noFrames);
+    if (code != 0 || StopSignal() != 0) {
+        if (StopSignal() == 0)
+            std::fprintf(stderr, "Report.exe: ffmpeg could not make the movie of %s an MP4\n", movie.c_str());
+        return abandon(code != 0 ? code : 1);
+    }
+    try {
+        TagSharedMovie(target, ReadCapture(movie));
+        const Bytes mp4 = ReadBytes(target);
+        Bytes photo = WithMotionPhotoXmp(jpeg, mp4.size(), presentationUs);
+        photo.insert(photo.end(), mp4.begin(), mp4.end());
+        ReplaceFile(target, photo);
+    } catch (const FormatError& e) {
+        std::fprintf(stderr, "Report.exe: cannot write the Motion Photo %s: %s\n", out.c_str(), e.what());
+        return abandon(1);
+    }
+    if (StopSignal() != 0 || !AllWritten(staged))
+        return abandon(1);
+    const int committed = CommitAll(staged);
+    if (committed == 0)
+        progress.finish();
+    return committed;
+}
+
+} // namespace converter
