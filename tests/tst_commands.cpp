@@ -256,6 +256,50 @@ private slots:
                  lines);
     }
 
+    // The Motion Photo beside a pair is named as its clip is, also when an
+    // earlier one is kept; one left there alone takes its number too.
+    void motionPhotoIsNamedAsItsClip() {
+        QTemporaryDir out;
+        const LivePhotoTarget pair = WithMotionPhoto(LivePhotoTargetFor(1, "/t", out.path()));
+        QCOMPARE(pair.motionPath(), out.path() + "/ouput.MP.jpg");
+        QCOMPARE(MotionPhotoCommand(App, pair), Conv + " --motion-photo \"" + out.path() + "/ouput.jpg\" \"" +
+                                                    out.path() + "/ouput.mov\" \"" + out.path() +
+                                                    "/ouput.MP.jpg\"");
+        WriteAll(out.filePath("ouput (2).MP.jpg"), "earlier");
+        QCOMPARE(KeptBeside(pair).motionName, QStringLiteral("ouput (3).MP.jpg"));
+        QCOMPARE(KeptBeside(LivePhotoTargetFor(1, "/t", out.path())).clipName,
+                 QStringLiteral("ouput (2).mov"));
+        QCOMPARE(KeptBeside(LivePhotoTargetFor(1, "/t", out.path())).motionName, QString());
+    }
+
+    // What the converter says of a Motion Photo, as the advanced page reads it.
+    void motionPhotoFactsAreRead_data() {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<double>("keyPhoto");
+        QTest::addColumn<double>("length");
+        const QString head = "Motion Photo:      JPEG, its movie found by the XMP directory\n"
+                             "Movie:             bytes 10 to 20 (10 bytes)\n"
+                             "Movie length:      3.000 s, 90 frames\n";
+        QTest::newRow("given") << head + "Key photo at:      1.500000 s\n" << 1.5 << 3.0;
+        QTest::newRow("not given") << head +
+                                          "Key photo at:      (not given: the movie's middle, 1.500000 s)\n"
+                                   << 1.5 << 3.0;
+        QTest::newRow("past the end") << head + "Key photo at:      9.000000 s\n" << 3.0 << 3.0;
+        QTest::newRow("with a problem") << head + "Key photo at:      0.033333 s\nProblem:           the XMP "
+                                                  "directory places the movie at 1.5\n"
+                                        << 0.033333 << 3.0;
+    }
+    void motionPhotoFactsAreRead() {
+        QFETCH(QString, said);
+        QFETCH(double, keyPhoto);
+        QFETCH(double, length);
+        const MotionPhotoFacts facts = MotionPhotoFactsFrom(said);
+        QCOMPARE(facts.keyPhoto, keyPhoto);
+        QCOMPARE(facts.length, length);
+        QVERIFY(!SaysNotAMotionPhoto(said));
+        QVERIFY(SaysNotAMotionPhoto("/a/b.jpg: not a Motion Photo: no movie in it"));
+    }
+
     void timesThatAreNotNumbersFail_data() {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");

@@ -15,6 +15,7 @@
 #include "gui/UnitPrview.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
@@ -508,6 +509,121 @@ private slots:
         WriteAll(EarlierPair::HiddenName(folder + "/ouput.jpg", gone, 2), "left of an earlier still");
         EarlierPair(folder + "/ouput.mov", folder + "/ouput.jpg").keepNew();
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // ---- Motion Photos
+
+    // A Motion Photo made of the clip's seconds 2 to 10, its key photo at
+    // the clip's 7.4 s (5.4 s into its movie).
+    QString motionPhoto(const QString& folder) {
+        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), folder);
+        for (const QString& line : AdvancedLivePhotoCommands(AppPath, clip12, "2", "10", "7.4", pair))
+            [&] { QCOMPARE(RunConverterLine(line), 0); }();
+        const QString made = folder + "/PXL_20240101 it's.MP.jpg";
+        [&] {
+            QCOMPARE(
+                RunTool(BinDir() + "Report.exe", {"--motion-photo", pair.photoPath(), pair.clipPath(), made}),
+                QString());
+        }();
+        QFile::remove(pair.photoPath());
+        QFile::remove(pair.clipPath());
+        return made;
+    }
+
+    // Opened on either page, a Motion Photo is its movie, picked at the
+    // moment the photo marks; the pair of it keeps that moment.
+    void motionPhotoOpensAtItsKeyPhoto() {
+        QTemporaryDir source;
+        const QString photo = motionPhoto(source.path());
+        QVERIFY(QFile::exists(photo));
+
+        form->pgc1->setCurrentWidget(form->ts3);
+        openEasy(photo);
+        QCOMPARE(form->lblOpenVideo->text(), photo);
+        QCOMPARE(form->lvVideo->count(), 8);
+        QCOMPARE(SelectedFrameIndex, 5);
+        QVERIFY(dialogs->messages.isEmpty());
+
+        form->pgc1->setCurrentWidget(form->ts4);
+        openAdvanced(photo);
+        QCOMPARE(form->lblOpenVideo2->text(), photo);
+        QCOMPARE(form->edtStartTime->text(), QStringLiteral("0"));
+        QCOMPARE(form->edtEndTime->text(), QStringLiteral("8"));
+        QCOMPARE(form->edtPhoto->text(), QStringLiteral("5.4"));
+        TMediaPlayer* player = form->WindowsMediaPlayer2;
+        QTRY_COMPARE_WITH_TIMEOUT(player->playState(), int(TMediaPlayer::psPlaying), Patience);
+        player->setCurrentPosition(5.4);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(TimeShown(player->videoSurface()->grab().toImage()) - 7.4) < 0.05,
+                                 Patience);
+        form->btnVideoToLp2->click();
+        checkPair(8.0, QSize(160, 120), 7.4);
+        // The player's copy of the movie goes with the next video.
+        openAdvanced(clip12);
+        QCOMPARE(QDir(TempPath).entryList({"motion-photo*"}), QStringList());
+    }
+
+    // On request, a Motion Photo beside each pair, of the same moment; asked
+    // about and kept as the pair is.
+    void motionPhotoBesideThePair() {
+        const QString folder = dir.filePath("with Motion Photos");
+        QVERIFY(QDir().mkpath(folder));
+        form->edtOutPutFolder->setText(folder);
+        OutputPath = folder;
+        QVERIFY(!form->chkMotionPhoto->isChecked());
+        openAdvanced(clip12);
+        form->edtStartTime->setText("1");
+        form->edtEndTime->setText("4");
+        form->edtPhoto->setText("2.5");
+        form->btnVideoToLp2->click();
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"ouput.jpg", "ouput.mov"}));
+
+        form->chkMotionPhoto->setChecked(true);
+        dialogs->choiceAnswers = {1}; // keep both
+        form->btnVideoToLp2->click();
+        QCOMPARE(dialogs->messages, QStringList());
+        QStringList made = QDir(folder).entryList(QDir::Files);
+        made.sort();
+        QCOMPARE(made, QStringList(
+                           {"ouput (2).MP.jpg", "ouput (2).jpg", "ouput (2).mov", "ouput.jpg", "ouput.mov"}));
+        int code = -1;
+        const QString report =
+            RunTool(BinDir() + "Report.exe", {"--check-motion-photo", out("ouput (2).MP.jpg")}, &code);
+        QVERIFY2(code == 0, qPrintable(report));
+        QVERIFY2(report.contains("Key photo at:      1.5"), qPrintable(report));
+
+        // Asked again, with the Motion Photo among the files there.
+        dialogs->choiceAnswers = {0}; // replace
+        QFile::rename(out("ouput (2).MP.jpg"), out("ouput.MP.jpg"));
+        form->btnVideoToLp2->click();
+        QCOMPARE(dialogs->choices.size(), 2);
+        QVERIFY2(dialogs->choices.last().contains("\"ouput.mov\", \"ouput.jpg\", \"ouput.MP.jpg\""),
+                 qPrintable(dialogs->choices.last()));
+        QCOMPARE(
+            RunTool(BinDir() + "Report.exe", {"--check-motion-photo", out("ouput.MP.jpg")}, &code).isEmpty(),
+            false);
+        QCOMPARE(code, 0);
+        form->chkMotionPhoto->setChecked(false);
+    }
+
+    // A Motion Photo whose movie is not where it says is not opened: the
+    // converter's reason is shown, and the page keeps what it had.
+    void damagedMotionPhotoIsNotOpened() {
+        QTemporaryDir source;
+        const QString photo = motionPhoto(source.path());
+        QByteArray bytes = ReadAll(photo);
+        bytes.chop(5000);
+        const QString damaged = source.filePath("damaged.MP.jpg");
+        WriteAll(damaged, bytes);
+        form->pgc1->setCurrentWidget(form->ts4);
+        openAdvanced(clip12);
+        openAdvanced(damaged);
+        QCOMPARE(form->lblOpenVideo2->text(), clip12);
+        QCOMPARE(dialogs->errors.size(), 1);
+        QVERIFY2(
+            dialogs->errors[0].startsWith(
+                "\"" + damaged + "\" cannot be opened: it is a Motion Photo whose movie cannot be read.") &&
+                dialogs->errors[0].contains("lengths add up to more than the file's"),
+            qPrintable(dialogs->errors[0]));
     }
 
     void advancedStartThatIsNotANumber() {

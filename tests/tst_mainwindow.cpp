@@ -227,10 +227,11 @@ private slots:
         QVERIFY(dialogs->lastMultiSelect);
         QVERIFY(dialogs->lastFilter.startsWith("Live Photo|*.mov|All supported formats|*.3gp;"));
         const QStringList filters = QtNameFilters(dialogs->lastFilter);
-        QCOMPARE(filters.size(), 3);
+        QCOMPARE(filters.size(), 4);
         // Phone files are named in upper case; the filters must still show them.
         QTemporaryDir folder;
-        for (const char* name : {"IMG_0001.MOV", "clip.mov", "Holiday.Mp4", "notes.txt", "README"})
+        for (const char* name :
+             {"IMG_0001.MOV", "clip.mov", "Holiday.Mp4", "notes.txt", "README", "PXL_1.MP.jpg", "IMG_2.HEIC"})
             WriteAll(folder.filePath(name), "x");
         const auto matching = [&](const QString& filter) {
             const QString patterns = filter.mid(filter.lastIndexOf(u'(') + 1).chopped(1);
@@ -238,9 +239,11 @@ private slots:
                 .entryList(patterns.split(u' '), QDir::Files, QDir::Name | QDir::IgnoreCase);
         };
         QCOMPARE(matching(filters[0]), QStringList({"clip.mov", "IMG_0001.MOV"}));
-        QCOMPARE(matching(filters[1]), QStringList({"clip.mov", "Holiday.Mp4", "IMG_0001.MOV"}));
-        QCOMPARE(matching(filters[2]),
-                 QStringList({"clip.mov", "Holiday.Mp4", "IMG_0001.MOV", "notes.txt", "README"}));
+        QCOMPARE(matching(filters[1]),
+                 QStringList({"clip.mov", "Holiday.Mp4", "IMG_0001.MOV", "IMG_2.HEIC", "PXL_1.MP.jpg"}));
+        QCOMPARE(matching(filters[2]), QStringList({"clip.mov", "Holiday.Mp4", "IMG_0001.MOV", "IMG_2.HEIC",
+                                                    "notes.txt", "PXL_1.MP.jpg", "README"}));
+        QCOMPARE(matching(filters[3]), QStringList({"IMG_2.HEIC", "PXL_1.MP.jpg"}));
         // The dialog names the filters plainly.
         QFileDialog dialog;
         int index = 2;

@@ -407,6 +407,18 @@ Sollen sie durch die neuen ersetzt werden, oder sollen beide bleiben, die neuen 
         <source>Photo time</source>
         <translation>Fotozeit</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; cannot be opened: it is a Motion Photo whose movie cannot be read.</source>
+        <translation>„%1“ lässt sich nicht öffnen: Es ist ein Motion Photo, dessen Film sich nicht lesen lässt.</translation>
+    </message>
+    <message>
+        <source>Motion Photo</source>
+        <translation>Motion Photo</translation>
+    </message>
+    <message>
+        <source> Also write a Motion Photo (.MP.jpg)</source>
+        <translation> Auch ein Motion Photo (.MP.jpg) schreiben</translation>
+    </message>
 </context>
 <context>
     <name>TImage</name>

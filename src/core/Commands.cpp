@@ -3,9 +3,11 @@
 #include "core/Runner.h"
 #include "core/UnitBasicLib.h"
 
+#include "contract/MotionPhotoContract.h"
 #include "contract/PixelCount.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -94,11 +96,20 @@ QString LivePhotoTarget::clipPath() const {
 QString LivePhotoTarget::photoPath() const {
     return folder + PathDelim + photoName;
 }
+QString LivePhotoTarget::motionPath() const {
+    return motionName.isEmpty() ? QString() : folder + PathDelim + motionName;
+}
+
+LivePhotoTarget WithMotionPhoto(LivePhotoTarget target) {
+    const qsizetype dot = target.clipName.lastIndexOf(u'.');
+    target.motionName = (dot > 0 ? target.clipName.left(dot) : target.clipName) + QStringLiteral(".MP.jpg");
+    return target;
+}
 
 LivePhotoTarget LivePhotoTargetFor(int mode, const QString& tempPath, const QString& outputPath) {
     if (mode == 0)
-        return {tempPath, QStringLiteral("temp.mov"), QStringLiteral("temp.jpg")};
-    return {outputPath, QStringLiteral("ouput.mov"), QStringLiteral("ouput.jpg")};
+        return {tempPath, QStringLiteral("temp.mov"), QStringLiteral("temp.jpg"), {}};
+    return {outputPath, QStringLiteral("ouput.mov"), QStringLiteral("ouput.jpg"), {}};
 }
 
 namespace {
@@ -112,9 +123,11 @@ QString Numbered(const QString& name, int n) {
 
 LivePhotoTarget KeptBeside(const LivePhotoTarget& target) {
     for (int n = 2;; ++n) {
-        const LivePhotoTarget next{target.folder, Numbered(target.clipName, n),
-                                   Numbered(target.photoName, n)};
-        if (!QFileInfo::exists(next.clipPath()) && !QFileInfo::exists(next.photoPath()))
+        LivePhotoTarget next{target.folder, Numbered(target.clipName, n), Numbered(target.photoName, n), {}};
+        if (!target.motionName.isEmpty())
+            next = WithMotionPhoto(next);
+        if (!QFileInfo::exists(next.clipPath()) && !QFileInfo::exists(next.photoPath()) &&
+            (next.motionName.isEmpty() || !QFileInfo::exists(next.motionPath())))
             return next;
     }
 }
@@ -156,4 +169,50 @@ QStringList AdvancedLivePhotoCommands(const QString& appPath, const QString& vid
                           QStringLiteral(" -y -i ") + QuotePath(video) + QStringLiteral("  ") +
                           QuotePath(target.photoPath());
     return {clip, photo};
+}
+
+QString MotionPhotoCommand(const QString& appPath, const LivePhotoTarget& target) {
+    return appPath + ConverterName + QStringLiteral(" --motion-photo ") + QuotePath(target.photoPath()) +
+           u' ' + QuotePath(target.clipPath()) + u' ' + QuotePath(target.motionPath());
+}
+
+bool MayBeMotionPhoto(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == u"jpg" || suffix == u"jpeg" || suffix == u"heic" || suffix == u"heif" ||
+           suffix == u"avif";
+}
+
+QString MotionPhotoMovieCommand(const QString& appPath, const QString& photo, const QString& movie) {
+    return appPath + ConverterName + u' ' + QLatin1String(quorvane::MotionPhotoMovieVerb) + u' ' +
+           QuotePath(photo) + u' ' + QuotePath(movie);
+}
+
+namespace {
+// The number after a caption, on its line of what the converter said: the
+// line's first, or its last in brackets ("(not given: the movie's middle,
+// 1.500000 s)"); 0 when there is none.
+double ValueAfter(const QString& said, const char* caption) {
+    for (const QString& line : said.split(u'\n')) {
+        if (!line.startsWith(QLatin1String(caption)))
+            continue;
+        const QStringList numbers =
+            line.mid(qsizetype(qstrlen(caption)))
+                .split(QRegularExpression(QStringLiteral("[^0-9.]+")), Qt::SkipEmptyParts);
+        if (numbers.isEmpty())
+            return 0;
+        return (line.contains(u'(') ? numbers.last() : numbers.first()).toDouble();
+    }
+    return 0;
+}
+} // namespace
+
+MotionPhotoFacts MotionPhotoFactsFrom(const QString& said) {
+    MotionPhotoFacts facts;
+    facts.length = ValueAfter(said, quorvane::MovieLengthCaption);
+    facts.keyPhoto = qBound(0.0, ValueAfter(said, quorvane::KeyPhotoCaption), facts.length);
+    return facts;
+}
+
+bool SaysNotAMotionPhoto(const QString& said) {
+    return said.contains(QLatin1String(quorvane::NotAMotionPhotoText));
 }

@@ -43,13 +43,20 @@ struct LivePhotoTarget {
     QString folder;
     QString clipName;
     QString photoName;
+    // The Motion Photo written beside the pair, when one is asked for; "" when not.
+    QString motionName;
     QString clipPath() const;
     QString photoPath() const;
+    QString motionPath() const;
 };
+// The pair with a Motion Photo beside it, named as its clip is, with
+// ".MP.jpg" ("ouput.MP.jpg"), as Android's galleries know them.
+LivePhotoTarget WithMotionPhoto(LivePhotoTarget target);
 // Mode 0 is the preview pair in the working folder, mode 1 the final pair.
 LivePhotoTarget LivePhotoTargetFor(int mode, const QString& tempPath, const QString& outputPath);
 // The pair's names beside an earlier pair that is kept: "ouput (2).mov" with
-// "ouput (2).jpg", at the first number at which neither file is there.
+// "ouput (2).jpg" (and "ouput (2).MP.jpg"), at the first number at which
+// none of its files is there.
 LivePhotoTarget KeptBeside(const LivePhotoTarget& target);
 // A file's path beside one of its name that is kept: "NAME (2).EXT", at the
 // first number at which no file is there and that taken does not hold.
@@ -64,6 +71,22 @@ QStringList EasyLivePhotoCommands(const QString& appPath, const QString& video, 
 
 // The advanced pair: the clip from start to end, the still at the photo time.
 // Throws EConvertError when the end or the start does not read as a number.
+// The Motion Photo of the pair's still and clip, written after them.
+QString MotionPhotoCommand(const QString& appPath, const LivePhotoTarget& target);
+// Whether a file's name is one a Motion Photo has (a JPEG, HEIF or AVIF photo).
+bool MayBeMotionPhoto(const QString& path);
+// The movie inside a Motion Photo written to a file of its own, for the player.
+QString MotionPhotoMovieCommand(const QString& appPath, const QString& photo, const QString& movie);
+// What that command says of a Motion Photo: the key photo's moment (the
+// movie's middle when the photo does not say), within the movie's length.
+struct MotionPhotoFacts {
+    double keyPhoto = 0;
+    double length = 0;
+};
+MotionPhotoFacts MotionPhotoFactsFrom(const QString& said);
+// Whether it says the file holds no movie.
+bool SaysNotAMotionPhoto(const QString& said);
+
 QStringList AdvancedLivePhotoCommands(const QString& appPath, const QString& video, const QString& startText,
                                       const QString& endText, const QString& photoText,
                                       const LivePhotoTarget& target);

@@ -526,6 +526,16 @@ void TFormMain::OpenEasyVideo(const QString& file) {
     // Screenshots left by an interrupted opening must not pass for this video's.
     for (int i = 1; QFile::remove(ScreenshotPath(TempPath, i)); ++i) {
     }
+    // What a Motion Photo marks as its photo; its movie is not needed here.
+    std::optional<MotionPhotoFacts> motion;
+    if (MayBeMotionPhoto(file)) {
+        const QString copy = TempPath + PathDelim + QStringLiteral("motion-photo.mp4");
+        motion = ReadMotionPhoto(file, copy);
+        QFile::remove(copy);
+        ConvertTaskList.clear();
+        if (m_quitAfterJob || m_job->stopAsked())
+            return;
+    }
     const QString line = ScreenshotCommand(AppPath, lblOpenVideo->text(), TempPath);
     WriteLog(line);
     ConvertTaskList.append(line);
@@ -536,6 +546,11 @@ void TFormMain::OpenEasyVideo(const QString& file) {
     // The converter leaves the pictures only when all were made, or, when
     // cancelled, those made until then.
     LoadThumbnails();
+    // A Motion Photo's key photo is the picked second, the nearest to it.
+    if (motion && ScreenshotCount > 0) {
+        const int second = qBound(0, qRound(motion->keyPhoto), ScreenshotCount - 1);
+        lvVideo->setCurrentRow(second);
+    }
     if (m_job->stopAsked()) {
         ShowMsg(tr("Opening \"%1\" was cancelled.").arg(lblOpenVideo->text()) +
                 (ScreenshotCount > 0 ? tr(" The pictures taken until then are shown.") : QString()));
@@ -632,9 +647,11 @@ std::optional<LivePhotoTarget> TFormMain::StartLivePhotoJob(int mode) {
         frmPrview->ImageFile = target.photoPath();
         return target;
     }
+    if (chkMotionPhoto->isChecked())
+        target = WithMotionPhoto(target);
     QStringList existing;
-    for (const QString& file : {target.clipPath(), target.photoPath()}) {
-        if (QFileInfo::exists(file))
+    for (const QString& file : {target.clipPath(), target.photoPath(), target.motionPath()}) {
+        if (!file.isEmpty() && QFileInfo::exists(file))
             existing << file;
     }
     switch (AskAboutExisting(existing)) {
@@ -654,7 +671,16 @@ void TFormMain::RunLivePhotoJob(const LivePhotoTarget& target, const QStringList
     // waits aside meanwhile, and is back when the new one is not whole. The
     // still is taken only when its clip was made.
     EarlierPair earlier(target.clipPath(), target.photoPath());
-    m_pairMade = RunJob(lines, {target.clipPath(), target.photoPath()}, true);
+    QStringList all = lines;
+    QStringList results = {target.clipPath(), target.photoPath()};
+    // The Motion Photo is made of the pair, once the pair is whole; the pair
+    // stands also when the Motion Photo cannot be made.
+    if (!target.motionName.isEmpty()) {
+        all << MotionPhotoCommand(AppPath, target);
+        results << target.motionPath();
+    }
+    RunJob(all, results, true);
+    m_pairMade = m_job->made().contains(target.clipPath()) && m_job->made().contains(target.photoPath());
     if (m_pairMade)
         earlier.keepNew();
     else
@@ -689,9 +715,53 @@ void TFormMain::btnOpenVideo2Click() {
 
 void TFormMain::OpenAdvancedVideo(const QString& file) {
     CheckNameIsText(file);
+    // A Motion Photo plays its movie, from the key photo's moment on; the
+    // converter reads the photo itself, where the movie lies.
+    QString playable = file;
+    std::optional<MotionPhotoFacts> motion;
+    if (MayBeMotionPhoto(file)) {
+        static int copies = 0;
+        const QString copy = TempPath + PathDelim + QStringLiteral("motion-photo-%1.mp4").arg(++copies);
+        motion = ReadMotionPhoto(file, copy);
+        if (m_quitAfterJob || m_job->stopAsked())
+            return;
+        if (motion) {
+            playable = copy;
+            if (!m_playerCopy.isEmpty())
+                QFile::remove(m_playerCopy);
+            m_playerCopy = copy;
+        }
+    }
     lblOpenVideo2->setText(file);
     lblOpenVideo2->adjustSize();
-    WindowsMediaPlayer2->setURL(file);
+    WindowsMediaPlayer2->setURL(playable);
+    if (!motion && !m_playerCopy.isEmpty()) {
+        QFile::remove(m_playerCopy);
+        m_playerCopy.clear();
+    }
+    if (motion) {
+        edtStartTime->setText(QStringLiteral("0"));
+        edtEndTime->setText(FloatToStr(motion->length));
+        edtPhoto->setText(FloatToStr(motion->keyPhoto));
+    }
+}
+
+std::optional<MotionPhotoFacts> TFormMain::ReadMotionPhoto(const QString& file, const QString& movie) {
+    ForceFolder(TempPath);
+    QFile::remove(movie);
+    ConvertTaskList = {MotionPhotoMovieCommand(AppPath, file, movie)};
+    WriteLog(ConvertTaskList.first());
+    ConvertProc({{movie}, true});
+    const QString said = m_job->lastWords(0, 12);
+    if (!QFileInfo::exists(movie)) {
+        if (m_job->stopAsked() || SaysNotAMotionPhoto(said))
+            return std::nullopt;
+        const QString reason = m_job->reason(0);
+        throw EInOutError(
+            tr("\"%1\" cannot be opened: it is a Motion Photo whose movie cannot be read.").arg(file) +
+            (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason));
+    }
+    return MotionPhotoFactsFrom(said);
 }
 
 // ---- Dropped files

@@ -137,6 +137,7 @@ public:
     QPushButton* Button3;
     QPushButton* Button5;
     QCheckBox* chkShowOutputDirectory;
+    QCheckBox* chkMotionPhoto;
 
     QFrame* PanelProgress;
     QLabel* lbl3;
@@ -211,6 +212,13 @@ private:
     // A preview button: the job in mode 0, then the preview window.
     void PreviewPair(void (TFormMain::*job)(int));
     void RunLivePhotoJob(const LivePhotoTarget& target, const QStringList& lines);
+    // What the converter finds in a Motion Photo, its movie written to movie.
+    // Nothing for a file that is no Motion Photo, or when the user stopped
+    // it; throws EInOutError, with the converter's reason, for one whose
+    // movie cannot be read.
+    std::optional<MotionPhotoFacts> ReadMotionPhoto(const QString& file, const QString& movie);
+    // The advanced page's player plays a Motion Photo's movie from a copy.
+    QString m_playerCopy;
     // Tells the end of a job through the desktop's notifications when no
     // window of the program is in front, where a message box goes unseen.
     void NotifyIfAway(const QString& summary, const QString& body);

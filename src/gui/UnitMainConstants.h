@@ -6,12 +6,16 @@
 #include <QString>
 
 // The open-file dialog's filter: "Name|patterns|..." with the names in the user's language.
+// Motion Photos come last, so that the others keep their places.
 inline QString OpenFilter() {
     return QCoreApplication::translate("TFormMain", "Live Photo") + QStringLiteral("|*.mov|") +
            QCoreApplication::translate("TFormMain", "All supported formats") +
            QStringLiteral(
-               "|*.3gp;*.mp4;*.m4v;*.mpeg;*.mpg;*.avi;*.asf;*.mov;*.wmv;*.vob;*.swf;*.flv;*.mkv;*I.avi|") +
-           QCoreApplication::translate("TFormMain", "All Files(*.*)") + QStringLiteral("|*.*");
+               "|*.3gp;*.mp4;*.m4v;*.mpeg;*.mpg;*.avi;*.asf;*.mov;*.wmv;*.vob;*.swf;*.flv;*.mkv;*I.avi;"
+               "*.jpg;*.jpeg;*.heic;*.heif|") +
+           QCoreApplication::translate("TFormMain", "All Files(*.*)") + QStringLiteral("|*.*|") +
+           QCoreApplication::translate("TFormMain", "Motion Photo") +
+           QStringLiteral("|*.jpg;*.jpeg;*.heic;*.heif");
 }
 // The caption of a page's video name before a video is opened.
 inline QString NoVideoCaption() {

@@ -12,6 +12,7 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -112,7 +113,11 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
     FormCreate();
 }
 
-TFormMain::~TFormMain() = default;
+TFormMain::~TFormMain() {
+    // The player's copy of a Motion Photo's movie is of no use to anyone after.
+    if (!m_playerCopy.isEmpty())
+        QFile::remove(m_playerCopy);
+}
 
 void TFormMain::buildMediaListPage() {
     lvMain = Make<QTreeWidget>(ts1, {8, 3, 541, 231}, akLeft | akTop | akRight | akBottom, PageDesign);
@@ -275,6 +280,9 @@ void TFormMain::buildSettings(QWidget* client) {
     chkShowOutputDirectory = Make<QCheckBox>(GroupBox2, {23, 135, 185, 17});
     chkShowOutputDirectory->setText(tr(" Show output path when done"));
     chkShowOutputDirectory->setChecked(true);
+    // Off until asked for; kept for the session, as the other settings.
+    chkMotionPhoto = Make<QCheckBox>(GroupBox2, {232, 135, 320, 17});
+    chkMotionPhoto->setText(tr(" Also write a Motion Photo (.MP.jpg)"));
     // A screen reader names each box by the label beside it.
     lbl1->setBuddy(edtWidth);
     lbl2->setBuddy(edtHeight);
