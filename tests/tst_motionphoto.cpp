@@ -186,6 +186,18 @@ private:
     QByteArray jpeg;
     QString app() const { return BinDir(); }
 
+    // The pair of a three-second timed clip's seconds 0.5 to 2.5, its
+    // photo at 1.3 s (0.8 s into the clip).
+    LivePhotoTarget makePair(const QString& folder) {
+        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), folder);
+        const QString source = SharedClip("round.mp4", [](const QString& path) {
+            return MakeTimedClip(path, 3, {96, 64}, 30);
+        });
+        for (const QString& line : AdvancedLivePhotoCommands(app(), source, "0.5", "2.5", "1.3", pair))
+            [&] { QCOMPARE(RunConverterLine(line), 0); }();
+        return pair;
+    }
+
     QString write(const QString& name, const QByteArray& bytes) {
         const QString path = dir.filePath(name);
         WriteAll(path, bytes);
@@ -638,12 +650,7 @@ private slots:
     // moment of the pair it was made of.
     void motionPhotoBecomesAPairAgain() {
         QTemporaryDir out;
-        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.path());
-        const QString source = SharedClip("round.mp4", [](const QString& path) {
-            return MakeTimedClip(path, 3, {96, 64}, 30);
-        });
-        for (const QString& line : AdvancedLivePhotoCommands(app(), source, "0.5", "2.5", "1.3", pair))
-            QCOMPARE(RunConverterLine(line), 0);
+        const LivePhotoTarget pair = makePair(out.path());
         const QString made = out.filePath("round.MP.jpg");
         QCOMPARE(MakeMotionPhoto(pair.photoPath(), pair.clipPath(), made), 0);
         const QString key = LineAfter(RunTool(Converter(), {"--check-motion-photo", made}), "Key photo at:");
@@ -678,12 +685,7 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(QString, reason);
         QTemporaryDir out;
-        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.path());
-        const QString source = SharedClip("round.mp4", [](const QString& path) {
-            return MakeTimedClip(path, 3, {96, 64}, 30);
-        });
-        for (const QString& line : AdvancedLivePhotoCommands(app(), source, "0.5", "2.5", "1.3", pair))
-            QCOMPARE(RunConverterLine(line), 0);
+        const LivePhotoTarget pair = makePair(out.path());
         QString still = pair.photoPath(), clip = pair.clipPath();
         QString made = out.filePath("earlier.MP.jpg");
         std::unique_ptr<SmallDisk> small;

@@ -59,14 +59,29 @@ bool IsJpeg(const Bytes& head) {
     return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
-// The standard XMP packet of a JPEG: the first APP1 segment that begins with
-// XMP's signature, before the picture's scan. "" when there is none.
-std::string JpegXmp(const ByteSource& file) {
+// A JPEG segment: its marker and where it lies, header included.
+struct JpegSegment {
+    uint8_t marker = 0;
+    uint64_t at = 0;
+    uint64_t size = 0;
+};
+
+// How a walk of a JPEG's segments ended.
+enum class SegmentsEnd {
+    Scan,     // at the picture's scan (or the image's end), as a JPEG's do
+    Broken,   // at bytes that are no marker
+    RunsPast, // at a segment that runs past the file's end
+    NoScan,   // at the file's end, or after more segments than any photo has
+};
+
+// The segments of a JPEG before its picture's scan, in order, as far as
+// they are whole. The reader and the writer of the XMP both walk them so.
+SegmentsEnd WalkJpegSegments(const ByteSource& file, std::vector<JpegSegment>& segments) {
     uint64_t at = 2;
     for (int n = 0; n < MaxSegments && at + 4 <= file.size(); ++n) {
         const Bytes h = file.read(at, 4);
         if (h[0] != 0xFF)
-            return {}; // not a marker: the segments end here
+            return SegmentsEnd::Broken;
         const uint8_t marker = h[1];
         if (marker == 0xFF) { // a fill byte before the marker
             ++at;
@@ -77,16 +92,32 @@ std::string JpegXmp(const ByteSource& file) {
             continue;
         }
         if (marker == 0xDA || marker == 0xD9)
-            return {};
+            return SegmentsEnd::Scan;
         const uint64_t length = ReadU16(&h[2]);
         if (length < 2 || length > file.size() - at - 2)
-            return {};
-        if (marker == 0xE1 && length - 2 > XmpSignature.size() &&
-            Text(file.read(at + 4, XmpSignature.size()), 0, XmpSignature.size()) == XmpSignature) {
-            const Bytes packet = file.read(at + 4 + XmpSignature.size(), length - 2 - XmpSignature.size());
+            return SegmentsEnd::RunsPast;
+        segments.push_back({marker, at, 2 + length});
+        at += 2 + length;
+    }
+    return SegmentsEnd::NoScan;
+}
+
+bool IsXmpSegment(const ByteSource& file, const JpegSegment& s) {
+    return s.marker == 0xE1 && s.size > 4 + XmpSignature.size() &&
+           Text(file.read(s.at + 4, XmpSignature.size()), 0, XmpSignature.size()) == XmpSignature;
+}
+
+// The standard XMP packet of a JPEG: the first APP1 segment that begins with
+// XMP's signature, before the picture's scan. "" when there is none.
+std::string JpegXmp(const ByteSource& file) {
+    std::vector<JpegSegment> segments;
+    WalkJpegSegments(file, segments);
+    for (const JpegSegment& s : segments) {
+        if (IsXmpSegment(file, s)) {
+            const Bytes packet =
+                file.read(s.at + 4 + XmpSignature.size(), size_t(s.size - 4 - XmpSignature.size()));
             return Text(packet, 0, packet.size());
         }
-        at += 2 + length;
     }
     return {};
 }
@@ -544,47 +575,23 @@ std::string MotionPhotoDescription(uint64_t movieSize, int64_t presentationUs) {
            "  </rdf:Description>\n";
 }
 
-// A JPEG segment: its marker and where it lies, header included.
-struct JpegSegment {
-    uint8_t marker = 0;
-    size_t at = 0;
-    size_t size = 0;
-};
-
 // The segments before the picture's scan; throws FormatError when the
-// bytes are not a JPEG or a segment runs past them.
+// bytes are not a JPEG or its segments are broken.
 std::vector<JpegSegment> SegmentsBeforeScan(const Bytes& jpeg) {
     if (!IsJpeg(jpeg))
         throw FormatError("the still is not a JPEG picture");
     std::vector<JpegSegment> segments;
-    size_t at = 2;
-    // Steps counted as the reader counts them, so that it finds what is written.
-    for (int n = 0; n < MaxSegments && at + 4 <= jpeg.size(); ++n) {
-        if (jpeg[at] != 0xFF)
-            throw FormatError("the still's JPEG segments are broken");
-        const uint8_t marker = jpeg[at + 1];
-        if (marker == 0xFF) { // a fill byte before the marker
-            ++at;
-            continue;
-        }
-        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            at += 2;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9)
-            return segments;
-        const size_t length = ReadU16(&jpeg[at + 2]);
-        if (length < 2 || length > jpeg.size() - at - 2)
-            throw FormatError("a segment of the still runs past its end");
-        segments.push_back({marker, at, 2 + length});
-        at += 2 + length;
+    switch (WalkJpegSegments(MemoryBytes(jpeg), segments)) {
+    case SegmentsEnd::Scan:
+        return segments;
+    case SegmentsEnd::Broken:
+        throw FormatError("the still's JPEG segments are broken");
+    case SegmentsEnd::RunsPast:
+        throw FormatError("a segment of the still runs past its end");
+    case SegmentsEnd::NoScan:
+        break;
     }
     throw FormatError("the still has no picture");
-}
-
-bool IsXmpSegment(const Bytes& jpeg, const JpegSegment& s) {
-    return s.marker == 0xE1 && s.size > 4 + XmpSignature.size() &&
-           std::equal(XmpSignature.begin(), XmpSignature.end(), jpeg.begin() + long(s.at + 4));
 }
 
 } // namespace
@@ -602,13 +609,13 @@ std::string MotionPhotoXmp(uint64_t movieSize, int64_t presentationUs) {
 Bytes WithMotionPhotoXmp(const Bytes& jpeg, uint64_t movieSize, int64_t presentationUs) {
     const std::vector<JpegSegment> segments = SegmentsBeforeScan(jpeg);
     const auto old = std::find_if(segments.begin(), segments.end(),
-                                  [&](const JpegSegment& s) { return IsXmpSegment(jpeg, s); });
+                                  [&](const JpegSegment& s) { return IsXmpSegment(MemoryBytes(jpeg), s); });
     std::string packet = MotionPhotoXmp(movieSize, presentationUs);
     if (old != segments.end()) {
         // The still's own XMP keeps what it says, unless it is an earlier
         // Motion Photo's, or cannot be read.
-        const size_t from = old->at + 4 + XmpSignature.size();
-        const std::string mine = Text(jpeg, from, old->at + old->size - from);
+        const size_t from = size_t(old->at) + 4 + XmpSignature.size();
+        const std::string mine = Text(jpeg, from, size_t(old->at + old->size) - from);
         try {
             const PhotoXmp xmp = ReadPhotoXmp(mine);
             // Before the end tag of its RDF, as the parser found it (not a
@@ -632,13 +639,13 @@ Bytes WithMotionPhotoXmp(const Bytes& jpeg, uint64_t movieSize, int64_t presenta
     // In place of the old XMP, or after the JFIF and Exif segments.
     size_t cut = 2, skip = 0;
     if (old != segments.end()) {
-        cut = old->at;
-        skip = old->size;
+        cut = size_t(old->at);
+        skip = size_t(old->size);
     } else {
         for (const JpegSegment& s : segments) {
             if (s.marker != 0xE0 && s.marker != 0xE1)
                 break;
-            cut = s.at + s.size;
+            cut = size_t(s.at + s.size);
         }
     }
     Bytes out(jpeg.begin(), jpeg.begin() + long(cut));
