@@ -61,6 +61,9 @@ std::vector<std::string> Mp4Arguments(const std::string& ffmpeg, const std::stri
         else
             args.insert(args.end(), {"-pix_fmt", "yuv420p"});
     }
+    // Each frame at its own time, as the phone filmed it: no frame repeated
+    // to even out a variable rate.
+    args.insert(args.end(), {"-fps_mode", "passthrough"});
     if (audio.rfind("aac,", 0) == 0 || audio == "aac")
         args.insert(args.end(), {"-c:a", "copy"});
     else

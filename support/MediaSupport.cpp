@@ -125,5 +125,6 @@ int ProbeFrameCount(const QString& path) {
                     "stream=nb_read_frames", "-of", "csv=p=0", path})
         .trimmed()
         .section(u'\n', 0, 0) // MPEG-TS: the stream again for its program
+        .section(u',', 0, 0)  // a turned video: its side data after the count
         .toInt();
 }

@@ -6,6 +6,7 @@
 // read back by exiftool and ffprobe, independent readers.
 #include "TestSupport.h"
 #include "core/Commands.h"
+#include "core/UnitBasicLib.h"
 #include "livephoto/MotionPhoto.h"
 
 #include <QDir>
@@ -564,19 +565,39 @@ private slots:
                                      dated);
         }) << false;
         QTest::newRow("iPhone 6s pair") << QString() << false;
+        // HEVC at a variable rate, turned a quarter: made H.264, each frame kept.
+        QTest::newRow("iPhone 15 Pro movie")
+            << QStringLiteral(QUORVANE_FIXTURES "iphone15pro-live-photo/IMG_4394.mov") << false;
     }
     void pairBecomesAMotionPhoto() {
         QFETCH(QString, source);
         QFETCH(bool, timed);
         QTemporaryDir out;
         LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.path());
+        // Our pairs' stills are frames of their clips at the marker; an
+        // iPhone's is a photo of its own.
+        bool stillIsTheMarkersFrame = true;
         if (source.isEmpty()) {
             pair = {QStringLiteral(QUORVANE_FIXTURES "iphone-live-photo"), "train.mov", "train.jpg", {}};
+            stillIsTheMarkersFrame = false;
+        } else if (source.endsWith("IMG_4394.mov")) {
+            // The iPhone's movie with a JPEG still of ours, as any Live Photo pair.
+            pair = {out.path(), "IMG_4394.mov", "still.jpg", {}};
+            QVERIFY(QFile::copy(source, pair.clipPath()));
+            QCOMPARE(RunConverterLine(Converter() + " -ss 1 -y -i " + QuotePath(source) + "  " +
+                                      QuotePath(pair.photoPath())),
+                     0);
+            stillIsTheMarkersFrame = false;
         } else {
             for (const QString& line : AdvancedLivePhotoCommands(app(), source, "0.5", "2.5", "1.7", pair))
                 QCOMPARE(RunConverterLine(line), 0);
         }
-        const double still = StillSeconds(pair);
+        // The key photo is where the movie's marker is, whoever made the still.
+        const double still =
+            LineAfter(RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}),
+                      "Still-image time:")
+                .section(u' ', 0, 0)
+                .toDouble();
         QVERIFY(still > 0);
         const QString made = out.filePath("it's a Motion Photo.MP.jpg");
         QString errors;
@@ -585,7 +606,9 @@ private slots:
         int code = -1;
         const QString report = RunTool(Converter(), {"--check-motion-photo", made}, &code);
         QVERIFY2(code == 0, qPrintable(report));
-        QCOMPARE(LineAfter(report, "Key photo at:"), QString::number(still, 'f', 6) + " s");
+        // (The pair's check gives the marker to the millisecond.)
+        const double key = LineAfter(report, "Key photo at:").section(u' ', 0, 0).toDouble();
+        QVERIFY2(qAbs(key - still) < 0.0006, qPrintable(report));
 
         // exiftool reads Android's properties, and the movie's length as it is.
         const QByteArray bytes = ReadAll(made);
@@ -596,7 +619,7 @@ private slots:
         QCOMPARE(xmp.value("XMP-GCamera:MotionPhoto").toInt(), 1);
         QCOMPARE(xmp.value("XMP-GCamera:MotionPhotoVersion").toInt(), 1);
         QCOMPARE(xmp.value("XMP-GCamera:MotionPhotoPresentationTimestampUs").toVariant().toLongLong(),
-                 qRound64(still * 1e6));
+                 qRound64(key * 1e6));
         const QJsonArray directory = Exif(made, {"-struct"}).value("XMP-Container:Directory").toArray();
         QCOMPARE(directory.size(), 2);
         QCOMPARE(directory[0]["Item"]["Semantic"].toString(), QStringLiteral("Primary"));
@@ -620,9 +643,8 @@ private slots:
         QVERIFY2(format == "h264,yuv420p" || format == "h264,yuvj420p", qPrintable(format));
         QCOMPARE(ProbeFrameCount(mp4), ProbeFrameCount(pair.clipPath()));
         QVERIFY(qAbs(ProbeDuration(mp4) - ProbeDuration(pair.clipPath())) < 0.05);
-        // Our pairs' stills are frames of their clips (an iPhone's is a photo
-        // of its own): the frame there shows its colours too.
-        if (!source.isEmpty()) {
+        // The frame at the key photo shows the still's colours too.
+        if (stillIsTheMarkersFrame) {
             const double psnr = PsnrAgainstFrame(pair.photoPath(), mp4, still);
             QVERIFY2(psnr > 30, qPrintable(QString::number(psnr)));
         }
