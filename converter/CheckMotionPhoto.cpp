@@ -2,6 +2,7 @@
 
 #include "contract/MotionPhotoContract.h"
 #include "livephoto/IsoBmff.h"
+#include "livephoto/LivePhoto.h"
 #include "livephoto/MotionPhoto.h"
 
 #include <cstdio>
@@ -11,6 +12,17 @@
 namespace converter {
 
 namespace {
+
+// The movie's length by its header, and its video frames.
+void SayLength(const Movie& movie, std::FILE* out, double& seconds, size_t& frames) {
+    const Box* mvhd = movie.moov.find("mvhd");
+    if (!mvhd)
+        throw FormatError("the movie has no header");
+    const MovieHeader header = ReadMovieHeader(*mvhd);
+    seconds = header.timescale ? double(header.duration) / header.timescale : 0;
+    frames = VideoFrameTimes(movie).size();
+    std::fprintf(out, "%-18s %.3f s, %zu frames\n", quorvane::MovieLengthCaption, seconds, frames);
+}
 
 // Says what a Motion Photo holds, on out; whether its movie is whole and its
 // directory tells no lie. Nothing for a file whose movie cannot be found.
@@ -37,15 +49,9 @@ std::optional<bool> ReportMotionPhoto(const std::string& file, std::FILE* out) {
     bool whole = false;
     double seconds = 0;
     try {
-        const Movie movie = ReadMovie(file, photo->movie.begin, photo->movie.end);
-        const Box* mvhd = movie.moov.find("mvhd");
-        if (!mvhd)
-            throw FormatError("the movie has no header");
-        const MovieHeader header = ReadMovieHeader(*mvhd);
-        seconds = header.timescale ? double(header.duration) / header.timescale : 0;
-        const std::vector<double> frames = VideoFrameTimes(movie);
-        std::fprintf(out, "%-18s %.3f s, %zu frames\n", quorvane::MovieLengthCaption, seconds, frames.size());
-        whole = !frames.empty();
+        size_t frames = 0;
+        SayLength(ReadMovie(file, photo->movie.begin, photo->movie.end), out, seconds, frames);
+        whole = frames > 0;
     } catch (const FormatError& e) {
         std::fprintf(out, "Movie:             cannot be read: %s\n", e.what());
     }
@@ -80,6 +86,24 @@ int WriteMotionPhotoMovie(const std::string& file, const std::string& out) {
         WriteFileAnew(out, bytes.read(photo->movie.begin, size_t(photo->movie.size())), 0600);
     } catch (const FormatError& e) {
         std::fprintf(stderr, "Report.exe: cannot write the movie of %s: %s\n", file.c_str(), e.what());
+        return 1;
+    }
+    return 0;
+}
+
+int SayLivePhotoKeyPhoto(const std::string& movie) {
+    try {
+        const LivePhotoInfo info = ReadMovieInfo(movie);
+        if (!info.stillSeconds) {
+            std::fprintf(stderr, "%s: no Live Photo movie: it marks no still\n", movie.c_str());
+            return 1;
+        }
+        double seconds = 0;
+        size_t frames = 0;
+        SayLength(ReadMovie(movie), stderr, seconds, frames);
+        std::fprintf(stderr, "%-18s %.6f s\n", quorvane::KeyPhotoCaption, *info.stillSeconds);
+    } catch (const FormatError& e) {
+        std::fprintf(stderr, "%s: no Live Photo movie: %s\n", movie.c_str(), e.what());
         return 1;
     }
     return 0;

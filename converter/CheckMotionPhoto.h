@@ -1,6 +1,6 @@
 // "--check-motion-photo FILE" and "--motion-photo-movie FILE MOVIE": what a
 // Motion Photo holds, for people, and its movie as a file of its own, for
-// the program's player.
+// the program's player; and a Live Photo movie's key photo, for the program.
 #pragma once
 
 #include <string>
@@ -15,5 +15,9 @@ int CheckMotionPhoto(const std::string& file);
 // of its own; 0 when it was written. A movie that was found though the
 // directory lies about it is written too.
 int WriteMotionPhotoMovie(const std::string& file, const std::string& out);
+// "--live-photo-key-photo MOVIE": a Live Photo movie's key photo (its
+// marker) and length, said on the error output as the Motion Photo's are; 0
+// when the movie has a marker.
+int SayLivePhotoKeyPhoto(const std::string& movie);
 
 } // namespace converter

@@ -56,6 +56,8 @@ int Convert(int argc, char** argv, std::vector<Staged>& staged) {
         return CheckMotionPhoto(argv[2]);
     if (argc == 4 && std::string(argv[1]) == quorvane::MotionPhotoMovieVerb)
         return WriteMotionPhotoMovie(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == quorvane::LivePhotoKeyPhotoVerb)
+        return SayLivePhotoKeyPhoto(argv[2]);
     CatchStopSignals();
     if (argc == 5 && std::string(argv[1]) == "--motion-photo")
         return MakeMotionPhoto(argv[2], argv[3], argv[4]);

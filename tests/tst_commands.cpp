@@ -293,9 +293,11 @@ private slots:
         QFETCH(QString, said);
         QFETCH(double, keyPhoto);
         QFETCH(double, length);
-        const MotionPhotoFacts facts = MotionPhotoFactsFrom(said);
-        QCOMPARE(facts.keyPhoto, keyPhoto);
-        QCOMPARE(facts.length, length);
+        const std::optional<KeyPhotoFacts> facts = KeyPhotoFactsFrom(said);
+        QVERIFY(facts);
+        QCOMPARE(facts->keyPhoto, keyPhoto);
+        QCOMPARE(facts->length, length);
+        QVERIFY(!KeyPhotoFactsFrom("/a/b.mov: no Live Photo movie: it marks no still"));
         QVERIFY(!SaysNotAMotionPhoto(said));
         QVERIFY(SaysNotAMotionPhoto("/a/b.jpg: not a Motion Photo: no movie in it"));
     }

@@ -562,6 +562,42 @@ private slots:
         QCOMPARE(QDir(TempPath).entryList({"motion-photo*"}), QStringList());
     }
 
+    // A Live Photo's movie opens at its key photo too, and the Motion Photo
+    // written of it keeps that moment; a movie that is none opens as it did.
+    void livePhotoMovieOpensAtItsKeyPhoto() {
+        QTemporaryDir source;
+        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), source.path());
+        for (const QString& line : AdvancedLivePhotoCommands(AppPath, clip12, "2", "10", "7.4", pair))
+            QCOMPARE(RunConverterLine(line), 0);
+        const QString plain = source.filePath("plain.mov");
+        QVERIFY(RunFfmpeg({"-i", clip12, "-t", "3", "-c", "copy", plain}));
+
+        form->pgc1->setCurrentWidget(form->ts4);
+        form->edtStartTime->setText("1");
+        form->edtEndTime->setText("2");
+        form->edtPhoto->setText("1.5");
+        openAdvanced(plain);
+        QCOMPARE(form->edtPhoto->text(), QStringLiteral("1.5"));
+        openAdvanced(pair.clipPath());
+        QCOMPARE(form->edtStartTime->text(), QStringLiteral("0"));
+        QCOMPARE(form->edtEndTime->text(), QStringLiteral("8"));
+        QCOMPARE(form->edtPhoto->text(), QStringLiteral("5.4"));
+        QVERIFY(dialogs->messages.isEmpty());
+
+        const QString folder = dir.filePath("of a Live Photo");
+        QVERIFY(QDir().mkpath(folder));
+        form->edtOutPutFolder->setText(folder);
+        OutputPath = folder;
+        form->chkMotionPhoto->setChecked(true);
+        form->btnVideoToLp2->click();
+        form->chkMotionPhoto->setChecked(false);
+        checkPair(8.0, QSize(160, 120), 7.4);
+        int code = -1;
+        const QString report =
+            RunTool(BinDir() + "Report.exe", {"--check-motion-photo", out("ouput.MP.jpg")}, &code);
+        QVERIFY2(code == 0 && report.contains("Key photo at:      5.4"), qPrintable(report));
+    }
+
     // On request, a Motion Photo beside each pair, of the same moment; asked
     // about and kept as the pair is.
     void motionPhotoBesideThePair() {

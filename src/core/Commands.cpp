@@ -176,6 +176,15 @@ QString MotionPhotoCommand(const QString& appPath, const LivePhotoTarget& target
            u' ' + QuotePath(target.clipPath()) + u' ' + QuotePath(target.motionPath());
 }
 
+bool MayBeLivePhotoMovie(const QString& path) {
+    return QFileInfo(path).suffix().compare(u"mov", Qt::CaseInsensitive) == 0;
+}
+
+QString LivePhotoKeyPhotoCommand(const QString& appPath, const QString& movie) {
+    return appPath + ConverterName + u' ' + QLatin1String(quorvane::LivePhotoKeyPhotoVerb) + u' ' +
+           QuotePath(movie);
+}
+
 bool MayBeMotionPhoto(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     return suffix == u"jpg" || suffix == u"jpeg" || suffix == u"heic" || suffix == u"heif" ||
@@ -206,8 +215,10 @@ double ValueAfter(const QString& said, const char* caption) {
 }
 } // namespace
 
-MotionPhotoFacts MotionPhotoFactsFrom(const QString& said) {
-    MotionPhotoFacts facts;
+std::optional<KeyPhotoFacts> KeyPhotoFactsFrom(const QString& said) {
+    if (!said.contains(QLatin1String(quorvane::KeyPhotoCaption)))
+        return std::nullopt;
+    KeyPhotoFacts facts;
     facts.length = ValueAfter(said, quorvane::MovieLengthCaption);
     facts.keyPhoto = qBound(0.0, ValueAfter(said, quorvane::KeyPhotoCaption), facts.length);
     return facts;

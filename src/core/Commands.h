@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Values typed by the user (times, sizes) go onto a line as they stand; one
 // that holds blanks or quotes is quoted, so it can never add an argument.
 QString QuoteIfNeeded(const QString& text);
@@ -71,22 +73,27 @@ QStringList EasyLivePhotoCommands(const QString& appPath, const QString& video, 
 
 // The advanced pair: the clip from start to end, the still at the photo time.
 // Throws EConvertError when the end or the start does not read as a number.
-// The Motion Photo of the pair's still and clip, written after them.
-QString MotionPhotoCommand(const QString& appPath, const LivePhotoTarget& target);
-// Whether a file's name is one a Motion Photo has (a JPEG, HEIF or AVIF photo).
-bool MayBeMotionPhoto(const QString& path);
-// The movie inside a Motion Photo written to a file of its own, for the player.
-QString MotionPhotoMovieCommand(const QString& appPath, const QString& photo, const QString& movie);
-// What that command says of a Motion Photo: the key photo's moment (the
-// movie's middle when the photo does not say), within the movie's length.
-struct MotionPhotoFacts {
-    double keyPhoto = 0;
-    double length = 0;
-};
-MotionPhotoFacts MotionPhotoFactsFrom(const QString& said);
-// Whether it says the file holds no movie.
-bool SaysNotAMotionPhoto(const QString& said);
-
 QStringList AdvancedLivePhotoCommands(const QString& appPath, const QString& video, const QString& startText,
                                       const QString& endText, const QString& photoText,
                                       const LivePhotoTarget& target);
+
+// The Motion Photo of the pair's still and clip, written after them.
+QString MotionPhotoCommand(const QString& appPath, const LivePhotoTarget& target);
+// Whether a file's name is one a Motion Photo has (a JPEG, HEIF or AVIF
+// photo), or a Live Photo's movie has (a QuickTime movie).
+bool MayBeMotionPhoto(const QString& path);
+bool MayBeLivePhotoMovie(const QString& path);
+// The movie inside a Motion Photo written to a file of its own, for the player.
+QString MotionPhotoMovieCommand(const QString& appPath, const QString& photo, const QString& movie);
+// A Live Photo movie's key photo and length, said.
+QString LivePhotoKeyPhotoCommand(const QString& appPath, const QString& movie);
+// What those commands say: the key photo's moment (the movie's middle when
+// the photo does not say), within the movie's length; nothing when they
+// name no key photo.
+struct KeyPhotoFacts {
+    double keyPhoto = 0;
+    double length = 0;
+};
+std::optional<KeyPhotoFacts> KeyPhotoFactsFrom(const QString& said);
+// Whether the first says the file holds no movie.
+bool SaysNotAMotionPhoto(const QString& said);

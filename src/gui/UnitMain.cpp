@@ -527,7 +527,7 @@ void TFormMain::OpenEasyVideo(const QString& file) {
     for (int i = 1; QFile::remove(ScreenshotPath(TempPath, i)); ++i) {
     }
     // What a Motion Photo marks as its photo; its movie is not needed here.
-    std::optional<MotionPhotoFacts> motion;
+    std::optional<KeyPhotoFacts> motion;
     if (MayBeMotionPhoto(file)) {
         const QString copy = TempPath + PathDelim + QStringLiteral("motion-photo.mp4");
         motion = ReadMotionPhoto(file, copy);
@@ -718,7 +718,7 @@ void TFormMain::OpenAdvancedVideo(const QString& file) {
     // A Motion Photo plays its movie, from the key photo's moment on; the
     // converter reads the photo itself, where the movie lies.
     QString playable = file;
-    std::optional<MotionPhotoFacts> motion;
+    std::optional<KeyPhotoFacts> motion;
     if (MayBeMotionPhoto(file)) {
         static int copies = 0;
         const QString copy = TempPath + PathDelim + QStringLiteral("motion-photo-%1.mp4").arg(++copies);
@@ -732,10 +732,16 @@ void TFormMain::OpenAdvancedVideo(const QString& file) {
             m_playerCopy = copy;
         }
     }
+    // A Live Photo's movie, the same: the photo time is its key photo.
+    if (MayBeLivePhotoMovie(file)) {
+        motion = ReadLivePhotoKeyPhoto(file);
+        if (m_quitAfterJob || m_job->stopAsked())
+            return;
+    }
     lblOpenVideo2->setText(file);
     lblOpenVideo2->adjustSize();
     WindowsMediaPlayer2->setURL(playable);
-    if (!motion && !m_playerCopy.isEmpty()) {
+    if (playable == file && !m_playerCopy.isEmpty()) {
         QFile::remove(m_playerCopy);
         m_playerCopy.clear();
     }
@@ -746,7 +752,7 @@ void TFormMain::OpenAdvancedVideo(const QString& file) {
     }
 }
 
-std::optional<MotionPhotoFacts> TFormMain::ReadMotionPhoto(const QString& file, const QString& movie) {
+std::optional<KeyPhotoFacts> TFormMain::ReadMotionPhoto(const QString& file, const QString& movie) {
     ForceFolder(TempPath);
     QFile::remove(movie);
     ConvertTaskList = {MotionPhotoMovieCommand(AppPath, file, movie)};
@@ -761,7 +767,15 @@ std::optional<MotionPhotoFacts> TFormMain::ReadMotionPhoto(const QString& file, 
             tr("\"%1\" cannot be opened: it is a Motion Photo whose movie cannot be read.").arg(file) +
             (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason));
     }
-    return MotionPhotoFactsFrom(said);
+    return KeyPhotoFactsFrom(said);
+}
+
+std::optional<KeyPhotoFacts> TFormMain::ReadLivePhotoKeyPhoto(const QString& movie) {
+    ConvertTaskList = {LivePhotoKeyPhotoCommand(AppPath, movie)};
+    WriteLog(ConvertTaskList.first());
+    ConvertProc();
+    // A movie that is no Live Photo's says so, and opens as any other.
+    return KeyPhotoFactsFrom(m_job->lastWords(0, 12));
 }
 
 // ---- Dropped files

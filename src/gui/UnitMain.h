@@ -216,7 +216,9 @@ private:
     // Nothing for a file that is no Motion Photo, or when the user stopped
     // it; throws EInOutError, with the converter's reason, for one whose
     // movie cannot be read.
-    std::optional<MotionPhotoFacts> ReadMotionPhoto(const QString& file, const QString& movie);
+    std::optional<KeyPhotoFacts> ReadMotionPhoto(const QString& file, const QString& movie);
+    // A Live Photo movie's key photo; nothing for another movie.
+    std::optional<KeyPhotoFacts> ReadLivePhotoKeyPhoto(const QString& movie);
     // The advanced page's player plays a Motion Photo's movie from a copy.
     QString m_playerCopy;
     // Tells the end of a job through the desktop's notifications when no
