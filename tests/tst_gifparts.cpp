@@ -138,9 +138,9 @@ void Paint(std::vector<uint8_t>& rgb, int width, int x, int y, std::array<uint8_
     std::copy(colour.begin(), colour.end(), rgb.begin() + (y * width + x) * 3);
 }
 
-// A patch of every pixel of a picture, all of them moved: a first frame's.
-converter::ChangedPatch FirstPatch(const std::vector<uint8_t>& rgb, int width, int height) {
-    const converter::Canvas canvas(width, height);
+// A patch of every pixel of a picture, all of them moved: a first frame's
+// over the canvas, which must outlive it.
+converter::ChangedPatch FirstPatch(const std::vector<uint8_t>& rgb, const converter::Canvas& canvas) {
     return *converter::FindChange(rgb.data(), canvas, -1);
 }
 
@@ -289,7 +289,7 @@ private slots:
         // The canvas shows grey: a first frame draws it whole.
         std::vector<uint8_t> grey = Flat(width, height, 100, 100, 100);
         converter::IndexedPatch first =
-            converter::PaletteChooser(converter::GifSettings{}).index(FirstPatch(grey, width, height));
+            converter::PaletteChooser(converter::GifSettings{}).index(FirstPatch(grey, canvas));
         canvas.draw(first);
         std::vector<uint8_t> frame(canvas.pixels(), canvas.pixels() + width * height * 3);
         const std::vector<uint8_t> shown = frame;
@@ -311,7 +311,7 @@ private slots:
                 const QPoint at(r.left + x, r.top + y);
                 QCOMPARE(change->rgba[4 * i + 3], uint8_t(moved.contains(at) ? 255 : 0));
                 QCOMPARE(change->rgba[4 * i], frame[size_t((at.y() * width + at.x()) * 3)]);
-                QCOMPARE(change->shown[3 * i], shown[size_t((at.y() * width + at.x()) * 3)]);
+                QCOMPARE(change->shown.row(y)[3 * x], shown[size_t((at.y() * width + at.x()) * 3)]);
             }
         }
         QCOMPARE(change->anyKept, r.width * r.height > int(moved.size()));
@@ -329,7 +329,7 @@ private slots:
                 Paint(frame, width, x, y, bars[size_t(x / 4)]);
         converter::PaletteChooser palettes{converter::GifSettings{}};
         converter::Canvas canvas(width, height);
-        converter::IndexedPatch first = palettes.index(FirstPatch(frame, width, height));
+        converter::IndexedPatch first = palettes.index(FirstPatch(frame, canvas));
         QCOMPARE(first.palette.transparent, -1); // every pixel of a first frame is drawn
         for (int x = 0; x < width; ++x) {
             const uint8_t* c = &first.palette.colours[size_t(first.indices[size_t(x)]) * 3];
@@ -408,7 +408,8 @@ private slots:
         image.palette.transparent = transparent;
         image.indices = RandomIndices(pixels, colours, 9);
         image.rgba.assign(pixels * 4, 255);
-        image.shown.assign(pixels * 3, 0);
+        const std::vector<uint8_t> under(pixels * 3, 0);
+        image.shown = {under.data(), 7 * 3};
         const std::vector<uint8_t> indices = image.indices;
         converter::LzwWriter lzw;
         const Bytes bytes = converter::ImageBlocks(image, 0, lzw);

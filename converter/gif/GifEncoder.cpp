@@ -41,11 +41,13 @@ struct GifEncoder::Impl {
     }
 
     // The frame as a GIF image into `bytes`, through the stages; false when
-    // nothing moved.
+    // nothing moved. The frame held back is written first when something
+    // did: its length is known then, and the two need not be held at once.
     bool encode(const uint8_t* rgb, Bytes& bytes) {
         std::optional<ChangedPatch> change = FindChange(rgb, canvas, first ? -1 : settings.changeThreshold);
         if (!change)
             return false;
+        flushPending();
         IndexedPatch image = palettes.index(std::move(*change));
         bytes = ImageBlocks(image, settings.lossiness, lzw);
         canvas.draw(image);
@@ -100,7 +102,6 @@ void GifEncoder::addFrame(const uint8_t* rgb) {
         m->pendingDelay += delay;
         return;
     }
-    m->flushPending();
     m->pending = std::move(next);
     m->pendingDelay = delay;
 }

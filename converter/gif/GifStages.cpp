@@ -86,13 +86,11 @@ std::optional<ChangedPatch> FindChange(const uint8_t* rgb, const Canvas& canvas,
     patch.rect = {left, top, right - left + 1, bottom - top + 1};
     const int w = patch.rect.width, h = patch.rect.height;
     patch.rgba.assign(size_t(w) * size_t(h) * 4, 0);
-    patch.shown.assign(size_t(w) * size_t(h) * 3, 0);
+    patch.shown = {At(canvas.pixels(), patch.rect, width, 0, 0), size_t(width) * 3};
     patch.used.assign(32 * 32 * 32, 0);
     for (int y = 0; y < h; ++y) {
-        std::memcpy(&patch.shown[size_t(y) * size_t(w) * 3], At(canvas.pixels(), patch.rect, width, 0, y),
-                    size_t(w) * 3);
         const uint8_t* s = At(rgb, patch.rect, width, 0, y);
-        const uint8_t* c = &patch.shown[size_t(y) * size_t(w) * 3];
+        const uint8_t* c = patch.shown.row(y);
         uint8_t* d = patch.rgba.data() + size_t(y) * size_t(w) * 4;
         for (int x = 0; x < w; ++x, s += 3, c += 3, d += 4) {
             d[0] = s[0];
@@ -125,7 +123,7 @@ IndexedPatch PaletteChooser::index(ChangedPatch patch) {
     const bool again = !m_last.colours.empty() && (!patch.anyKept || m_last.transparent >= 0) && fits(patch);
     Palette palette = again ? m_last : quantize(patch);
     const size_t pixels = size_t(patch.rect.width) * size_t(patch.rect.height);
-    IndexedPatch image{patch.rect, std::move(patch.rgba), std::move(patch.shown), std::move(palette),
+    IndexedPatch image{patch.rect, std::move(patch.rgba), patch.shown, std::move(palette),
                        std::vector<uint8_t>(pixels, 0)};
     if (again) {
         remap(image, patch.used);
@@ -149,27 +147,29 @@ double PaletteChooser::remap(IndexedPatch& image, const std::vector<uint8_t>& us
         // Summed apart and stored once: the two halves' sums share a cache line.
         double sum = 0;
         size_t count = 0;
-        for (size_t i = size_t(y0) * size_t(w); i < size_t(y1) * size_t(w); ++i) {
-            if (image.rgba[4 * i + 3] == 0) {
-                image.indices[i] = uint8_t(transparent);
-                continue;
-            }
-            const uint8_t* s = &image.rgba[4 * i];
-            image.indices[i] = m_nearest.find(s);
-            const uint8_t* p = &palette[size_t(image.indices[i]) * 3];
-            int d = Distance(s[0], s[1], s[2], p[0], p[1], p[2]);
-            // A pixel stays as shown where that is as near its colour as
-            // the palette comes: as good a picture, and fewer bytes.
-            if (transparent >= 0) {
-                const uint8_t* v = &image.shown[3 * i];
-                const int kept = Distance(s[0], s[1], s[2], v[0], v[1], v[2]);
-                if (kept <= d) {
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* v = image.shown.row(y);
+            for (size_t i = size_t(y) * size_t(w); i < size_t(y + 1) * size_t(w); ++i, v += 3) {
+                if (image.rgba[4 * i + 3] == 0) {
                     image.indices[i] = uint8_t(transparent);
-                    d = kept;
+                    continue;
                 }
+                const uint8_t* s = &image.rgba[4 * i];
+                image.indices[i] = m_nearest.find(s);
+                const uint8_t* p = &palette[size_t(image.indices[i]) * 3];
+                int d = Distance(s[0], s[1], s[2], p[0], p[1], p[2]);
+                // A pixel stays as shown where that is as near its colour as
+                // the palette comes: as good a picture, and fewer bytes.
+                if (transparent >= 0) {
+                    const int kept = Distance(s[0], s[1], s[2], v[0], v[1], v[2]);
+                    if (kept <= d) {
+                        image.indices[i] = uint8_t(transparent);
+                        d = kept;
+                    }
+                }
+                sum += d;
+                ++count;
             }
-            sum += d;
-            ++count;
         }
         const int half = y0 == 0 ? 0 : 1;
         sums[half] = sum;
@@ -357,13 +357,14 @@ Bytes ImageBlocks(IndexedPatch& image, int lossiness, LzwWriter& lzw) {
     const std::vector<uint8_t> alternatives = Alternatives(image.palette, budget);
     const int w = rect.width;
     const std::vector<uint8_t>& rgba = image.rgba;
-    const std::vector<uint8_t>& shown = image.shown;
+    const ShownPixels& shown = image.shown;
     lzw.compress(
         image.indices, std::max(bits, 2), budget > 0,
         [&](size_t, uint8_t b) { return &alternatives[size_t(b) * (MaxAlternatives + 2)]; },
         [&](size_t i, uint8_t b) {
             const uint8_t* s = &rgba[4 * i];
-            const uint8_t* v = int(b) == transparent ? &shown[3 * i] : &palette[size_t(b) * 3];
+            const uint8_t* v = int(b) == transparent ? shown.row(int(i / size_t(w))) + i % size_t(w) * 3
+                                                     : &palette[size_t(b) * 3];
             // How busy the picture is here, 0 (flat) to 32: an error hides
             // in texture and grain, and shows on a flat colour.
             const uint8_t* left = i % size_t(w) > 0 ? s - 4 : s;

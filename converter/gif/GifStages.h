@@ -24,14 +24,23 @@ struct Rect {
     int left = 0, top = 0, width = 0, height = 0;
 };
 
+// What the viewer shows under a patch, R, G, B: rows of the canvas (read
+// where they lie, not copied: a 4K canvas is 25 MB), stride bytes apart.
+// The canvas must stay as it is while the patch is indexed and written.
+struct ShownPixels {
+    const uint8_t* origin = nullptr; // at the patch's top left
+    size_t stride = 0;
+    const uint8_t* row(int y) const { return origin + size_t(y) * stride; }
+};
+
 // The part of a frame that moved away from what the viewer shows.
 struct ChangedPatch {
     Rect rect;
     // Its pixels, R, G, B and A: A is 0 where a pixel is left as shown, 255
     // where it moved.
     std::vector<uint8_t> rgba;
-    // What the viewer shows there now, R, G, B.
-    std::vector<uint8_t> shown;
+    // What the viewer shows there now.
+    ShownPixels shown;
     // The colour cells (NearestColour::cellOf) of the moved pixels.
     std::vector<uint8_t> used;
     // Whether some pixel is left as it was.
@@ -51,7 +60,7 @@ struct IndexedPatch {
     // The patch's pixels and what was shown there, as in ChangedPatch: the
     // lossy compression weighs each pixel's error against them.
     std::vector<uint8_t> rgba;
-    std::vector<uint8_t> shown;
+    ShownPixels shown;
     Palette palette;
     std::vector<uint8_t> indices;
 };

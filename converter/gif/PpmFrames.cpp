@@ -127,25 +127,37 @@ std::string EncodeGifFromPpm(int in, int out, const GifSettings& settings) {
     };
 
     // Frames are read on a thread of their own, a few ahead (up to about
-    // 24 MB of them, one of a 4K picture), so that the decoder works while
-    // the encoder works and neither waits for the other.
+    // 24 MB of them), so that the decoder works while the encoder works and
+    // neither waits for the other. A frame is read only once there is room
+    // for it: no more are held than those and the one being encoded. A
+    // frame larger than that (a 4K picture) is read when the encoder asks
+    // for it: the decoder has the next one ready meanwhile, and reading it
+    // takes a hundredth of the time its encoding takes.
     std::mutex lock;
     std::condition_variable changed;
     std::deque<Frame> ready;
     // Set when the reader itself failed (it could not keep a frame).
     bool readerFailed = false;
+    // Set while the encoder waits for a frame.
+    bool wanted = false;
     std::thread reader;
     try {
         reader = std::thread([&] {
             try {
                 size_t ahead = 2;
                 while (true) {
+                    {
+                        std::unique_lock<std::mutex> guard(lock);
+                        changed.wait(
+                            guard, [&] { return stop || ready.size() < ahead || (ready.empty() && wanted); });
+                        if (stop)
+                            return;
+                    }
                     Frame f = readFrame();
                     const bool last = f.end || !f.error.empty();
                     if (!f.pixels.empty())
-                        ahead = std::clamp<size_t>((size_t(24) << 20) / f.pixels.size(), 1, 16);
-                    std::unique_lock<std::mutex> guard(lock);
-                    changed.wait(guard, [&] { return stop || ready.size() < ahead; });
+                        ahead = std::clamp<size_t>((size_t(24) << 20) / f.pixels.size(), 0, 16);
+                    const std::lock_guard<std::mutex> guard(lock);
                     if (stop)
                         return;
                     ready.push_back(std::move(f));
@@ -164,7 +176,10 @@ std::string EncodeGifFromPpm(int in, int out, const GifSettings& settings) {
     }
     const auto next = [&] {
         std::unique_lock<std::mutex> guard(lock);
+        wanted = true;
+        changed.notify_all();
         changed.wait(guard, [&] { return !ready.empty() || readerFailed; });
+        wanted = false;
         if (ready.empty())
             throw std::bad_alloc();
         Frame f = std::move(ready.front());
