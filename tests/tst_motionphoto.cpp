@@ -276,6 +276,10 @@ private slots:
         QTest::newRow("Samsung, mpv2")
             << mpv2 << "Samsung's trailer" << qint64(jpeg.size()) << qint64(-1) << "";
 
+        // Samsung's HEIC motion photos: the trailer after a HEIF photo.
+        const QByteArray heifSamsung = SamsungTrailer(HeifStyle(Packet("", ">"), {}), {{0x0a30, m}});
+        QTest::newRow("Samsung, HEIF") << heifSamsung << "Samsung's trailer"
+                                       << qint64(heifSamsung.size() - 8 - 24 - m.size()) << qint64(-1) << "";
         const QByteArray heifXmp = Packet(GoogleNamespaces(), MotionAttributes(1500000));
         const QByteArray heif = HeifStyle(heifXmp, m);
         QTest::newRow("HEIF") << heif << "the mpvd box" << qint64(heif.size() - m.size()) << qint64(1500000)
