@@ -3,6 +3,7 @@
 #include "LayoutChecks.h"
 #include "StandInDialogs.h"
 #include "TestSupport.h"
+#include "core/Commands.h"
 #include "core/UnitBasic.h"
 #include "core/UnitBasicLib.h"
 #include "gui/Controls/TImage.h"
@@ -414,6 +415,30 @@ private slots:
         addFiles({clipSmall});
         QCOMPARE(form->lvMain->topLevelItemCount(), 1);
         QCOMPARE(form->lvMain->topLevelItem(0)->text(0), QStringLiteral("2"));
+    }
+
+    // A Motion Photo is a row like a movie: its movie's frame and size, a
+    // GIF of its movie, a part of the join.
+    void motionPhotoIsAMediaListRow() {
+        QTemporaryDir source;
+        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), source.path());
+        for (const QString& line : AdvancedLivePhotoCommands(AppPath, clipA, "0", "2", "1", pair))
+            QCOMPARE(RunConverterLine(line), 0);
+        const QString photo = source.filePath("PXL_20240101_120000000.MP.jpg");
+        QCOMPARE(
+            RunTool(BinDir() + "Report.exe", {"--motion-photo", pair.photoPath(), pair.clipPath(), photo}),
+            QString());
+        addFiles({photo, clipA});
+        QVERIFY2(dialogs->errors.isEmpty(), qPrintable(dialogs->errors.join(u'\n')));
+        const QTreeWidgetItem* row = form->lvMain->topLevelItem(0);
+        QCOMPARE(QStringList({row->text(1), row->text(2), row->text(3)}), QStringList({photo, "160", "120"}));
+        form->btnConvertGIF->click();
+        form->btnConvertVideoToOne->click();
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));
+        const QString gif = OutputPath + "/PXL_20240101_120000000.MP.gif";
+        QCOMPARE(ProbeSize(gif), QSize(160, 120));
+        QCOMPARE(StrictGifProblems(gif), QString());
+        QVERIFY(qAbs(ProbeDuration(OutputPath + "/output.mov") - 4.0) < 0.1);
     }
 
     // The GIFs and the join, made again into a folder that holds them, ask
