@@ -110,6 +110,14 @@ QString Converter() {
     return BinDir() + QStringLiteral("Report.exe");
 }
 
+LivePhotoTarget MakeAdvancedPair(const QString& video, const QString& folder, const QString& start,
+                                 const QString& end, const QString& photo) {
+    const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), folder);
+    for (const QString& line : AdvancedLivePhotoCommands(BinDir(), video, start, end, photo, pair))
+        [&] { QCOMPARE(RunConverterLine(line), 0); }();
+    return pair;
+}
+
 QString ConverterAlone(const QTemporaryDir& out) {
     const QString alone = out.filePath("alone/Report.exe");
     return QDir().mkpath(out.filePath("alone")) && QFile::copy(Converter(), alone) ? alone : QString();

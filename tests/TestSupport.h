@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MediaSupport.h"
+#include "core/Commands.h"
 
 #include <QEvent>
 #include <QImage>
@@ -119,6 +120,11 @@ QStringList ReadLines(const QString& path);
 
 // The converter as the tests run it: the built Report.exe.
 QString Converter();
+// Makes the pair of the advanced page (the clip from start to end, the
+// still at photo) of a video into folder, with the built converter; its
+// names. A line that fails fails the test.
+LivePhotoTarget MakeAdvancedPair(const QString& video, const QString& folder, const QString& start,
+                                 const QString& end, const QString& photo);
 // A copy of the converter in a folder of out's without the pictures module
 // beside it: the converter with ffmpeg alone. "" when it cannot be made.
 QString ConverterAlone(const QTemporaryDir& out);

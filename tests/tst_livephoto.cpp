@@ -516,9 +516,7 @@ private slots:
     // A Motion Photo made of the clip's seconds 2 to 10, its key photo at
     // the clip's 7.4 s (5.4 s into its movie).
     QString motionPhoto(const QString& folder) {
-        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), folder);
-        for (const QString& line : AdvancedLivePhotoCommands(AppPath, clip12, "2", "10", "7.4", pair))
-            [&] { QCOMPARE(RunConverterLine(line), 0); }();
+        const LivePhotoTarget pair = MakeAdvancedPair(clip12, folder, "2", "10", "7.4");
         const QString made = folder + "/PXL_20240101 it's.MP.jpg";
         [&] {
             QCOMPARE(
@@ -566,9 +564,7 @@ private slots:
     // written of it keeps that moment; a movie that is none opens as it did.
     void livePhotoMovieOpensAtItsKeyPhoto() {
         QTemporaryDir source;
-        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), source.path());
-        for (const QString& line : AdvancedLivePhotoCommands(AppPath, clip12, "2", "10", "7.4", pair))
-            QCOMPARE(RunConverterLine(line), 0);
+        const LivePhotoTarget pair = MakeAdvancedPair(clip12, source.path(), "2", "10", "7.4");
         const QString plain = source.filePath("plain.mov");
         QVERIFY(RunFfmpeg({"-i", clip12, "-t", "3", "-c", "copy", plain}));
 

@@ -421,9 +421,7 @@ private slots:
     // GIF of its movie, a part of the join.
     void motionPhotoIsAMediaListRow() {
         QTemporaryDir source;
-        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), source.path());
-        for (const QString& line : AdvancedLivePhotoCommands(AppPath, clipA, "0", "2", "1", pair))
-            QCOMPARE(RunConverterLine(line), 0);
+        const LivePhotoTarget pair = MakeAdvancedPair(clipA, source.path(), "0", "2", "1");
         const QString photo = source.filePath("PXL_20240101_120000000.MP.jpg");
         QCOMPARE(
             RunTool(BinDir() + "Report.exe", {"--motion-photo", pair.photoPath(), pair.clipPath(), photo}),

@@ -190,13 +190,10 @@ private:
     // The pair of a three-second timed clip's seconds 0.5 to 2.5, its
     // photo at 1.3 s (0.8 s into the clip).
     LivePhotoTarget makePair(const QString& folder) {
-        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), folder);
         const QString source = SharedClip("round.mp4", [](const QString& path) {
             return MakeTimedClip(path, 3, {96, 64}, 30);
         });
-        for (const QString& line : AdvancedLivePhotoCommands(app(), source, "0.5", "2.5", "1.3", pair))
-            [&] { QCOMPARE(RunConverterLine(line), 0); }();
-        return pair;
+        return MakeAdvancedPair(source, folder, "0.5", "2.5", "1.3");
     }
 
     QString write(const QString& name, const QByteArray& bytes) {
@@ -477,9 +474,7 @@ private slots:
             QCOMPARE(SecondShown(QImage(ScreenshotPath(shots, k + 1))), k);
 
         // The pair as the advanced page makes it, the key photo's moment the still's.
-        const LivePhotoTarget pair = LivePhotoTargetFor(1, QString(), out.path());
-        for (const QString& line : AdvancedLivePhotoCommands(app(), photo, "0", "2", "1", pair))
-            QCOMPARE(RunConverterLine(line), 0);
+        const LivePhotoTarget pair = MakeAdvancedPair(photo, out.path(), "0", "2", "1");
         QVERIFY(qAbs(StillSeconds(pair) - 1.0) < 0.001);
         QVERIFY(qAbs(TimeShown(QImage(pair.photoPath())) - 1.0) < 0.02);
 
@@ -593,8 +588,7 @@ private slots:
                      0);
             stillIsTheMarkersFrame = false;
         } else {
-            for (const QString& line : AdvancedLivePhotoCommands(app(), source, "0.5", "2.5", "1.7", pair))
-                QCOMPARE(RunConverterLine(line), 0);
+            pair = MakeAdvancedPair(source, out.path(), "0.5", "2.5", "1.7");
         }
         // The key photo is where the movie's marker is, whoever made the still.
         const double still =
@@ -683,10 +677,7 @@ private slots:
         QCOMPARE(key, "0.800000 s");
 
         QTemporaryDir back;
-        const LivePhotoTarget again = LivePhotoTargetFor(1, QString(), back.path());
-        for (const QString& line :
-             AdvancedLivePhotoCommands(app(), made, "0", "2", key.section(u' ', 0, 0), again))
-            QCOMPARE(RunConverterLine(line), 0);
+        const LivePhotoTarget again = MakeAdvancedPair(made, back.path(), "0", "2", key.section(u' ', 0, 0));
         QVERIFY(qAbs(StillSeconds(again) - 0.8) < 0.001);
         QVERIFY(qAbs(TimeShown(QImage(again.photoPath())) - 1.3) < 0.02);
     }
