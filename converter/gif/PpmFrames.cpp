@@ -126,13 +126,12 @@ std::string EncodeGifFromPpm(int in, int out, const GifSettings& settings) {
         return f;
     };
 
-    // Frames are read on a thread of their own, a few ahead (up to about
-    // 24 MB of them), so that the decoder works while the encoder works and
-    // neither waits for the other. A frame is read only once there is room
-    // for it: no more are held than those and the one being encoded. A
-    // frame larger than that (a 4K picture) is read when the encoder asks
-    // for it: the decoder has the next one ready meanwhile, and reading it
-    // takes a hundredth of the time its encoding takes.
+    // Frames are read on a thread of their own, a few ahead (up to 24 MiB
+    // of them, one of a UHD picture), so that the decoder works while the
+    // encoder works and neither waits for the other. A frame is read only
+    // once there is room for it: no more are held than those and the one
+    // being encoded. A frame larger than that (DCI 4K and up) is read when
+    // the encoder asks for it: the decoder has the next one ready meanwhile.
     std::mutex lock;
     std::condition_variable changed;
     std::deque<Frame> ready;
