@@ -126,6 +126,12 @@ struct Conversion::State {
         progress.emplace(progressPath ? progressPath : "", 1);
         const DecodeResult made =
             PicturesEachSecondByModule(plan.inputs.front().opens(), plan.outputs.front().target, *progress);
+        return moduleOutcome(made);
+    }
+
+    // What the module's pictures came to: the exit code, or nothing when
+    // the module left them to ffmpeg.
+    std::optional<int> moduleOutcome(const DecodeResult& made) {
         switch (made.outcome) {
         case DecodeOutcome::Made:
             return 0;
@@ -155,21 +161,9 @@ struct Conversion::State {
         const DecodeResult made =
             PictureAtByModule(picture->input, picture->seconds, plan.outputs.front().target, picture->quality,
                               flags, *progress);
-        switch (made.outcome) {
-        case DecodeOutcome::Made:
-            if (p3)
-                plan.displayP3.push_back(0);
-            return 0;
-        case DecodeOutcome::Stopped:
-            return 128 + StopSignal();
-        case DecodeOutcome::Failed:
-            std::fprintf(stderr, "Report.exe: %s\n", made.reason.c_str());
-            return 1;
-        case DecodeOutcome::NotTaken:
-            break;
-        }
-        progress.reset();
-        return std::nullopt;
+        if (p3 && made.outcome == DecodeOutcome::Made)
+            plan.displayP3.push_back(0);
+        return moduleOutcome(made);
     }
 
     // One picture a second by ffmpeg: the keyframes alone when each second
