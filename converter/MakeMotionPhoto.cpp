@@ -36,11 +36,9 @@ std::string StreamOf(const std::string& ffmpeg, const Plan& movie, const std::st
 // ffmpeg's arguments for the MP4 of the movie: its moving video and its
 // first sound, copied when they are what every Android phone plays (8-bit
 // H.264 and AAC), else made so; no metadata of the file's own.
-std::vector<std::string> Mp4Arguments(const std::string& ffmpeg, const std::string& movie,
-                                      const std::string& target) {
-    Plan plan;
-    plan.inputs.emplace_back().path = movie;
-    const InputSummary summary = SummariseInput(ffmpeg, plan);
+std::vector<std::string> Mp4Arguments(const std::string& ffmpeg, const Plan& plan,
+                                      const InputSummary& summary, const std::string& target) {
+    const std::string& movie = plan.inputs.front().path;
     const std::string video = StreamOf(ffmpeg, plan, summary.videoStreams());
     const std::string audio = StreamOf(ffmpeg, plan, "a:0");
     std::vector<std::string> args = FfmpegPreamble;
@@ -122,10 +120,11 @@ int MakeMotionPhoto(const std::string& still, const std::string& movie, const st
     Plan movieOnly;
     movieOnly.inputs.emplace_back().path = movie;
     const char* progressPath = std::getenv(quorvane::ProgressFileVariable);
-    ProgressFile progress(progressPath ? progressPath : "", SummariseInput(ffmpeg, movieOnly).seconds);
+    const InputSummary summary = SummariseInput(ffmpeg, movieOnly);
+    ProgressFile progress(progressPath ? progressPath : "", summary.seconds);
     int noFrames = -1;
-    const int code =
-        RunFfmpegWithProgress(ffmpeg, Mp4Arguments(ffmpeg, movie, target), {}, progress, movie, noFrames);
+    const int code = RunFfmpegWithProgress(ffmpeg, Mp4Arguments(ffmpeg, movieOnly, summary, target), {},
+                                           progress, movie, noFrames);
     if (code != 0 || StopSignal() != 0) {
         if (StopSignal() == 0)
             std::fprintf(stderr, "Report.exe: ffmpeg could not make the movie of %s an MP4\n", movie.c_str());
