@@ -24,9 +24,11 @@ void SayLength(const Movie& movie, std::FILE* out, double& seconds, size_t& fram
     std::fprintf(out, "%-18s %.3f s, %zu frames\n", quorvane::MovieLengthCaption, seconds, frames);
 }
 
-// Says what a Motion Photo holds, on out; whether its movie is whole and its
-// directory tells no lie. Nothing for a file whose movie cannot be found.
-std::optional<bool> ReportMotionPhoto(const std::string& file, std::FILE* out) {
+// Says what a Motion Photo holds, on out, and gives it, with whether its
+// movie is whole and its directory tells no lie. Nothing for a file whose
+// movie cannot be found.
+std::optional<MotionPhoto> ReportMotionPhoto(const std::string& file, std::FILE* out, bool& sound) {
+    sound = false;
     std::optional<MotionPhoto> photo;
     try {
         FileBytes bytes(file);
@@ -62,26 +64,26 @@ std::optional<bool> ReportMotionPhoto(const std::string& file, std::FILE* out) {
                      seconds / 2);
     for (const std::string& problem : photo->problems)
         std::fprintf(out, "Problem:           %s\n", problem.c_str());
-    if (!whole)
-        return false;
-    return photo->problems.empty();
+    sound = whole && photo->problems.empty();
+    return photo;
 }
 
 } // namespace
 
 int CheckMotionPhoto(const std::string& file) {
-    return ReportMotionPhoto(file, stdout).value_or(false) ? 0 : 1;
+    bool sound = false;
+    return ReportMotionPhoto(file, stdout, sound) && sound ? 0 : 1;
 }
 
 int WriteMotionPhotoMovie(const std::string& file, const std::string& out) {
-    const std::optional<bool> found = ReportMotionPhoto(file, stderr);
+    bool sound = false;
+    const std::optional<MotionPhoto> photo = ReportMotionPhoto(file, stderr, sound);
     std::fflush(stderr);
-    if (!found)
+    if (!photo)
         return 1;
+    if (out.empty())
+        return 0;
     try {
-        const std::optional<MotionPhoto> photo = FindMotionPhoto(file);
-        if (!photo)
-            throw FormatError("it is no Motion Photo now");
         const FileBytes bytes(file);
         WriteFileAnew(out, bytes.read(photo->movie.begin, size_t(photo->movie.size())), 0600);
     } catch (const FormatError& e) {

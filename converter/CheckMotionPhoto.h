@@ -12,8 +12,8 @@ namespace converter {
 // Motion Photo whose movie is whole and whose directory tells no lie.
 int CheckMotionPhoto(const std::string& file);
 // The same said on the error output, and the movie written to out as a file
-// of its own; 0 when it was written. A movie that was found though the
-// directory lies about it is written too.
+// of its own, when out is given; 0 when it was found (and written). A movie
+// that was found though the directory lies about it is written too.
 int WriteMotionPhotoMovie(const std::string& file, const std::string& out);
 // "--live-photo-key-photo MOVIE": a Live Photo movie's key photo (its
 // marker) and length, said on the error output as the Motion Photo's are; 0

@@ -54,8 +54,8 @@ int Convert(int argc, char** argv, std::vector<Staged>& staged) {
         return CheckLivePhoto(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "--check-motion-photo")
         return CheckMotionPhoto(argv[2]);
-    if (argc == 4 && std::string(argv[1]) == quorvane::MotionPhotoMovieVerb)
-        return WriteMotionPhotoMovie(argv[2], argv[3]);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == quorvane::MotionPhotoMovieVerb)
+        return WriteMotionPhotoMovie(argv[2], argc == 4 ? argv[3] : "");
     if (argc == 3 && std::string(argv[1]) == quorvane::LivePhotoKeyPhotoVerb)
         return SayLivePhotoKeyPhoto(argv[2]);
     CatchStopSignals();

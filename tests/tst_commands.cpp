@@ -265,6 +265,10 @@ private slots:
         QCOMPARE(MotionPhotoCommand(App, pair), Conv + " --motion-photo \"" + out.path() + "/ouput.jpg\" \"" +
                                                     out.path() + "/ouput.mov\" \"" + out.path() +
                                                     "/ouput.MP.jpg\"");
+        // The easy page asks only what a Motion Photo holds; the advanced page its movie too.
+        QCOMPARE(MotionPhotoMovieCommand(App, "/a/b.jpg"), Conv + " --motion-photo-movie \"/a/b.jpg\"");
+        QCOMPARE(MotionPhotoMovieCommand(App, "/a/b.jpg", "/t/m.mp4"),
+                 Conv + " --motion-photo-movie \"/a/b.jpg\" \"/t/m.mp4\"");
         WriteAll(out.filePath("ouput (2).MP.jpg"), "earlier");
         QCOMPARE(KeptBeside(pair).motionName, QStringLiteral("ouput (3).MP.jpg"));
         QCOMPARE(KeptBeside(LivePhotoTargetFor(1, "/t", out.path())).clipName,

@@ -3,7 +3,7 @@
 // of its own for the player, or for a Live Photo movie's marker, and reads
 // the key photo's moment and the movie's length from what the converter
 // says on its error output, one caption and its value a line:
-//   Report.exe --motion-photo-movie PHOTO MOVIE
+//   Report.exe --motion-photo-movie PHOTO [MOVIE]   (without MOVIE: said alone)
 //   Report.exe --live-photo-key-photo MOVIE
 // Both sides include this header, and nothing else of each other.
 #pragma once

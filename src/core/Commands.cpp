@@ -193,7 +193,7 @@ bool MayBeMotionPhoto(const QString& path) {
 
 QString MotionPhotoMovieCommand(const QString& appPath, const QString& photo, const QString& movie) {
     return appPath + ConverterName + u' ' + QLatin1String(quorvane::MotionPhotoMovieVerb) + u' ' +
-           QuotePath(photo) + u' ' + QuotePath(movie);
+           QuotePath(photo) + (movie.isEmpty() ? QString() : u' ' + QuotePath(movie));
 }
 
 namespace {

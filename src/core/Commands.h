@@ -83,8 +83,9 @@ QString MotionPhotoCommand(const QString& appPath, const LivePhotoTarget& target
 // photo), or a Live Photo's movie has (a QuickTime movie).
 bool MayBeMotionPhoto(const QString& path);
 bool MayBeLivePhotoMovie(const QString& path);
-// The movie inside a Motion Photo written to a file of its own, for the player.
-QString MotionPhotoMovieCommand(const QString& appPath, const QString& photo, const QString& movie);
+// The movie inside a Motion Photo written to a file of its own, for the
+// player; with no movie, only what it holds said.
+QString MotionPhotoMovieCommand(const QString& appPath, const QString& photo, const QString& movie = {});
 // A Live Photo movie's key photo and length, said.
 QString LivePhotoKeyPhotoCommand(const QString& appPath, const QString& movie);
 // What those commands say: the key photo's moment (the movie's middle when

@@ -529,9 +529,7 @@ void TFormMain::OpenEasyVideo(const QString& file) {
     // What a Motion Photo marks as its photo; its movie is not needed here.
     std::optional<KeyPhotoFacts> motion;
     if (MayBeMotionPhoto(file)) {
-        const QString copy = TempPath + PathDelim + QStringLiteral("motion-photo.mp4");
-        motion = ReadMotionPhoto(file, copy);
-        QFile::remove(copy);
+        motion = ReadMotionPhoto(file);
         ConvertTaskList.clear();
         if (m_quitAfterJob || m_job->stopAsked())
             return;
@@ -725,15 +723,10 @@ void TFormMain::OpenAdvancedVideo(const QString& file) {
         motion = ReadMotionPhoto(file, copy);
         if (m_quitAfterJob || m_job->stopAsked())
             return;
-        if (motion) {
+        if (motion)
             playable = copy;
-            if (!m_playerCopy.isEmpty())
-                QFile::remove(m_playerCopy);
-            m_playerCopy = copy;
-        }
-    }
-    // A Live Photo's movie, the same: the photo time is its key photo.
-    if (MayBeLivePhotoMovie(file)) {
+    } else if (MayBeLivePhotoMovie(file)) {
+        // A Live Photo's movie, the same: the photo time is its key photo.
         motion = ReadLivePhotoKeyPhoto(file);
         if (m_quitAfterJob || m_job->stopAsked())
             return;
@@ -741,10 +734,10 @@ void TFormMain::OpenAdvancedVideo(const QString& file) {
     lblOpenVideo2->setText(file);
     lblOpenVideo2->adjustSize();
     WindowsMediaPlayer2->setURL(playable);
-    if (playable == file && !m_playerCopy.isEmpty()) {
+    // The copy the player played before goes.
+    if (!m_playerCopy.isEmpty() && m_playerCopy != playable)
         QFile::remove(m_playerCopy);
-        m_playerCopy.clear();
-    }
+    m_playerCopy = playable == file ? QString() : playable;
     if (motion) {
         edtStartTime->setText(QStringLiteral("0"));
         edtEndTime->setText(FloatToStr(motion->length));
@@ -753,21 +746,23 @@ void TFormMain::OpenAdvancedVideo(const QString& file) {
 }
 
 std::optional<KeyPhotoFacts> TFormMain::ReadMotionPhoto(const QString& file, const QString& movie) {
-    ForceFolder(TempPath);
-    QFile::remove(movie);
+    if (!movie.isEmpty()) {
+        ForceFolder(TempPath);
+        QFile::remove(movie);
+    }
     ConvertTaskList = {MotionPhotoMovieCommand(AppPath, file, movie)};
     WriteLog(ConvertTaskList.first());
-    ConvertProc({{movie}, true});
+    ConvertProc({movie.isEmpty() ? QStringList() : QStringList{movie}, !movie.isEmpty()});
     const QString said = m_job->lastWords(0, 12);
-    if (!QFileInfo::exists(movie)) {
-        if (m_job->stopAsked() || SaysNotAMotionPhoto(said))
-            return std::nullopt;
-        const QString reason = m_job->reason(0);
-        throw EInOutError(
-            tr("\"%1\" cannot be opened: it is a Motion Photo whose movie cannot be read.").arg(file) +
-            (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason));
-    }
-    return KeyPhotoFactsFrom(said);
+    const std::optional<KeyPhotoFacts> facts = KeyPhotoFactsFrom(said);
+    if (facts && (movie.isEmpty() || QFileInfo::exists(movie)))
+        return facts;
+    if (m_job->stopAsked() || SaysNotAMotionPhoto(said))
+        return std::nullopt;
+    const QString reason = m_job->reason(0);
+    throw EInOutError(
+        tr("\"%1\" cannot be opened: it is a Motion Photo whose movie cannot be read.").arg(file) +
+        (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason));
 }
 
 std::optional<KeyPhotoFacts> TFormMain::ReadLivePhotoKeyPhoto(const QString& movie) {

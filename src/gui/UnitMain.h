@@ -212,11 +212,11 @@ private:
     // A preview button: the job in mode 0, then the preview window.
     void PreviewPair(void (TFormMain::*job)(int));
     void RunLivePhotoJob(const LivePhotoTarget& target, const QStringList& lines);
-    // What the converter finds in a Motion Photo, its movie written to movie.
-    // Nothing for a file that is no Motion Photo, or when the user stopped
-    // it; throws EInOutError, with the converter's reason, for one whose
-    // movie cannot be read.
-    std::optional<KeyPhotoFacts> ReadMotionPhoto(const QString& file, const QString& movie);
+    // What the converter finds in a Motion Photo, its movie written to movie
+    // when one is named. Nothing for a file that is no Motion Photo, or when
+    // the user stopped it; throws EInOutError, with the converter's reason,
+    // for one whose movie cannot be read.
+    std::optional<KeyPhotoFacts> ReadMotionPhoto(const QString& file, const QString& movie = {});
     // A Live Photo movie's key photo; nothing for another movie.
     std::optional<KeyPhotoFacts> ReadLivePhotoKeyPhoto(const QString& movie);
     // The advanced page's player plays a Motion Photo's movie from a copy.
