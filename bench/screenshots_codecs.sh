@@ -7,7 +7,7 @@
 # refer to (-skip_frame noref), shared out over both cores; where every frame
 # is a keyframe, only the pictures' own frames. Median of 3 each.
 # Usage: bench/screenshots_codecs.sh [BIN_DIR]   (default build/bin)
-# Target: Report.exe at least as fast as plain ffmpeg on every codec.
+# Target: Report.exe at most 0.6x plain ffmpeg on every codec.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$here/build/bin}
@@ -59,5 +59,5 @@ for clip in h264.mp4 hevc.mp4 vp8.webm vp9.webm av1.mp4 mpeg4.mp4 prores.mov; do
   alone=$(run3 alone/Report.exe -y -i "$clip" -r 1 out/screenshot%d.jpg)
   plain=$(run3 ffmpeg -v error -nostdin -y -i "$clip" -vf fps=1 out/screenshot%d.jpg)
   printf '%-13s %9.2f %9.2f %9.2f %9s %9d %.2fx\n' "$clip" "$module" "$alone" "$plain" "$(floor "$clip" "$pictures")" \
-    "$pictures" "$(echo "$plain / $module" | bc -l)"
+    "$pictures" "$(echo "$module / $plain" | bc -l)"
 done

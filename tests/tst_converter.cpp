@@ -666,6 +666,20 @@ private slots:
                                                 "fast",   "-x265-params", "open-gop=1:log-level=none",
                                                 "-tag:v", "hvc1"}
             << 0 << 0 << true;
+        const QStringList closedHevc{"-c:v",         "libx265",
+                                     "-preset",      "fast",
+                                     "-x265-params", "bframes=4:b-pyramid=1:open-gop=0:log-level=none",
+                                     "-tag:v",       "hvc1"};
+        QTest::newRow("HEVC, B-frames nothing refers to, a keyframe every 2 s")
+            << 30 << 60 << "mp4" << closedHevc << 0 << 0 << true;
+        // The upper sub-layer refers to the lower one's pictures, which are
+        // then all decoded.
+        QTest::newRow("HEVC in two sub-layers")
+            << 30 << 60 << "mp4"
+            << QStringList{"-c:v",   "libx265",      "-preset",
+                           "fast",   "-x265-params", "temporal-layers=1:open-gop=0:log-level=none",
+                           "-tag:v", "hvc1"}
+            << 0 << 0 << true;
         QTest::newRow("portrait, turned a quarter") << 30 << 45 << "mp4" << bFrames << 90 << 3 << true;
         QTest::newRow("turned upside down") << 30 << 45 << "mov" << h264 << 180 << 2 << true;
         QTest::newRow("turned three quarters") << 30 << 45 << "mp4" << h264 << 270 << 1 << true;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace converter {
 
@@ -36,6 +37,39 @@ template <typename Work> bool OnTwoThreads(Work work) {
         if (e)
             std::rethrow_exception(e);
     return true;
+}
+
+// Runs work(1) ... work(count - 1) on threads of their own and work(0) on
+// this one, and waits for them all; an exception is thrown again here once
+// all have ended (the lowest worker's first). Where a thread cannot start,
+// fewer workers run: returns how many did (at least this thread's).
+template <typename Work> int OnThreads(int count, Work work) {
+    std::vector<std::exception_ptr> failed(size_t(count > 1 ? count : 1));
+    std::vector<std::thread> threads;
+    for (int which = 1; which < count; ++which) {
+        try {
+            threads.emplace_back([&failed, &work, which] {
+                try {
+                    work(which);
+                } catch (...) {
+                    failed[size_t(which)] = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    try {
+        work(0);
+    } catch (...) {
+        failed[0] = std::current_exception();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::exception_ptr& e : failed)
+        if (e)
+            std::rethrow_exception(e);
+    return int(threads.size()) + 1;
 }
 
 // Runs fn(first, last) over [0, count) in two halves, the second half on a

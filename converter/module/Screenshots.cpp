@@ -48,23 +48,38 @@ AVDiscard DiscardFor(SkipLevel level) {
     return AVDISCARD_DEFAULT;
 }
 
-// The NAL unit types in a packet, in either of the two ways they are framed.
-std::vector<int> NalTypes(const AVPacket& pkt, const AVCodecParameters& par) {
-    std::vector<int> types;
+struct NalUnit {
+    int type = 0;
+    int temporalId = 0; // HEVC's sub-layer; 0 for H.264
+};
+
+// The NAL units in a packet, in either of the two ways they are framed; with
+// untilPicture, up to the first of a picture's.
+std::vector<NalUnit> NalUnits(const AVPacket& pkt, const AVCodecParameters& par, bool untilPicture) {
+    std::vector<NalUnit> units;
     const uint8_t* data = pkt.data;
     const size_t size = size_t(pkt.size);
     const bool hevc = par.codec_id == AV_CODEC_ID_HEVC;
-    const auto typeOf = [&](uint8_t header) { return hevc ? (header >> 1) & 0x3f : header & 0x1f; };
+    // The header at data[i], whole in the packet.
+    const auto unitAt = [&](size_t i) {
+        if (!hevc)
+            return NalUnit{data[i] & 0x1f, 0};
+        return NalUnit{(data[i] >> 1) & 0x3f, (data[i + 1] & 7) - 1};
+    };
+    const auto isPicture = [&](NalUnit u) { return hevc ? u.type < 32 : u.type >= 1 && u.type <= 5; };
     const bool annexB =
         size >= 4 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1));
     if (annexB) {
-        for (size_t i = 0; i + 3 < size; ++i) {
+        const size_t headerSize = hevc ? 2 : 1;
+        for (size_t i = 0; i + 2 + headerSize < size; ++i) {
             if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-                types.push_back(typeOf(data[i + 3]));
+                units.push_back(unitAt(i + 3));
+                if (untilPicture && isPicture(units.back()))
+                    break;
                 i += 2;
             }
         }
-        return types;
+        return units;
     }
     // Length-prefixed, with the length's size from the stream's header.
     size_t lengthSize = 4;
@@ -77,25 +92,37 @@ std::vector<int> NalTypes(const AVPacket& pkt, const AVCodecParameters& par) {
         for (size_t b = 0; b < lengthSize; ++b)
             length = (length << 8) | data[i + b];
         i += lengthSize;
-        if (length == 0 || length > size - i)
+        if (length == 0 || length > size - i || (hevc && length < 2))
             break;
-        types.push_back(typeOf(data[i]));
+        units.push_back(unitAt(i));
+        if (untilPicture && isPicture(units.back()))
+            break;
         i += length;
     }
-    return types;
+    return units;
 }
 
-bool RefreshesWholePicture(const AVPacket& pkt, const AVCodecParameters& par) {
+bool RefreshesWholePicture(const std::vector<NalUnit>& units, const AVPacket& pkt,
+                           const AVCodecParameters& par) {
     // Of other codecs, a keyframe is one: VP8, VP9 and AV1 keyframes reset
     // the references, intra-only codecs have nothing else, and of MPEG-2 and
     // MPEG-4 Part 2 an open group's first frame is caught by the order of
     // the frames after it.
     if (par.codec_id != AV_CODEC_ID_H264 && par.codec_id != AV_CODEC_ID_HEVC)
         return pkt.flags & AV_PKT_FLAG_KEY;
-    const std::vector<int> types = NalTypes(pkt, par);
     if (par.codec_id == AV_CODEC_ID_HEVC)
-        return std::any_of(types.begin(), types.end(), [](int t) { return t >= 16 && t <= 21; });
-    return std::any_of(types.begin(), types.end(), [](int t) { return t == 5; });
+        return std::any_of(units.begin(), units.end(),
+                           [](NalUnit u) { return u.type >= 16 && u.type <= 21; });
+    return std::any_of(units.begin(), units.end(), [](NalUnit u) { return u.type == 5; });
+}
+
+// The highest HEVC sub-layer of a packet's pictures (-1: none).
+int HighestSubLayer(const std::vector<NalUnit>& units) {
+    int highest = -1;
+    for (const NalUnit& u : units)
+        if (u.type < 32)
+            highest = std::max(highest, u.temporalId);
+    return highest;
 }
 
 // Writes the pictures on a thread of its own while the decoding goes on,
@@ -171,9 +198,23 @@ private:
     std::thread m_thread;
 };
 
+constexpr const char* AnotherEndedEarly = "another decoder ended early";
+
+// How many decoders share the stretches: one for each core, as far as there
+// are stretches, up to eight, and fewer for large pictures (each holds its
+// reference frames), but two at least.
+int DecoderCount(size_t stretches, const AVCodecParameters& par) {
+    if (stretches < 2)
+        return 1;
+    const int64_t pixels = std::max<int64_t>(1, int64_t(par.width) * par.height);
+    const int64_t byMemory = std::max<int64_t>(2, 8 * 1920 * 1080 / pixels);
+    const int64_t cores = std::max(2u, std::thread::hardware_concurrency());
+    return int(std::min({int64_t(stretches), int64_t(8), byMemory, cores}));
+}
+
 // The decoding of the packets, in stretches that start where decoding can
-// start afresh; with more than one stretch, two decoders take them in turn,
-// one on each core.
+// start afresh; with more than one stretch, several decoders take them in
+// turn, each on a core of its own.
 struct Decoding {
     const std::string& path;
     bool readAhead;
@@ -258,7 +299,7 @@ private:
             if (stop())
                 return {DecodeOutcome::Stopped, {}};
             if (quit)
-                return notTaken("the other decoder ended early");
+                return notTaken(AnotherEndedEarly);
             if (pkt->stream_index == input.stream->index) {
                 // The same packets as before, or the plan is off.
                 if (k >= packets.size() || pkt->pts + offset != packets[k].pts)
@@ -312,6 +353,7 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
     if (!pkt)
         return notTaken("out of memory");
     int64_t lastDts = AV_NOPTS_VALUE;
+    int highestSubLayer = -1;
     while (av_read_frame(format, pkt.get()) >= 0) {
         if (stop())
             return stopped;
@@ -331,7 +373,15 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
         p.duration = pkt->duration;
         p.key = pkt->flags & AV_PKT_FLAG_KEY;
         p.discard = pkt->flags & AV_PKT_FLAG_DISCARD;
-        p.entry = p.key && RefreshesWholePicture(*pkt, *input.stream->codecpar);
+        // The NAL units of keyframes, and of each HEVC picture its sub-layer:
+        // the units of one picture are all of one sub-layer.
+        const AVCodecParameters& par = *input.stream->codecpar;
+        const bool nalUnits = par.codec_id == AV_CODEC_ID_H264 || par.codec_id == AV_CODEC_ID_HEVC;
+        const std::vector<NalUnit> units = nalUnits && (p.key || par.codec_id == AV_CODEC_ID_HEVC)
+                                               ? NalUnits(*pkt, par, !p.key)
+                                               : std::vector<NalUnit>();
+        p.entry = p.key && RefreshesWholePicture(units, *pkt, par);
+        highestSubLayer = std::max(highestSubLayer, HighestSubLayer(units));
         packets.push_back(p);
         av_packet_unref(pkt.get());
     }
@@ -356,10 +406,14 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
     const int64_t frameDuration =
         rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), timeBase) : 0;
     // Where the stream itself says which frames no other refers to: H.264's
-    // reference marks, and the B-frames of MPEG-1, MPEG-2 and MPEG-4 Part 2.
+    // reference marks, and the B-frames of MPEG-1, MPEG-2 and MPEG-4 Part 2;
+    // HEVC's sub-layer non-reference pictures too, where there is one
+    // sub-layer only, for the decoder skips them on every sub-layer, also
+    // where a higher one refers to them.
     const AVCodecID codec = input.stream->codecpar->codec_id;
     const bool marksUnreferenced = codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_MPEG4 ||
-                                   codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO;
+                                   codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO ||
+                                   (codec == AV_CODEC_ID_HEVC && highestSubLayer == 0);
     ScreenshotPlan plan =
         PlanScreenshots(packets, {timeBase.num, timeBase.den}, frameDuration, marksUnreferenced);
     if (!plan.taken)
@@ -372,20 +426,26 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
     JpegWriter writer(pattern, turns);
     PictureQueue queue(writer);
     DecodeResult result;
-    if (plan.stretches.size() == 1) {
+    const int decoders = DecoderCount(plan.stretches.size(), *input.stream->codecpar);
+    if (decoders == 1) {
         result = decoding.run(0, queue);
     } else {
-        DecodeResult results[2] = {{DecodeOutcome::Made, {}}, {DecodeOutcome::Made, {}}};
-        // Without a second thread, one decoder takes every stretch in turn.
-        if (!OnTwoThreads([&](int which) { results[which] = decoding.run(1, queue); }))
-            results[0] = decoding.run(1, queue);
-        // The one that ended the decoding tells why; else what either went on past.
-        const bool firstEnded = results[0].outcome != DecodeOutcome::Made &&
-                                (results[1].outcome == DecodeOutcome::Made ||
-                                 results[1].reason != "the other decoder ended early");
-        result = firstEnded || (results[1].outcome == DecodeOutcome::Made && !results[0].reason.empty())
-                     ? results[0]
-                     : results[1];
+        std::vector<DecodeResult> results(size_t(decoders), DecodeResult{DecodeOutcome::Made, {}});
+        // Where fewer threads start, those that do take every stretch.
+        const int ran =
+            OnThreads(decoders, [&](int which) { results[size_t(which)] = decoding.run(1, queue); });
+        results.resize(size_t(ran));
+        // The one that ended the decoding tells why; else the first failure
+        // one of them went on past.
+        const auto ended = std::find_if(results.begin(), results.end(), [](const DecodeResult& r) {
+            return r.outcome != DecodeOutcome::Made && r.reason != AnotherEndedEarly;
+        });
+        const auto wentOnPast = std::find_if(results.begin(), results.end(), [](const DecodeResult& r) {
+            return r.outcome == DecodeOutcome::Made && !r.reason.empty();
+        });
+        result = ended != results.end()        ? *ended
+                 : wentOnPast != results.end() ? *wentOnPast
+                                               : results.front();
     }
     if (const std::string error = queue.finish(); !error.empty())
         return {DecodeOutcome::Failed, error};
