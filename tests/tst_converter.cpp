@@ -666,6 +666,16 @@ private slots:
                                                 "fast",   "-x265-params", "open-gop=1:log-level=none",
                                                 "-tag:v", "hvc1"}
             << 0 << 0 << true;
+        // A CRA after the first whole second, with the picture of 1 s among
+        // its leading pictures, where the video is shared: the decoder of
+        // the stretch before decodes on into them.
+        QTest::newRow("HEVC, open groups, a picture among the leading pictures")
+            << 60 << 63 << "mp4"
+            << QStringList{"-c:v",         "libx265",
+                           "-preset",      "fast",
+                           "-x265-params", "open-gop=1:scenecut=0:b-adapt=0:bframes=6:log-level=none",
+                           "-tag:v",       "hvc1"}
+            << 0 << 0 << true;
         const QStringList closedHevc{"-c:v",         "libx265",
                                      "-preset",      "fast",
                                      "-x265-params", "bframes=4:b-pyramid=1:open-gop=0:log-level=none",

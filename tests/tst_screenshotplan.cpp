@@ -50,9 +50,15 @@ QString PicturesText(const ScreenshotPlan& plan) {
 
 // The skip levels as one letter a packet: - left out, r what others refer
 // to, a all.
+QString LevelsText(const std::vector<SkipLevel>& levels);
 QString SkipText(const ScreenshotPlan& plan) {
+    return LevelsText(plan.skip);
+}
+
+// The same for a list of levels.
+QString LevelsText(const std::vector<SkipLevel>& levels) {
     QString text;
-    for (const SkipLevel level : plan.skip)
+    for (const SkipLevel level : levels)
         text += level == SkipLevel::Everything ? u'-' : level == SkipLevel::Unreferenced ? u'r' : u'a';
     return text;
 }
@@ -228,6 +234,71 @@ private slots:
         QVERIFY(plan.taken);
         QCOMPARE(SkipText(plan), QString(frames, u'a'));
         QCOMPARE(plan.stretches, stretches);
+    }
+
+    // An HEVC CRA with leading pictures (decoded after it, shown before
+    // it): a second decoder may start there, leaving them to the decoder of
+    // the stretch before, which decodes on into them where a picture is
+    // among them, and needs the frames before the CRA only then.
+    void restartsLeaveTheirLeadingPicturesToTheStretchBefore_data() {
+        QTest::addColumn<int64_t>("keyPts"); // of the CRA, at packet 100
+        QTest::addColumn<bool>("leadingPicturesApart");
+        QTest::addColumn<bool>("shownBeforeLater"); // a later frame shown before the CRA too
+        QTest::addColumn<std::vector<size_t>>("stretches");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<QString>("skipAround");        // packets 88 to 111
+        QTest::addColumn<int>("leadingPictureStretch"); // of the picture of 10 s, -1: none
+        QTest::newRow("the picture of 10 s among the leading pictures")
+            << int64_t(103) << true << false << std::vector<size_t>{0, 100} << "aa"
+            << "rrarrrrrrrrrr---rrrrrra" << 0;
+        // The picture of 10 s is the last frame before them.
+        QTest::newRow("no picture among them")
+            << int64_t(108) << true << false << std::vector<size_t>{0, 100} << ""
+            << "rrarrrrrrrrar---ra" << -1;
+        QTest::newRow("a decoder that cannot leave them out")
+            << int64_t(103) << false << false << std::vector<size_t>{0} << ""
+            << "rrarrrrrrrrrrarrrrrrrra" << 0;
+        QTest::newRow("a frame shown before the CRA after those shown after it")
+            << int64_t(103) << true << true << std::vector<size_t>{0} << ""
+            << "" << 0;
+    }
+    void restartsLeaveTheirLeadingPicturesToTheStretchBefore() {
+        QFETCH(int64_t, keyPts);
+        QFETCH(bool, leadingPicturesApart);
+        QFETCH(bool, shownBeforeLater);
+        QFETCH(std::vector<size_t>, stretches);
+        QFETCH(QString, tail);
+        QFETCH(QString, skipAround);
+        QFETCH(int, leadingPictureStretch);
+        // 20 s at 10 frames a second; at packet 100 the CRA, then its three
+        // leading pictures, shown just before it, and the gap before them
+        // where the CRA is later.
+        std::vector<PacketInfo> packets = Frames(200, 200);
+        const int64_t lead = keyPts - 103;
+        packets[100].key = packets[100].entry = true;
+        packets[100].pts = keyPts;
+        for (int64_t k = 101; k <= 103; ++k)
+            packets[size_t(k)].pts = k - 1 + lead;
+        for (int64_t k = 104; k < 200; ++k)
+            packets[size_t(k)].pts = k + lead;
+        if (shownBeforeLater)
+            std::swap(packets[103].pts, packets[110].pts);
+        MarkOpenGroups(packets, leadingPicturesApart);
+        QVERIFY(!packets[100].entry);
+        QCOMPARE(packets[100].restart, leadingPicturesApart && !shownBeforeLater);
+        const ScreenshotPlan plan = PlanScreenshots(packets, {1, 10}, 1, true);
+        QVERIFY(plan.taken);
+        QCOMPARE(plan.stretches, stretches);
+        QCOMPARE(plan.tails.size(), stretches.size());
+        QCOMPARE(LevelsText(plan.tails.back()), stretches.size() > 1 ? tail : QString());
+        if (!skipAround.isEmpty())
+            QCOMPARE(SkipText(plan).mid(88, skipAround.size()), skipAround);
+        // Every picture's frame goes to one stretch; the leading one to the first.
+        QCOMPARE(plan.pictureStretch.size(), plan.pictures.size());
+        const auto leading = plan.pictureStretch.find(100);
+        QCOMPARE(leading == plan.pictureStretch.end() ? -1 : int(leading->second), leadingPictureStretch);
+        if (stretches.size() > 1)
+            QCOMPARE(plan.pictureStretch.at(110), size_t(1));
     }
 };
 

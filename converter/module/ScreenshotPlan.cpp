@@ -5,14 +5,22 @@
 
 namespace converter {
 
-void MarkOpenGroups(std::vector<PacketInfo>& packets) {
+void MarkOpenGroups(std::vector<PacketInfo>& packets, bool leadingPicturesApart) {
     const size_t count = packets.size();
     for (size_t k = 0; k < count; ++k) {
-        if (!packets[k].key)
+        if (!packets[k].key || !packets[k].entry)
             continue;
-        for (size_t j = k + 1; j < count && !packets[j].key && packets[k].entry; ++j) {
-            if (packets[j].pts < packets[k].pts)
-                packets[k].entry = false;
+        // The leading pictures come first, then those shown after it alone.
+        size_t j = k + 1;
+        while (j < count && !packets[j].key && packets[j].pts < packets[k].pts)
+            ++j;
+        const bool leading = j > k + 1;
+        bool inOrder = true;
+        for (; j < count && !packets[j].key && inOrder; ++j)
+            inOrder = packets[j].pts >= packets[k].pts;
+        if (leading || !inOrder) {
+            packets[k].entry = false;
+            packets[k].restart = leadingPicturesApart && inOrder;
         }
     }
 }
@@ -75,36 +83,91 @@ ScreenshotPlan PlanScreenshots(const std::vector<PacketInfo>& packets, TimeBase 
         return plan;
     }
 
-    // What each packet needs of the decoder, from the last packet back.
-    // A packet that no picture needs is left out, keyframes too: a decoder
-    // that starts afresh at the next entry does not miss it.
+    // What each packet needs of the decoder, from the last packet back:
+    // first for one decoder going through them all.
     plan.skip.assign(count, SkipLevel::Everything);
     bool pictureAhead = false;
+    const auto wanted = [&](size_t k) { return !packets[k].discard && plan.pictures.count(packets[k].pts); };
+    const auto levelOf = [&](size_t k) {
+        return wanted(k)      ? SkipLevel::Nothing
+               : pictureAhead ? (marksUnreferenced ? SkipLevel::Unreferenced : SkipLevel::Nothing)
+                              : SkipLevel::Everything;
+    };
     for (size_t k = count; k-- > 0;) {
-        const bool wanted = !packets[k].discard && plan.pictures.count(packets[k].pts);
-        pictureAhead = pictureAhead || wanted;
-        if (wanted)
-            plan.skip[k] = SkipLevel::Nothing;
-        else if (pictureAhead)
-            plan.skip[k] = marksUnreferenced ? SkipLevel::Unreferenced : SkipLevel::Nothing;
+        pictureAhead = pictureAhead || wanted(k);
+        plan.skip[k] = levelOf(k);
         if (packets[k].entry)
             pictureAhead = false;
     }
 
     // Stretches of at least MinimumShare decoded packets each, cut where
-    // decoding can start afresh.
+    // decoding can start afresh or restart.
     plan.stretches = {0};
     size_t work = 0;
     for (const SkipLevel level : plan.skip)
         work += level == SkipLevel::Everything ? 0 : 1;
     for (size_t k = 0, sinceCut = 0, left = work; k < count; ++k) {
-        if (packets[k].entry && sinceCut >= MinimumShare && left >= MinimumShare) {
+        if ((packets[k].entry || packets[k].restart) && sinceCut >= MinimumShare && left >= MinimumShare) {
             plan.stretches.push_back(k);
             sinceCut = 0;
         }
         const size_t decoded = plan.skip[k] == SkipLevel::Everything ? 0 : 1;
         sinceCut += decoded;
         left -= decoded;
+    }
+
+    // Where a stretch begins at a restart, its leading pictures are the
+    // stretch before's: that one decodes on into them up to the last wanted,
+    // and the frames before the restart only for them; the stretch itself
+    // needs nothing before the restart.
+    plan.tails.assign(plan.stretches.size(), {});
+    std::vector<size_t> leadingEnd(count, 0); // at a restart that begins a stretch
+    for (size_t s = 1; s < plan.stretches.size(); ++s) {
+        const size_t r = plan.stretches[s];
+        if (!packets[r].restart)
+            continue;
+        size_t end = r + 1;
+        while (end < count && !packets[end].key && packets[end].pts < packets[r].pts)
+            ++end;
+        leadingEnd[r] = end;
+        size_t last = r;
+        for (size_t k = r + 1; k < end; ++k)
+            last = wanted(k) ? k : last;
+        if (last == r)
+            continue;
+        // The leading pictures refer to the restart, and to each other.
+        plan.tails[s].push_back(SkipLevel::Nothing);
+        pictureAhead = true;
+        for (size_t k = r + 1; k <= last; ++k)
+            plan.tails[s].push_back(levelOf(k));
+    }
+    pictureAhead = false;
+    for (size_t k = count, s = plan.stretches.size(); k-- > 0;) {
+        const size_t r = plan.stretches[s - 1];
+        if (leadingEnd[r] > k && k > r)
+            plan.skip[k] = SkipLevel::Everything;
+        else {
+            pictureAhead = pictureAhead || wanted(k);
+            plan.skip[k] = levelOf(k);
+        }
+        if (packets[k].entry)
+            pictureAhead = false;
+        if (k == r) {
+            if (leadingEnd[r] > 0)
+                pictureAhead = !plan.tails[s - 1].empty();
+            --s;
+        }
+    }
+
+    // Each picture's frame goes to the stretch it lies in, a leading
+    // picture's to the stretch before.
+    for (size_t k = 0, s = 0; k < count; ++k) {
+        while (s + 1 < plan.stretches.size() && k >= plan.stretches[s + 1])
+            ++s;
+        if (!wanted(k))
+            continue;
+        const size_t r = plan.stretches[s];
+        plan.pictureStretch[packets[k].pts] = s > 0 && k > r && k < leadingEnd[r] ? s - 1 : s;
     }
     plan.taken = true;
     return plan;

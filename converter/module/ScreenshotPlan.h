@@ -21,6 +21,11 @@ struct PacketInfo {
     // Where decoding may start afresh: a keyframe that refreshes the whole
     // picture (H.264 IDR, HEVC IRAP) and that no frame shown before it follows.
     bool entry = false;
+    // Where a decoder may start all the same, leaving out the leading
+    // pictures (decoded after it, shown before it), which need the frames
+    // before it and no frame after them needs (HEVC's CRA, BLA and IDR with
+    // leading pictures).
+    bool restart = false;
 };
 
 struct TimeBase {
@@ -36,8 +41,9 @@ enum class SkipLevel {
 };
 
 // A keyframe followed by frames shown before it (an open group of pictures)
-// needs the frames before it: it is no entry after all.
-void MarkOpenGroups(std::vector<PacketInfo>& packets);
+// needs the frames before it: it is no entry after all. Where
+// leadingPicturesApart, such a keyframe is a restart instead.
+void MarkOpenGroups(std::vector<PacketInfo>& packets, bool leadingPicturesApart = false);
 
 // The whole second at or after a time, as ffmpeg rounds it up.
 int64_t SecondAtOrAfter(int64_t pts, TimeBase timeBase);
@@ -54,8 +60,15 @@ struct ScreenshotPlan {
     // For each packet, what the decoder decodes of it.
     std::vector<SkipLevel> skip;
     // Where each stretch of packets begins, each where decoding can start
-    // afresh; the last ends with the packets.
+    // afresh or restart; the last ends with the packets.
     std::vector<size_t> stretches;
+    // For each stretch that begins at a restart, what the decoder of the
+    // stretch before decodes of its first packets (the restart and the
+    // leading pictures up to the last one wanted), going on past its own
+    // end; empty where it needs none of them.
+    std::vector<std::vector<SkipLevel>> tails;
+    // The stretch whose decoder takes each picture's frame, by its time.
+    std::map<int64_t, size_t> pictureStretch;
 };
 
 // The fewest packets whose frames are decoded in a stretch that a decoder
@@ -69,7 +82,9 @@ inline constexpr size_t MinimumShare = 60;
 // frames before it since decoding last could start afresh only where others
 // refer to them (when marksUnreferenced: H.264 marks the rest), and after the
 // last picture of such a stretch, keyframes alone. The stretches hold at
-// least MinimumShare decoded packets each.
+// least MinimumShare decoded packets each. A stretch that begins at a
+// restart leaves its leading pictures to the stretch before, which decodes
+// on into them where a picture is among them.
 ScreenshotPlan PlanScreenshots(const std::vector<PacketInfo>& packets, TimeBase timeBase,
                                int64_t frameDuration, bool marksUnreferenced);
 

@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -208,7 +209,7 @@ int DecoderCount(size_t stretches, const AVCodecParameters& par) {
         return 1;
     const int64_t pixels = std::max<int64_t>(1, int64_t(par.width) * par.height);
     const int64_t byMemory = std::max<int64_t>(2, 8 * 1920 * 1080 / pixels);
-    const int64_t cores = std::max(2u, std::thread::hardware_concurrency());
+    const int64_t cores = std::max(2, av_cpu_count());
     return int(std::min({int64_t(stretches), int64_t(8), byMemory, cores}));
 }
 
@@ -244,6 +245,8 @@ struct Decoding {
     }
 
 private:
+    static constexpr size_t NoStretch = size_t(-1);
+
     size_t endOf(size_t stretch) const {
         return stretch + 1 < plan.stretches.size() ? plan.stretches[stretch + 1] : packets.size();
     }
@@ -268,13 +271,21 @@ private:
             return notTaken("out of memory");
         DecoderErrors errors;
         bool failed = false;
+        // The decoder takes the frames of stretches firstOwned to stretch.
+        size_t stretch = nextStretch++;
+        size_t firstOwned = stretch;
+        const auto owns = [&](int64_t pts) {
+            const auto owner = plan.pictureStretch.find(pts);
+            return owner != plan.pictureStretch.end() && owner->second >= firstOwned &&
+                   owner->second <= stretch;
+        };
         const auto takeFrames = [&] {
             int got = 0;
             while (!failed && (got = avcodec_receive_frame(decoder.get(), frame.get())) >= 0) {
                 const int64_t pts = frame->best_effort_timestamp;
                 const auto picture =
                     pts == AV_NOPTS_VALUE ? plan.pictures.end() : plan.pictures.find(pts + offset);
-                if (picture != plan.pictures.end() && !picture->second.empty()) {
+                if (picture != plan.pictures.end() && owns(picture->first) && !picture->second.empty()) {
                     const size_t numbers = picture->second.size();
                     failed = !queue.push(*frame, std::move(picture->second));
                     picture->second.clear();
@@ -286,15 +297,23 @@ private:
             }
             errors.received(got);
         };
-        // The frames still in the decoder at the end of a stretch.
+        // The frames still in the decoder at the end of a stretch (or of
+        // its going on into the next).
         const auto drain = [&] {
             errors.sent(avcodec_send_packet(decoder.get(), nullptr), 0);
             takeFrames();
             avcodec_flush_buffers(decoder.get());
         };
-        size_t stretch = nextStretch++;
-        // The packets of other stretches are read and passed over.
+        // Going on past the stretch into the leading pictures of the next,
+        // which another decoder takes, before going to stretch `after`.
+        size_t tailOf = NoStretch;
+        size_t after = NoStretch;
         const std::vector<size_t>& stretches = plan.stretches;
+        const auto tailLevel = [&](size_t s, size_t k) {
+            const std::vector<SkipLevel>& tail = plan.tails[s];
+            return k - stretches[s] < tail.size() ? tail[k - stretches[s]] : SkipLevel::Everything;
+        };
+        // The packets of other stretches are read and passed over.
         for (size_t k = 0; !failed && stretch < stretches.size() && av_read_frame(format, pkt.get()) >= 0;) {
             if (stop())
                 return {DecodeOutcome::Stopped, {}};
@@ -304,13 +323,31 @@ private:
                 // The same packets as before, or the plan is off.
                 if (k >= packets.size() || pkt->pts + offset != packets[k].pts)
                     return notTaken("its packets came differently the second time they were read");
-                if (k == endOf(stretch)) {
-                    drain();
-                    stretch = nextStretch++;
+                if (tailOf == NoStretch && k == endOf(stretch)) {
+                    const size_t next = nextStretch++;
+                    if (next == stretch + 1 && !plan.tails[next].empty()) {
+                        // The next stretch too: on without a break.
+                        stretch = next;
+                    } else if (!plan.tails[stretch + 1].empty()) {
+                        tailOf = stretch + 1;
+                        after = next;
+                    } else {
+                        drain();
+                        stretch = firstOwned = next;
+                    }
                 }
-                if (stretch < stretches.size() && k >= stretches[stretch] &&
-                    plan.skip[k] != SkipLevel::Everything) {
-                    decoder->skip_frame = DiscardFor(plan.skip[k]);
+                if (tailOf != NoStretch && tailLevel(tailOf, k) == SkipLevel::Everything) {
+                    drain();
+                    stretch = firstOwned = after;
+                    tailOf = NoStretch;
+                }
+                SkipLevel level = SkipLevel::Everything;
+                if (tailOf != NoStretch)
+                    level = tailLevel(tailOf, k);
+                else if (stretch < stretches.size() && k >= stretches[stretch])
+                    level = std::max(plan.skip[k], stretch > firstOwned ? tailLevel(stretch, k) : level);
+                if (level != SkipLevel::Everything) {
+                    decoder->skip_frame = DiscardFor(level);
                     errors.sent(avcodec_send_packet(decoder.get(), pkt.get()),
                                 double(pkt->pts) * av_q2d(input.stream->time_base));
                     takeFrames();
@@ -385,7 +422,9 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
         packets.push_back(p);
         av_packet_unref(pkt.get());
     }
-    MarkOpenGroups(packets);
+    // Where an HEVC decoder starts at a CRA, BLA or IDR, it leaves out what
+    // it cannot decode of the leading pictures.
+    MarkOpenGroups(packets, input.stream->codecpar->codec_id == AV_CODEC_ID_HEVC);
     // A break in the recording is closed up by ffmpeg, as a GIF's is.
     {
         std::vector<int64_t> times;
