@@ -307,11 +307,10 @@ private slots:
         QCOMPARE(QRect(r.left, r.top, r.width, r.height), rect);
         for (int y = 0; y < r.height; ++y) {
             for (int x = 0; x < r.width; ++x) {
-                const size_t i = size_t(y * r.width + x);
                 const QPoint at(r.left + x, r.top + y);
-                QCOMPARE(change->rgba[4 * i + 3], uint8_t(moved.contains(at) ? 255 : 0));
-                QCOMPARE(change->rgba[4 * i], frame[size_t((at.y() * width + at.x()) * 3)]);
-                QCOMPARE(change->shown.row(y)[3 * x], shown[size_t((at.y() * width + at.x()) * 3)]);
+                QCOMPARE(change->moved(x, y), moved.contains(at));
+                QCOMPARE(change->pixels.at(x, y)[0], frame[size_t((at.y() * width + at.x()) * 3)]);
+                QCOMPARE(change->shown.at(x, y)[0], shown[size_t((at.y() * width + at.x()) * 3)]);
             }
         }
         QCOMPARE(change->anyKept, r.width * r.height > int(moved.size()));
@@ -407,8 +406,9 @@ private slots:
         }
         image.palette.transparent = transparent;
         image.indices = RandomIndices(pixels, colours, 9);
-        image.rgba.assign(pixels * 4, 255);
+        const std::vector<uint8_t> frame(pixels * 3, 255);
         const std::vector<uint8_t> under(pixels * 3, 0);
+        image.pixels = {frame.data(), 7 * 3};
         image.shown = {under.data(), 7 * 3};
         const std::vector<uint8_t> indices = image.indices;
         converter::LzwWriter lzw;

@@ -14,12 +14,6 @@ namespace converter {
 
 namespace {
 
-// A pixel has moved when one channel differs by more than the threshold.
-inline bool Moved(const uint8_t* a, const uint8_t* b, int threshold) {
-    return std::abs(a[0] - b[0]) > threshold || std::abs(a[1] - b[1]) > threshold ||
-           std::abs(a[2] - b[2]) > threshold;
-}
-
 void Liq(liq_error error, const char* what) {
     if (error != LIQ_OK)
         throw FormatError(std::string("the GIF's colours could not be chosen (") + what + ")");
@@ -80,24 +74,20 @@ std::optional<ChangedPatch> FindChange(const uint8_t* rgb, const Canvas& canvas,
     if (right < 0)
         return std::nullopt;
 
-    // The moved pixels opaque, the others transparent (their colour stays
-    // beside, for the lossy compression), and the colour cells of the moved ones.
+    // The patch over the frame and the canvas, and the colour cells of its
+    // moved pixels.
     ChangedPatch patch;
     patch.rect = {left, top, right - left + 1, bottom - top + 1};
     const int w = patch.rect.width, h = patch.rect.height;
-    patch.rgba.assign(size_t(w) * size_t(h) * 4, 0);
+    patch.pixels = {At(rgb, patch.rect, width, 0, 0), size_t(width) * 3};
     patch.shown = {At(canvas.pixels(), patch.rect, width, 0, 0), size_t(width) * 3};
+    patch.threshold = threshold;
     patch.used.assign(32 * 32 * 32, 0);
     for (int y = 0; y < h; ++y) {
-        const uint8_t* s = At(rgb, patch.rect, width, 0, y);
+        const uint8_t* s = patch.pixels.row(y);
         const uint8_t* c = patch.shown.row(y);
-        uint8_t* d = patch.rgba.data() + size_t(y) * size_t(w) * 4;
-        for (int x = 0; x < w; ++x, s += 3, c += 3, d += 4) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-            d[3] = Moved(s, c, threshold) ? 255 : 0;
-            if (d[3])
+        for (int x = 0; x < w; ++x, s += 3, c += 3) {
+            if (Moved(s, c, threshold))
                 patch.used[size_t(NearestColour::cellOf(s))] = 1;
             else
                 patch.anyKept = true;
@@ -123,8 +113,7 @@ IndexedPatch PaletteChooser::index(ChangedPatch patch) {
     const bool again = !m_last.colours.empty() && (!patch.anyKept || m_last.transparent >= 0) && fits(patch);
     Palette palette = again ? m_last : quantize(patch);
     const size_t pixels = size_t(patch.rect.width) * size_t(patch.rect.height);
-    IndexedPatch image{patch.rect, std::move(patch.rgba), patch.shown, std::move(palette),
-                       std::vector<uint8_t>(pixels, 0)};
+    IndexedPatch image{patch, std::move(palette), std::vector<uint8_t>(pixels, 0)};
     if (again) {
         remap(image, patch.used);
         return image;
@@ -149,12 +138,12 @@ double PaletteChooser::remap(IndexedPatch& image, const std::vector<uint8_t>& us
         size_t count = 0;
         for (int y = y0; y < y1; ++y) {
             const uint8_t* v = image.shown.row(y);
-            for (size_t i = size_t(y) * size_t(w); i < size_t(y + 1) * size_t(w); ++i, v += 3) {
-                if (image.rgba[4 * i + 3] == 0) {
+            const uint8_t* s = image.pixels.row(y);
+            for (size_t i = size_t(y) * size_t(w); i < size_t(y + 1) * size_t(w); ++i, v += 3, s += 3) {
+                if (!Moved(s, v, image.threshold)) {
                     image.indices[i] = uint8_t(transparent);
                     continue;
                 }
-                const uint8_t* s = &image.rgba[4 * i];
                 image.indices[i] = m_nearest.find(s);
                 const uint8_t* p = &palette[size_t(image.indices[i]) * 3];
                 int d = Distance(s[0], s[1], s[2], p[0], p[1], p[2]);
@@ -182,19 +171,18 @@ double PaletteChooser::remap(IndexedPatch& image, const std::vector<uint8_t>& us
 // as it fitted its own, judged on one pixel in 16.
 bool PaletteChooser::fits(const ChangedPatch& patch) {
     const int w = patch.rect.width, h = patch.rect.height;
-    const std::vector<uint8_t>& rgba = patch.rgba;
     std::vector<uint8_t> used(32 * 32 * 32, 0);
     for (int y = 0; y < h; y += 4)
         for (int x = 0; x < w; x += 4)
-            if (const uint8_t* s = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4]; s[3])
-                used[size_t(NearestColour::cellOf(s))] = 1;
+            if (patch.moved(x, y))
+                used[size_t(NearestColour::cellOf(patch.pixels.at(x, y)))] = 1;
     m_nearest.build(m_last.colours, m_last.transparent, used);
     double sum = 0;
     size_t count = 0;
     for (int y = 0; y < h; y += 4) {
         for (int x = 0; x < w; x += 4) {
-            const uint8_t* s = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
-            if (!s[3])
+            const uint8_t* s = patch.pixels.at(x, y);
+            if (!patch.moved(x, y))
                 continue;
             const uint8_t* p = &m_last.colours[size_t(m_nearest.find(s)) * 3];
             sum += Distance(s[0], s[1], s[2], p[0], p[1], p[2]);
@@ -208,22 +196,21 @@ bool PaletteChooser::fits(const ChangedPatch& patch) {
 // transparent colour, every pixel of the patch is drawn.
 Palette PaletteChooser::quantize(ChangedPatch& patch) {
     const int w = patch.rect.width, h = patch.rect.height;
-    std::vector<uint8_t>& rgba = patch.rgba;
-    // The palette is chosen from every other pixel of every other row
-    // when there are many: four times less work, and as good a palette.
+    // The moved pixels opaque, the others transparent; from every other
+    // pixel of every other row when there are many: four times less work,
+    // and as good a palette.
     constexpr int step = 2;
-    std::vector<uint8_t> sample;
-    int sw = w, sh = h;
-    if (size_t(w) * size_t(h) >= 16384) {
-        sw = (w + step - 1) / step;
-        sh = (h + step - 1) / step;
-        sample.resize(size_t(sw) * size_t(sh) * 4);
-        for (int y = 0; y < sh; ++y)
-            for (int x = 0; x < sw; ++x)
-                std::memcpy(&sample[(size_t(y) * size_t(sw) + size_t(x)) * 4],
-                            &rgba[(size_t(y * step) * size_t(w) + size_t(x * step)) * 4], 4);
+    const int every = size_t(w) * size_t(h) >= 16384 ? step : 1;
+    const int sw = (w + every - 1) / every, sh = (h + every - 1) / every;
+    std::vector<uint8_t> sample(size_t(sw) * size_t(sh) * 4);
+    for (int y = 0; y < sh; ++y) {
+        for (int x = 0; x < sw; ++x) {
+            uint8_t* d = &sample[(size_t(y) * size_t(sw) + size_t(x)) * 4];
+            std::memcpy(d, patch.pixels.at(x * every, y * every), 3);
+            d[3] = patch.moved(x * every, y * every) ? 255 : 0;
+        }
     }
-    liq_image* image = liq_image_create_rgba(m_attr, sample.empty() ? rgba.data() : sample.data(), sw, sh, 0);
+    liq_image* image = liq_image_create_rgba(m_attr, sample.data(), sw, sh, 0);
     if (!image)
         throw FormatError("the GIF's colours could not be chosen (out of memory)");
     Palette palette;
@@ -242,10 +229,10 @@ Palette PaletteChooser::quantize(ChangedPatch& patch) {
     liq_image_destroy(image);
     Liq(quantized, "quantize");
     if (palette.transparent < 0) {
-        for (size_t i = 0; i < rgba.size(); i += 4) {
-            rgba[i + 3] = 255;
-            patch.used[size_t(NearestColour::cellOf(&rgba[i]))] = 1;
-        }
+        patch.threshold = -1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                patch.used[size_t(NearestColour::cellOf(patch.pixels.at(x, y)))] = 1;
     }
     return palette;
 }
@@ -258,24 +245,25 @@ bool SnapToExactColours(IndexedPatch& image) {
     // How many pixels each entry draws, and the colour most of them
     // have if one does (a majority vote); then how many have it.
     std::vector<uint32_t> candidate(colours, 0), votes(colours, 0), drawn(colours, 0), same(colours, 0);
-    const size_t pixels = image.indices.size();
-    const auto isDrawn = [&](size_t i) {
-        return image.rgba[4 * i + 3] != 0 && int(image.indices[i]) != transparent;
+    const int w = image.rect.width, h = image.rect.height;
+    // Each pixel drawn, with its entry: moved, and not left as shown.
+    const auto eachDrawn = [&](auto visit) {
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* s = image.pixels.row(y);
+            const uint8_t* v = image.shown.row(y);
+            const uint8_t* index = image.indices.data() + size_t(y) * size_t(w);
+            for (int x = 0; x < w; ++x, s += 3, v += 3)
+                if (int(index[x]) != transparent && Moved(s, v, image.threshold))
+                    visit(index[x], packed(s));
+        }
     };
-    for (size_t i = 0; i < pixels; ++i) {
-        if (!isDrawn(i))
-            continue;
-        const uint8_t entry = image.indices[i];
-        const uint32_t colour = packed(&image.rgba[4 * i]);
+    eachDrawn([&](uint8_t entry, uint32_t colour) {
         ++drawn[entry];
         if (votes[entry] == 0)
             candidate[entry] = colour;
         votes[entry] += candidate[entry] == colour ? 1 : uint32_t(-1);
-    }
-    for (size_t i = 0; i < pixels; ++i) {
-        if (isDrawn(i))
-            same[image.indices[i]] += packed(&image.rgba[4 * i]) == candidate[image.indices[i]];
-    }
+    });
+    eachDrawn([&](uint8_t entry, uint32_t colour) { same[entry] += colour == candidate[entry]; });
     bool changed = false;
     for (size_t e = 0; e < colours; ++e) {
         uint8_t* c = &palette[e * 3];
@@ -356,19 +344,19 @@ Bytes ImageBlocks(IndexedPatch& image, int lossiness, LzwWriter& lzw) {
     const int budget = lossiness * lossiness * 9;
     const std::vector<uint8_t> alternatives = Alternatives(image.palette, budget);
     const int w = rect.width;
-    const std::vector<uint8_t>& rgba = image.rgba;
-    const ShownPixels& shown = image.shown;
+    const PixelRows& pixels = image.pixels;
+    const PixelRows& shown = image.shown;
     lzw.compress(
         image.indices, std::max(bits, 2), budget > 0,
         [&](size_t, uint8_t b) { return &alternatives[size_t(b) * (MaxAlternatives + 2)]; },
         [&](size_t i, uint8_t b) {
-            const uint8_t* s = &rgba[4 * i];
-            const uint8_t* v = int(b) == transparent ? shown.row(int(i / size_t(w))) + i % size_t(w) * 3
-                                                     : &palette[size_t(b) * 3];
+            const int x = int(i % size_t(w)), y = int(i / size_t(w));
+            const uint8_t* s = pixels.at(x, y);
+            const uint8_t* v = int(b) == transparent ? shown.at(x, y) : &palette[size_t(b) * 3];
             // How busy the picture is here, 0 (flat) to 32: an error hides
             // in texture and grain, and shows on a flat colour.
-            const uint8_t* left = i % size_t(w) > 0 ? s - 4 : s;
-            const uint8_t* up = i >= size_t(w) ? s - 4 * size_t(w) : s;
+            const uint8_t* left = x > 0 ? s - 3 : s;
+            const uint8_t* up = y > 0 ? s - pixels.stride : s;
             int busy = 0;
             for (int ch = 0; ch < 3; ++ch)
                 busy = std::max(busy, std::abs(s[ch] - left[ch]) + std::abs(s[ch] - up[ch]));

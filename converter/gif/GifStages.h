@@ -12,6 +12,7 @@
 #include "common/FileIo.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -24,23 +25,35 @@ struct Rect {
     int left = 0, top = 0, width = 0, height = 0;
 };
 
-// What the viewer shows under a patch, R, G, B: rows of the canvas (read
-// where they lie, not copied: a 4K canvas is 25 MB), stride bytes apart.
-// The canvas must stay as it is while the patch is indexed and written.
-struct ShownPixels {
-    const uint8_t* origin = nullptr; // at the patch's top left
+// Rows of R, G, B pixels read where they lie, not copied (a 4K frame or
+// canvas is 25 MB), stride bytes apart, from a patch's top left.
+struct PixelRows {
+    const uint8_t* origin = nullptr;
     size_t stride = 0;
     const uint8_t* row(int y) const { return origin + size_t(y) * stride; }
+    const uint8_t* at(int x, int y) const { return row(y) + size_t(x) * 3; }
+};
+
+// A pixel has moved when one channel differs by more than the threshold.
+inline bool Moved(const uint8_t* a, const uint8_t* b, int threshold) {
+    return std::abs(a[0] - b[0]) > threshold || std::abs(a[1] - b[1]) > threshold ||
+           std::abs(a[2] - b[2]) > threshold;
+}
+
+// A rectangle of a frame over what the viewer shows there: the frame and
+// the canvas must stay as they are while the patch is indexed and written.
+struct PatchPixels {
+    Rect rect;
+    PixelRows pixels; // of the frame
+    PixelRows shown;  // of the canvas
+    // A pixel moved where a channel differs from what is shown by more than
+    // this; -1: every pixel is drawn.
+    int threshold = -1;
+    bool moved(int x, int y) const { return Moved(pixels.at(x, y), shown.at(x, y), threshold); }
 };
 
 // The part of a frame that moved away from what the viewer shows.
-struct ChangedPatch {
-    Rect rect;
-    // Its pixels, R, G, B and A: A is 0 where a pixel is left as shown, 255
-    // where it moved.
-    std::vector<uint8_t> rgba;
-    // What the viewer shows there now.
-    ShownPixels shown;
+struct ChangedPatch : PatchPixels {
     // The colour cells (NearestColour::cellOf) of the moved pixels.
     std::vector<uint8_t> used;
     // Whether some pixel is left as it was.
@@ -54,13 +67,9 @@ struct Palette {
     int transparent = -1;
 };
 
-// A patch with its palette, and each pixel's entry in it.
-struct IndexedPatch {
-    Rect rect;
-    // The patch's pixels and what was shown there, as in ChangedPatch: the
-    // lossy compression weighs each pixel's error against them.
-    std::vector<uint8_t> rgba;
-    ShownPixels shown;
+// A patch with its palette, and each pixel's entry in it. The lossy
+// compression weighs each pixel's error against the frame and what was shown.
+struct IndexedPatch : PatchPixels {
     Palette palette;
     std::vector<uint8_t> indices;
 };
