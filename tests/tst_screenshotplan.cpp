@@ -8,6 +8,8 @@
 #include <limits>
 
 using converter::MarkOpenGroups;
+using converter::NalUnit;
+using converter::NalUnits;
 using converter::PacketInfo;
 using converter::PlanScreenshots;
 using converter::ScreenshotPlan;
@@ -18,6 +20,7 @@ using converter::TimeBase;
 Q_DECLARE_METATYPE(std::vector<PacketInfo>)
 Q_DECLARE_METATYPE(std::vector<size_t>)
 Q_DECLARE_METATYPE(TimeBase)
+Q_DECLARE_METATYPE(std::vector<uint8_t>)
 
 namespace {
 
@@ -234,6 +237,72 @@ private slots:
         QVERIFY(plan.taken);
         QCOMPARE(SkipText(plan), QString(frames, u'a'));
         QCOMPARE(plan.stretches, stretches);
+    }
+
+    // The NAL units of a packet, framed as the stream's header says: a
+    // length that begins with 00 00 01 (256 to 511 bytes) is no start code.
+    void nalUnitsAreFramedAsTheHeaderSays_data() {
+        QTest::addColumn<bool>("hevc");
+        QTest::addColumn<std::vector<uint8_t>>("header");
+        QTest::addColumn<std::vector<uint8_t>>("packet");
+        QTest::addColumn<bool>("untilPicture");
+        QTest::addColumn<QString>("units"); // type/sub-layer each
+        const auto unit = [](std::vector<uint8_t> head, size_t size) {
+            head.resize(size, 0x55);
+            return head;
+        };
+        const auto lengthPrefixed = [](const std::vector<std::vector<uint8_t>>& units) {
+            std::vector<uint8_t> packet;
+            for (const std::vector<uint8_t>& u : units) {
+                for (int b = 3; b >= 0; --b)
+                    packet.push_back(uint8_t(u.size() >> (8 * b)));
+                packet.insert(packet.end(), u.begin(), u.end());
+            }
+            return packet;
+        };
+        const auto startCodes = [](const std::vector<std::vector<uint8_t>>& units) {
+            std::vector<uint8_t> packet;
+            for (const std::vector<uint8_t>& u : units) {
+                packet.insert(packet.end(), {0, 0, 0, 1});
+                packet.insert(packet.end(), u.begin(), u.end());
+            }
+            return packet;
+        };
+        // avcC: version 1, four-byte lengths; hvcC: 23 bytes, four-byte lengths.
+        const std::vector<uint8_t> avcC{1, 0x64, 0, 0x1f, 0xff, 0xe1, 0};
+        std::vector<uint8_t> hvcC(23, 0);
+        hvcC[0] = 1;
+        hvcC[1] = 1;
+        hvcC[21] = 3;
+        QTest::newRow("MP4 H.264, an SEI of 272 bytes, then an IDR")
+            << false << avcC << lengthPrefixed({unit({0x06}, 272), unit({0x65}, 40)}) << false << "6/0 5/0";
+        QTest::newRow("MPEG-TS H.264, parameter sets and an IDR")
+            << false << std::vector<uint8_t>{}
+            << startCodes({unit({0x67}, 12), unit({0x68}, 4), unit({0x65}, 40)}) << false << "7/0 8/0 5/0";
+        QTest::newRow("MP4 HEVC, a TSA_N of the second sub-layer, 300 bytes")
+            << true << hvcC << lengthPrefixed({unit({0x04, 0x02}, 300)}) << false << "2/1";
+        QTest::newRow("MP4 HEVC, up to the picture")
+            << true << hvcC
+            << lengthPrefixed({unit({39 << 1, 0x01}, 20), unit({0x00, 0x01}, 280), unit({1 << 1, 0x01}, 9)})
+            << true << "39/0 0/0";
+        QTest::newRow("MPEG-TS HEVC, the whole packet")
+            << true << std::vector<uint8_t>{}
+            << startCodes({unit({39 << 1, 0x01}, 20), unit({0x00, 0x01}, 280)}) << false << "39/0 0/0";
+        std::vector<uint8_t> cut = lengthPrefixed({unit({0x06}, 20), unit({0x65}, 400)});
+        cut.resize(cut.size() - 1);
+        QTest::newRow("a unit longer than the packet") << false << avcC << cut << false << "6/0";
+    }
+    void nalUnitsAreFramedAsTheHeaderSays() {
+        QFETCH(bool, hevc);
+        QFETCH(std::vector<uint8_t>, header);
+        QFETCH(std::vector<uint8_t>, packet);
+        QFETCH(bool, untilPicture);
+        QFETCH(QString, units);
+        QStringList read;
+        for (const NalUnit& u :
+             NalUnits(packet.data(), packet.size(), header.data(), header.size(), hevc, untilPicture))
+            read << QStringLiteral("%1/%2").arg(u.type).arg(u.temporalId);
+        QCOMPARE(read.join(u' '), units);
     }
 
     // An HEVC CRA with leading pictures (decoded after it, shown before

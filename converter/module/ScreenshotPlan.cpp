@@ -5,6 +5,47 @@
 
 namespace converter {
 
+std::vector<NalUnit> NalUnits(const uint8_t* data, size_t size, const uint8_t* header, size_t headerSize,
+                              bool hevc, bool untilPicture) {
+    std::vector<NalUnit> units;
+    // The unit's header at data[i], whole in the packet.
+    const auto unitAt = [&](size_t i) {
+        if (!hevc)
+            return NalUnit{data[i] & 0x1f, 0};
+        return NalUnit{(data[i] >> 1) & 0x3f, (data[i + 1] & 7) - 1};
+    };
+    const auto isPicture = [&](NalUnit u) { return hevc ? u.type < 32 : u.type >= 1 && u.type <= 5; };
+    // A configuration record, as ffmpeg's decoders tell one from start codes.
+    const bool record = hevc ? headerSize > 3 && (header[0] != 0 || header[1] != 0 || header[2] > 1)
+                             : headerSize >= 7 && header[0] == 1;
+    if (!record) {
+        const size_t unitHeader = hevc ? 2 : 1;
+        for (size_t i = 0; i + 2 + unitHeader < size; ++i) {
+            if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+                units.push_back(unitAt(i + 3));
+                if (untilPicture && isPicture(units.back()))
+                    break;
+                i += 2;
+            }
+        }
+        return units;
+    }
+    const size_t lengthSize = !hevc ? (header[4] & 3) + 1 : headerSize >= 22 ? (header[21] & 3) + 1 : 4;
+    for (size_t i = 0; i + lengthSize < size;) {
+        size_t length = 0;
+        for (size_t b = 0; b < lengthSize; ++b)
+            length = (length << 8) | data[i + b];
+        i += lengthSize;
+        if (length == 0 || length > size - i || (hevc && length < 2))
+            break;
+        units.push_back(unitAt(i));
+        if (untilPicture && isPicture(units.back()))
+            break;
+        i += length;
+    }
+    return units;
+}
+
 void MarkOpenGroups(std::vector<PacketInfo>& packets, bool leadingPicturesApart) {
     const size_t count = packets.size();
     for (size_t k = 0; k < count; ++k) {
@@ -84,7 +125,9 @@ ScreenshotPlan PlanScreenshots(const std::vector<PacketInfo>& packets, TimeBase 
     }
 
     // What each packet needs of the decoder, from the last packet back:
-    // first for one decoder going through them all.
+    // first for one decoder going through them all. A packet that no
+    // picture needs is left out, keyframes too: a decoder that starts afresh
+    // at the next entry does not miss it.
     plan.skip.assign(count, SkipLevel::Everything);
     bool pictureAhead = false;
     const auto wanted = [&](size_t k) { return !packets[k].discard && plan.pictures.count(packets[k].pts); };

@@ -40,6 +40,19 @@ enum class SkipLevel {
     Nothing,      // all of it
 };
 
+// One NAL unit of an H.264 or HEVC packet.
+struct NalUnit {
+    int type = 0;
+    int temporalId = 0; // HEVC's sub-layer; 0 for H.264
+};
+
+// The NAL units of a packet, framed as the stream's header (ffmpeg's
+// extradata) says: after lengths, of the size it gives, where it is a
+// configuration record (MP4's avcC or hvcC), else after start codes (MPEG-TS,
+// a raw stream). With untilPicture, up to the first unit of a picture.
+std::vector<NalUnit> NalUnits(const uint8_t* data, size_t size, const uint8_t* header, size_t headerSize,
+                              bool hevc, bool untilPicture);
+
 // A keyframe followed by frames shown before it (an open group of pictures)
 // needs the frames before it: it is no entry after all. Where
 // leadingPicturesApart, such a keyframe is a restart instead.

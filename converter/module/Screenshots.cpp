@@ -49,58 +49,10 @@ AVDiscard DiscardFor(SkipLevel level) {
     return AVDISCARD_DEFAULT;
 }
 
-struct NalUnit {
-    int type = 0;
-    int temporalId = 0; // HEVC's sub-layer; 0 for H.264
-};
-
-// The NAL units in a packet, in either of the two ways they are framed; with
-// untilPicture, up to the first of a picture's.
-std::vector<NalUnit> NalUnits(const AVPacket& pkt, const AVCodecParameters& par, bool untilPicture) {
-    std::vector<NalUnit> units;
-    const uint8_t* data = pkt.data;
-    const size_t size = size_t(pkt.size);
-    const bool hevc = par.codec_id == AV_CODEC_ID_HEVC;
-    // The header at data[i], whole in the packet.
-    const auto unitAt = [&](size_t i) {
-        if (!hevc)
-            return NalUnit{data[i] & 0x1f, 0};
-        return NalUnit{(data[i] >> 1) & 0x3f, (data[i + 1] & 7) - 1};
-    };
-    const auto isPicture = [&](NalUnit u) { return hevc ? u.type < 32 : u.type >= 1 && u.type <= 5; };
-    const bool annexB =
-        size >= 4 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1));
-    if (annexB) {
-        const size_t headerSize = hevc ? 2 : 1;
-        for (size_t i = 0; i + 2 + headerSize < size; ++i) {
-            if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-                units.push_back(unitAt(i + 3));
-                if (untilPicture && isPicture(units.back()))
-                    break;
-                i += 2;
-            }
-        }
-        return units;
-    }
-    // Length-prefixed, with the length's size from the stream's header.
-    size_t lengthSize = 4;
-    if (!hevc && par.extradata_size >= 5 && par.extradata[0] == 1)
-        lengthSize = (par.extradata[4] & 3) + 1;
-    else if (hevc && par.extradata_size >= 22 && par.extradata[0] == 1)
-        lengthSize = (par.extradata[21] & 3) + 1;
-    for (size_t i = 0; i + lengthSize < size;) {
-        size_t length = 0;
-        for (size_t b = 0; b < lengthSize; ++b)
-            length = (length << 8) | data[i + b];
-        i += lengthSize;
-        if (length == 0 || length > size - i || (hevc && length < 2))
-            break;
-        units.push_back(unitAt(i));
-        if (untilPicture && isPicture(units.back()))
-            break;
-        i += length;
-    }
-    return units;
+// The NAL units of an H.264 or HEVC packet.
+std::vector<NalUnit> PacketNalUnits(const AVPacket& pkt, const AVCodecParameters& par, bool untilPicture) {
+    return NalUnits(pkt.data, size_t(pkt.size), par.extradata, size_t(std::max(par.extradata_size, 0)),
+                    par.codec_id == AV_CODEC_ID_HEVC, untilPicture);
 }
 
 bool RefreshesWholePicture(const std::vector<NalUnit>& units, const AVPacket& pkt,
@@ -415,7 +367,7 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
         const AVCodecParameters& par = *input.stream->codecpar;
         const bool nalUnits = par.codec_id == AV_CODEC_ID_H264 || par.codec_id == AV_CODEC_ID_HEVC;
         const std::vector<NalUnit> units = nalUnits && (p.key || par.codec_id == AV_CODEC_ID_HEVC)
-                                               ? NalUnits(*pkt, par, !p.key)
+                                               ? PacketNalUnits(*pkt, par, !p.key)
                                                : std::vector<NalUnit>();
         p.entry = p.key && RefreshesWholePicture(units, *pkt, par);
         highestSubLayer = std::max(highestSubLayer, HighestSubLayer(units));
