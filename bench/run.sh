@@ -13,3 +13,4 @@ QT_QPA_PLATFORM= bench/startup_compare.sh
 bench/gif_quality.sh
 bench/screen_recording.sh
 bench/screenshots_codecs.sh
+bench/pictures_floor.sh
