@@ -93,6 +93,10 @@ private slots:
             QTest::addRow("still between frames, %s", way) << module << "still" << 2.01 << 2.0 + 1 / 30.0;
             QTest::addRow("still far from a keyframe, %s", way) << module << "still" << 7.5 << 7.5;
             QTest::addRow("still of a turned, odd video, %s", way) << module << "turned" << 1.5 << 1.5;
+            // Frames before the moment that nothing refers to are skipped.
+            QTest::addRow("still after B-frames, H.264, %s", way) << module << "h264 b-frames" << 7.5 << 7.5;
+            QTest::addRow("still between B-frames, HEVC, %s", way)
+                << module << "hevc b-frames" << 6.01 << 6.0 + 1 / 30.0;
             QTest::addRow("preview frame, %s", way) << module << "preview" << 0.0 << 0.0;
         }
     }
@@ -104,7 +108,14 @@ private slots:
         QTemporaryDir out;
         // A keyframe every 4 s; the turned one 161x121, turned a quarter.
         const QString clip = SharedClip(
-            kind == "turned" ? "timed turned.mov" : "timed long gop.mp4", [&](const QString& path) {
+            kind == "turned" || kind.contains("b-frames") ? "timed " + kind + ".mov" : "timed long gop.mp4",
+            [&](const QString& path) {
+                if (kind == "h264 b-frames")
+                    return MakeTimedClip(path, 9, {160, 120}, 30, 120, {"-preset", "medium", "-bf", "3"});
+                if (kind == "hevc b-frames")
+                    return MakeTimedClip(path, 9, {160, 120}, 30, 120,
+                                         {"-c:v", "libx265", "-preset", "fast", "-x265-params",
+                                          "bframes=4:b-pyramid=1:log-level=none", "-tag:v", "hvc1"});
                 if (kind != "turned")
                     return MakeTimedClip(path, 9, {160, 120}, 30, 120);
                 // In 4:4:4, which odd sides may have.

@@ -45,6 +45,20 @@ DecodeResult PictureAt(const std::string& path, double seconds, const std::strin
             sought < 0)
             return notTaken(CallFailed("av_seek_frame", sought));
     }
+    // The frames before the moment that no other refers to are skipped,
+    // where the stream marks them: H.264's, the B-frames of MPEG-1, MPEG-2
+    // and MPEG-4 Part 2, and HEVC's where its header says it has one
+    // sub-layer (the decoder skips them on every sub-layer).
+    const AVCodecParameters& par = *input.stream->codecpar;
+    const bool oneSubLayer =
+        par.extradata_size >= 23 && par.extradata[0] == 1 && ((par.extradata[21] >> 3) & 7) == 1;
+    const bool skipUnreferenced = par.codec_id == AV_CODEC_ID_H264 || par.codec_id == AV_CODEC_ID_MPEG4 ||
+                                  par.codec_id == AV_CODEC_ID_MPEG1VIDEO ||
+                                  par.codec_id == AV_CODEC_ID_MPEG2VIDEO ||
+                                  (par.codec_id == AV_CODEC_ID_HEVC && oneSubLayer);
+    const auto beforeTheMoment = [&](int64_t pts) {
+        return pts != AV_NOPTS_VALUE && double(pts + offset) * av_q2d(timeBase) < seconds - 1e-6;
+    };
     const PacketPtr packet(av_packet_alloc());
     const FramePtr frame(av_frame_alloc());
     if (!packet || !frame)
@@ -76,6 +90,8 @@ DecodeResult PictureAt(const std::string& path, double seconds, const std::strin
         if (read < 0)
             break;
         if (packet->stream_index == input.stream->index) {
+            decoder->skip_frame =
+                skipUnreferenced && beforeTheMoment(packet->pts) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             const int sent = avcodec_send_packet(decoder.get(), packet.get());
             errors.sent(sent, double(packet->pts + offset) * av_q2d(timeBase));
         }
