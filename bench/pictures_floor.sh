@@ -32,22 +32,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$here/build/bin}
-if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 wall=/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg
-need=()
-[ -f "$wall" ] || need+=(plasma-workspace-wallpapers)
-[ -x /usr/bin/time ] || need+=(time)
-command -v bc >/dev/null || need+=(bc)
-command -v npm >/dev/null || need+=(npm)
-if [ ${#need[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
-tools="${XDG_CACHE_HOME:-$HOME/.cache}/quorvane-bench"
-gifski="$tools/node_modules/gifski/bin/debian/gifski"
-if [ ! -x "$gifski" ]; then
-  mkdir -p "$tools"
-  npm install --silent --prefix "$tools" gifski@1.7.1 >/dev/null
-fi
+. "$here/bench/peers.sh"
 on=()
 processors=$(nproc)
 if [ -n "${CPUS:-}" ]; then
