@@ -188,7 +188,7 @@ for clip in gnome.webm drawn.webm; do
   done
   atOurs=$(echo "${gs[80]} + (${gs[90]} - ${gs[80]}) * ($ob - ${gb[80]}) / (${gb[90]} - ${gb[80]})" | bc -l)
   printf '%-12s %-10s %9s %9s   gifski at our bytes %.6f\n' "$clip" Report "$os" "$ob" "$atOurs"
-  goal "GIF of $clip, gifski's SSIM at our bytes - ours" "$(echo "$atOurs - $os" | bc -l)" 0
+  goal "GIF of $clip, (gifski's SSIM at our bytes - ours) x 1000" "$(echo "($atOurs - $os) * 1000" | bc -l)" 0
 done
 
 echo
