@@ -78,12 +78,28 @@ int HighestSubLayer(const std::vector<NalUnit>& units) {
     return highest;
 }
 
-// Writes the pictures on a thread of its own while the decoding goes on,
-// with at most two frames in hand.
+// Writes the pictures on threads of their own while the decoding goes on,
+// each thread with a JPEG encoder of its own, with at most one frame more
+// in hand than there are threads. With more than one thread, the encoders'
+// rate control sees the pictures in an order that varies.
 class PictureQueue {
 public:
-    explicit PictureQueue(JpegWriter& writer) : m_writer(writer), m_thread([this] { run(); }) {}
+    PictureQueue(const std::string& pattern, int turns, int writers) {
+        for (int k = 0; k < std::max(1, writers); ++k)
+            m_writers.push_back(std::make_unique<JpegWriter>(pattern, turns));
+        for (const std::unique_ptr<JpegWriter>& writer : m_writers) {
+            try {
+                m_threads.emplace_back([this, w = writer.get()] { run(*w); });
+            } catch (const std::system_error&) {
+                if (m_threads.empty())
+                    throw;
+                break;
+            }
+        }
+    }
     ~PictureQueue() { finish(); }
+    PictureQueue(const PictureQueue&) = delete;
+    PictureQueue& operator=(const PictureQueue&) = delete;
 
     // Takes a frame for the pictures of these numbers; false once a picture
     // has failed.
@@ -92,7 +108,8 @@ public:
         std::unique_lock lock(m_mutex);
         if (!copy && m_error.empty())
             m_error = "out of memory";
-        m_changed.wait(lock, [this] { return m_frames.size() < 2 || !m_error.empty(); });
+        m_changed.wait(
+            lock, [this] { return m_frames.size() + m_writing <= m_threads.size() || !m_error.empty(); });
         if (!m_error.empty())
             return false;
         m_frames.emplace_back(std::move(copy), std::move(numbers));
@@ -107,48 +124,53 @@ public:
             m_closed = true;
             m_changed.notify_all();
         }
-        if (m_thread.joinable())
-            m_thread.join();
+        for (std::thread& thread : m_threads)
+            if (thread.joinable())
+                thread.join();
         return m_error;
     }
 
 private:
-    void run() {
+    void run(JpegWriter& writer) {
         try {
-            writeAll();
+            writeAll(writer);
         } catch (const std::exception& e) {
             const std::lock_guard lock(m_mutex);
-            m_error = std::string("cannot write the pictures: ") + e.what();
+            if (m_error.empty())
+                m_error = std::string("cannot write the pictures: ") + e.what();
             m_frames.clear();
             m_changed.notify_all();
         }
     }
 
-    void writeAll() {
+    void writeAll(JpegWriter& writer) {
         std::unique_lock lock(m_mutex);
         while (true) {
             m_changed.wait(lock, [this] { return !m_frames.empty() || m_closed; });
             if (m_frames.empty())
                 return;
             auto [frame, numbers] = std::move(m_frames.front());
+            m_frames.pop_front();
+            ++m_writing;
             lock.unlock();
-            std::string error = m_error.empty() ? m_writer.write(*frame, numbers) : std::string();
+            std::string error = m_error.empty() ? writer.write(*frame, numbers) : std::string();
             frame.reset();
             lock.lock();
-            m_frames.pop_front();
+            --m_writing;
             if (m_error.empty())
                 m_error = std::move(error);
             m_changed.notify_all();
         }
     }
 
-    JpegWriter& m_writer;
+    std::vector<std::unique_ptr<JpegWriter>> m_writers;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::pair<FramePtr, std::vector<int>>> m_frames;
+    size_t m_writing = 0;
     bool m_closed = false;
     std::string m_error;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
 };
 
 constexpr const char* AnotherEndedEarly = "another decoder ended early";
@@ -414,10 +436,10 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
     // tells all.
     const bool readAhead = std::strncmp(format->iformat->name, "mov,", 4) != 0;
     Decoding decoding{path, readAhead, timeBase, offset, packets, plan, progress, stop};
-    JpegWriter writer(pattern, turns);
-    PictureQueue queue(writer);
     DecodeResult result;
     const int decoders = DecoderCount(plan.stretches.size(), *input.stream->codecpar);
+    // The processors the decoders leave write the pictures, up to three.
+    PictureQueue queue(pattern, turns, decoders == 1 ? 1 : std::clamp(av_cpu_count() - decoders, 1, 3));
     if (decoders == 1) {
         result = decoding.run(0, queue);
     } else {
