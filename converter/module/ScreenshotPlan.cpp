@@ -124,11 +124,16 @@ ScreenshotPlan PlanScreenshots(const std::vector<PacketInfo>& packets, TimeBase 
         return plan;
     }
 
-    // What each packet needs of the decoder, from the last packet back:
-    // first for one decoder going through them all. A packet that no
-    // picture needs is left out, keyframes too: a decoder that starts afresh
-    // at the next entry does not miss it.
+    // What each packet needs of the decoder, from the last packet back. A
+    // packet that no picture needs is left out, keyframes too: a decoder
+    // that starts afresh at the next entry does not miss it. A stretch that
+    // begins at a restart (leadingEnd[r] past it) leaves its leading
+    // pictures to the stretch before, which needs the frames before the
+    // restart only where it decodes on into them (a tail of its own).
     plan.skip.assign(count, SkipLevel::Everything);
+    plan.stretches = {0};
+    plan.tails.assign(1, {});
+    std::vector<size_t> leadingEnd(count, 0);
     bool pictureAhead = false;
     const auto wanted = [&](size_t k) { return !packets[k].discard && plan.pictures.count(packets[k].pts); };
     const auto levelOf = [&](size_t k) {
@@ -136,16 +141,30 @@ ScreenshotPlan PlanScreenshots(const std::vector<PacketInfo>& packets, TimeBase 
                : pictureAhead ? (marksUnreferenced ? SkipLevel::Unreferenced : SkipLevel::Nothing)
                               : SkipLevel::Everything;
     };
-    for (size_t k = count; k-- > 0;) {
-        pictureAhead = pictureAhead || wanted(k);
-        plan.skip[k] = levelOf(k);
-        if (packets[k].entry)
-            pictureAhead = false;
-    }
+    const auto assignLevels = [&] {
+        pictureAhead = false;
+        for (size_t k = count, s = plan.stretches.size(); k-- > 0;) {
+            const size_t r = plan.stretches[s - 1];
+            if (leadingEnd[r] > k && k > r) {
+                plan.skip[k] = SkipLevel::Everything;
+            } else {
+                pictureAhead = pictureAhead || wanted(k);
+                plan.skip[k] = levelOf(k);
+            }
+            if (packets[k].entry)
+                pictureAhead = false;
+            if (k == r) {
+                if (leadingEnd[r] > 0)
+                    pictureAhead = !plan.tails[s - 1].empty();
+                --s;
+            }
+        }
+    };
+    // First for one decoder going through them all.
+    assignLevels();
 
     // Stretches of at least MinimumShare decoded packets each, cut where
     // decoding can start afresh or restart.
-    plan.stretches = {0};
     size_t work = 0;
     for (const SkipLevel level : plan.skip)
         work += level == SkipLevel::Everything ? 0 : 1;
@@ -159,12 +178,9 @@ ScreenshotPlan PlanScreenshots(const std::vector<PacketInfo>& packets, TimeBase 
         left -= decoded;
     }
 
-    // Where a stretch begins at a restart, its leading pictures are the
-    // stretch before's: that one decodes on into them up to the last wanted,
-    // and the frames before the restart only for them; the stretch itself
-    // needs nothing before the restart.
+    // Where a stretch begins at a restart, the stretch before decodes on
+    // into its leading pictures, up to the last wanted.
     plan.tails.assign(plan.stretches.size(), {});
-    std::vector<size_t> leadingEnd(count, 0); // at a restart that begins a stretch
     for (size_t s = 1; s < plan.stretches.size(); ++s) {
         const size_t r = plan.stretches[s];
         if (!packets[r].restart)
@@ -184,23 +200,8 @@ ScreenshotPlan PlanScreenshots(const std::vector<PacketInfo>& packets, TimeBase 
         for (size_t k = r + 1; k <= last; ++k)
             plan.tails[s].push_back(levelOf(k));
     }
-    pictureAhead = false;
-    for (size_t k = count, s = plan.stretches.size(); k-- > 0;) {
-        const size_t r = plan.stretches[s - 1];
-        if (leadingEnd[r] > k && k > r)
-            plan.skip[k] = SkipLevel::Everything;
-        else {
-            pictureAhead = pictureAhead || wanted(k);
-            plan.skip[k] = levelOf(k);
-        }
-        if (packets[k].entry)
-            pictureAhead = false;
-        if (k == r) {
-            if (leadingEnd[r] > 0)
-                pictureAhead = !plan.tails[s - 1].empty();
-            --s;
-        }
-    }
+    // Then for the stretches.
+    assignLevels();
 
     // Each picture's frame goes to the stretch it lies in, a leading
     // picture's to the stretch before.
