@@ -123,6 +123,11 @@ int64_t TimeOffset(const Input& input) {
     return start == AV_NOPTS_VALUE ? 0 : av_rescale_q(-start, AV_TIME_BASE_Q, timeBase);
 }
 
+bool MarksUnreferenced(AVCodecID codec) {
+    return codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_MPEG4 || codec == AV_CODEC_ID_MPEG1VIDEO ||
+           codec == AV_CODEC_ID_MPEG2VIDEO;
+}
+
 bool TimeJumps(const Input& input, int64_t lastDts, int64_t dts) {
     if (!(input.format->iformat->flags & AVFMT_TS_DISCONT) || lastDts == AV_NOPTS_VALUE ||
         dts == AV_NOPTS_VALUE)

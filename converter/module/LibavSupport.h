@@ -80,6 +80,13 @@ int64_t TimeOffset(const Input& input);
 // or ahead by more than 10 s, where the input's format lets times jump
 // (MPEG-TS): ffmpeg mends such times, and such inputs are left to it.
 bool TimeJumps(const Input& input, int64_t lastDts, int64_t dts);
+
+// Whether the codec's streams mark the frames no other refers to, which the
+// decoder's AVDISCARD_NONREF skips: H.264's reference marks, and the
+// B-frames of MPEG-1, MPEG-2 and MPEG-4 Part 2. (HEVC marks them per
+// sub-layer, and the decoder skips them on every one: the caller must know
+// that a stream has one sub-layer.)
+bool MarksUnreferenced(AVCodecID codec);
 // Whether any of the input's video packets does; reads them all.
 bool AnyTimeJump(const Input& input);
 

@@ -46,16 +46,13 @@ DecodeResult PictureAt(const std::string& path, double seconds, const std::strin
             return notTaken(CallFailed("av_seek_frame", sought));
     }
     // The frames before the moment that no other refers to are skipped,
-    // where the stream marks them: H.264's, the B-frames of MPEG-1, MPEG-2
-    // and MPEG-4 Part 2, and HEVC's where its header says it has one
-    // sub-layer (the decoder skips them on every sub-layer).
+    // where the stream marks them; HEVC's where its header says it has one
+    // sub-layer.
     const AVCodecParameters& par = *input.stream->codecpar;
     const bool oneSubLayer =
         par.extradata_size >= 23 && par.extradata[0] == 1 && ((par.extradata[21] >> 3) & 7) == 1;
-    const bool skipUnreferenced = par.codec_id == AV_CODEC_ID_H264 || par.codec_id == AV_CODEC_ID_MPEG4 ||
-                                  par.codec_id == AV_CODEC_ID_MPEG1VIDEO ||
-                                  par.codec_id == AV_CODEC_ID_MPEG2VIDEO ||
-                                  (par.codec_id == AV_CODEC_ID_HEVC && oneSubLayer);
+    const bool skipUnreferenced =
+        MarksUnreferenced(par.codec_id) || (par.codec_id == AV_CODEC_ID_HEVC && oneSubLayer);
     const auto beforeTheMoment = [&](int64_t pts) {
         return pts != AV_NOPTS_VALUE && double(pts + offset) * av_q2d(timeBase) < seconds - 1e-6;
     };

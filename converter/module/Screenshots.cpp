@@ -363,6 +363,8 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
     PacketPtr pkt(av_packet_alloc());
     if (!pkt)
         return notTaken("out of memory");
+    const AVCodecParameters& par = *input.stream->codecpar;
+    const AVCodecID codec = par.codec_id;
     int64_t lastDts = AV_NOPTS_VALUE;
     int highestSubLayer = -1;
     while (av_read_frame(format, pkt.get()) >= 0) {
@@ -386,9 +388,7 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
         p.discard = pkt->flags & AV_PKT_FLAG_DISCARD;
         // The NAL units of keyframes, and of each HEVC picture its sub-layer:
         // the units of one picture are all of one sub-layer.
-        const AVCodecParameters& par = *input.stream->codecpar;
-        const bool nalUnits = par.codec_id == AV_CODEC_ID_H264 || par.codec_id == AV_CODEC_ID_HEVC;
-        const std::vector<NalUnit> units = nalUnits && (p.key || par.codec_id == AV_CODEC_ID_HEVC)
+        const std::vector<NalUnit> units = (codec == AV_CODEC_ID_H264 && p.key) || codec == AV_CODEC_ID_HEVC
                                                ? PacketNalUnits(*pkt, par, !p.key)
                                                : std::vector<NalUnit>();
         p.entry = p.key && RefreshesWholePicture(units, *pkt, par);
@@ -398,7 +398,7 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
     }
     // Where an HEVC decoder starts at a CRA, BLA or IDR, it leaves out what
     // it cannot decode of the leading pictures.
-    MarkOpenGroups(packets, input.stream->codecpar->codec_id == AV_CODEC_ID_HEVC);
+    MarkOpenGroups(packets, codec == AV_CODEC_ID_HEVC);
     // A break in the recording is closed up by ffmpeg, as a GIF's is.
     {
         std::vector<int64_t> times;
@@ -418,15 +418,11 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
         input.stream->avg_frame_rate.num > 0 ? input.stream->avg_frame_rate : input.stream->r_frame_rate;
     const int64_t frameDuration =
         rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), timeBase) : 0;
-    // Where the stream itself says which frames no other refers to: H.264's
-    // reference marks, and the B-frames of MPEG-1, MPEG-2 and MPEG-4 Part 2;
-    // HEVC's sub-layer non-reference pictures too, where there is one
-    // sub-layer only, for the decoder skips them on every sub-layer, also
-    // where a higher one refers to them.
-    const AVCodecID codec = input.stream->codecpar->codec_id;
-    const bool marksUnreferenced = codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_MPEG4 ||
-                                   codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO ||
-                                   (codec == AV_CODEC_ID_HEVC && highestSubLayer == 0);
+    // Where the stream itself says which frames no other refers to; HEVC's
+    // sub-layer non-reference pictures where no picture is of a higher
+    // sub-layer.
+    const bool marksUnreferenced =
+        MarksUnreferenced(codec) || (codec == AV_CODEC_ID_HEVC && highestSubLayer == 0);
     ScreenshotPlan plan =
         PlanScreenshots(packets, {timeBase.num, timeBase.den}, frameDuration, marksUnreferenced);
     if (!plan.taken)
@@ -437,7 +433,7 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
     const bool readAhead = std::strncmp(format->iformat->name, "mov,", 4) != 0;
     Decoding decoding{path, readAhead, timeBase, offset, packets, plan, progress, stop};
     DecodeResult result;
-    const int decoders = DecoderCount(plan.stretches.size(), *input.stream->codecpar);
+    const int decoders = DecoderCount(plan.stretches.size(), par);
     // The processors the decoders leave write the pictures, up to three.
     PictureQueue queue(pattern, turns, decoders == 1 ? 1 : std::clamp(av_cpu_count() - decoders, 1, 3));
     if (decoders == 1) {
