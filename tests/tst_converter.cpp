@@ -5,6 +5,7 @@
 #include "core/Commands.h"
 #include "core/Platform/CommandLine.h"
 #include "core/UnitBasicLib.h"
+#include "module/Av1Headers.h"
 #include "module/MediaProbe.h"
 #include "module/Screenshots.h"
 
@@ -15,14 +16,20 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTransform>
 
 #include <csignal>
+#include <memory>
 
 #include <unistd.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace {
 
@@ -49,6 +56,10 @@ public:
 private:
     pid_t m_pid;
 };
+
+// SVT-AV1 in its hierarchy of layers, whose upper frames fill no reference
+// slot.
+const QStringList SvtAv1{"-c:v", "libsvtav1", "-preset", "10"};
 
 } // namespace
 
@@ -97,6 +108,9 @@ private slots:
             QTest::addRow("still after B-frames, H.264, %s", way) << module << "h264 b-frames" << 7.5 << 7.5;
             QTest::addRow("still between B-frames, HEVC, %s", way)
                 << module << "hevc b-frames" << 6.01 << 6.0 + 1 / 30.0;
+            // AV1's upper layers fill no reference slot.
+            QTest::addRow("still between AV1's layers, %s", way)
+                << module << "av1 layers" << 6.01 << 6.0 + 1 / 30.0;
             QTest::addRow("preview frame, %s", way) << module << "preview" << 0.0 << 0.0;
         }
     }
@@ -108,8 +122,12 @@ private slots:
         QTemporaryDir out;
         // A keyframe every 4 s; the turned one 161x121, turned a quarter.
         const QString clip = SharedClip(
-            kind == "turned" || kind.contains("b-frames") ? "timed " + kind + ".mov" : "timed long gop.mp4",
+            kind == "av1 layers"                            ? "timed " + kind + ".mp4"
+            : kind == "turned" || kind.contains("b-frames") ? "timed " + kind + ".mov"
+                                                            : "timed long gop.mp4",
             [&](const QString& path) {
+                if (kind == "av1 layers")
+                    return MakeTimedClip(path, 9, {160, 120}, 30, 120, SvtAv1);
                 if (kind == "h264 b-frames")
                     return MakeTimedClip(path, 9, {160, 120}, 30, 120, {"-preset", "medium", "-bf", "3"});
                 if (kind == "hevc b-frames")
@@ -143,6 +161,56 @@ private slots:
         const QByteArray bytes = ReadAll(picture);
         QCOMPARE(bytes.count(QByteArray("\xFF\xD8\xFF", 3)), 1);
         QVERIFY(bytes.endsWith(QByteArray("\xFF\xD9", 2)));
+    }
+
+    // Which AV1 units nothing refers to, as ffmpeg's own reading of their
+    // headers has it, in what encoders write: SVT-AV1's layers, and
+    // libaom's hidden frames shown again later.
+    void av1UnitsNothingRefersToAsFfmpegReadsThem_data() {
+        QTest::addColumn<QStringList>("encoding");
+        QTest::newRow("SVT-AV1") << SvtAv1;
+        QTest::newRow("libaom, hidden frames") << QStringList{
+            "-c:v", "libaom-av1", "-cpu-used", "8", "-lag-in-frames", "19", "-auto-alt-ref", "1"};
+    }
+    void av1UnitsNothingRefersToAsFfmpegReadsThem() {
+        QFETCH(QStringList, encoding);
+        QTemporaryDir out;
+        const QString clip = out.filePath("timed.mp4");
+        QVERIFY(MakeTimedClip(clip, 3, {160, 120}, 30, 60, encoding));
+        // ffmpeg's reading: a unit whose frame headers all give no slots.
+        QProcess trace;
+        trace.start("ffmpeg", {"-v", "trace", "-nostdin", "-i", clip, "-map", "0:v", "-c", "copy", "-bsf:v",
+                               "trace_headers", "-f", "null", "-"});
+        QVERIFY(trace.waitForFinished(-1));
+        QCOMPARE(trace.exitCode(), 0);
+        QStringList expected;
+        const QStringList units = QString::fromUtf8(trace.readAllStandardError()).split("] Packet: ");
+        for (const QString& unit : units.mid(1)) {
+            const int frames = unit.count(QRegularExpression("\\] Frame Header\\n"));
+            const int fillNone = unit.count(QRegularExpression("refresh_frame_flags +0+ = 0\\n"));
+            expected << (frames > 0 && fillNone == frames ? "-" : "r");
+        }
+        // Ours.
+        AVFormatContext* format = nullptr;
+        QCOMPARE(avformat_open_input(&format, clip.toUtf8().constData(), nullptr, nullptr), 0);
+        const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> closed(
+            format, [](AVFormatContext* f) { avformat_close_input(&f); });
+        QCOMPARE(avformat_find_stream_info(format, nullptr), 0);
+        const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        QVERIFY(video >= 0);
+        const AVCodecParameters* par = format->streams[video]->codecpar;
+        converter::Av1References av1(par->extradata, size_t(par->extradata_size));
+        QStringList read;
+        AVPacket* pkt = av_packet_alloc();
+        while (av_read_frame(format, pkt) >= 0) {
+            if (pkt->stream_index == video)
+                read << (av1.unreferenced(pkt->data, size_t(pkt->size)) ? "-" : "r");
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+        QCOMPARE(read.join(""), expected.join(""));
+        if (encoding == SvtAv1)
+            QVERIFY(read.count("-") >= read.size() / 5);
     }
 
     void screenshotsOnePerSecondWithoutGaps() {
@@ -717,6 +785,8 @@ private slots:
             << true;
         QTest::newRow("AV1, a keyframe every 2 s")
             << 25 << 50 << "mp4" << QStringList{"-c:v", "libaom-av1", "-cpu-used", "8"} << 0 << 0 << true;
+        QTest::newRow("AV1 in layers, the upper ones referred to by none")
+            << 30 << 120 << "mp4" << SvtAv1 << 0 << 0 << true;
         QTest::newRow("ProRes 4:2:2 10 bits, turned a quarter")
             << 30 << 30 << "mov" << QStringList{"-c:v", "prores_ks", "-pix_fmt", "yuv422p10le"} << 90 << 3
             << true;

@@ -1,5 +1,6 @@
 // One picture a second: which frame each picture is, and what the decoder
 // must decode for it, worked out from the packets alone.
+#include "module/Av1Headers.h"
 #include "module/ScreenshotPlan.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 
 #include <limits>
 
+using converter::Av1References;
 using converter::MarkOpenGroups;
 using converter::NalUnit;
 using converter::NalUnits;
@@ -64,6 +66,121 @@ QString LevelsText(const std::vector<SkipLevel>& levels) {
     for (const SkipLevel level : levels)
         text += level == SkipLevel::Everything ? u'-' : level == SkipLevel::Unreferenced ? u'r' : u'a';
     return text;
+}
+
+// AV1 headers, written bit by bit.
+class Bits {
+public:
+    Bits& put(uint32_t value, int count) {
+        for (int k = count - 1; k >= 0; --k) {
+            if (m_used % 8 == 0)
+                m_bytes.push_back(0);
+            m_bytes.back() |= uint8_t(((value >> k) & 1) << (7 - m_used % 8));
+            ++m_used;
+        }
+        return *this;
+    }
+    // Trailing bits, and a byte of more header.
+    std::vector<uint8_t> bytes() {
+        put(1, 1);
+        while (m_used % 8)
+            put(0, 1);
+        m_bytes.push_back(0xff);
+        return m_bytes;
+    }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    int m_used = 0;
+};
+
+// What a stream's sequence header says, of what decides where a frame's
+// header gives its reference slots.
+struct Av1Stream {
+    bool decoderModel = false; // frames give presentation and removal times
+    int operatingPoint = 0;    // its idc: 0 for every layer
+    bool frameIds = false;
+    bool screenContentEachFrame = false;
+};
+
+std::vector<uint8_t> Av1Obu(int type, const std::vector<uint8_t>& payload, int temporalId = -1) {
+    std::vector<uint8_t> obu{uint8_t(type << 3 | 2 | (temporalId >= 0 ? 4 : 0))};
+    if (temporalId >= 0)
+        obu.push_back(uint8_t(temporalId << 5));
+    for (size_t size = payload.size();; size >>= 7) {
+        obu.push_back(uint8_t((size & 0x7f) | (size > 0x7f ? 0x80 : 0)));
+        if (size <= 0x7f)
+            break;
+    }
+    obu.insert(obu.end(), payload.begin(), payload.end());
+    return obu;
+}
+
+std::vector<uint8_t> Av1SequenceHeader(const Av1Stream& stream) {
+    Bits b;
+    b.put(0, 3).put(0, 1).put(0, 1); // main profile, not a still, the full header
+    b.put(stream.decoderModel, 1);   // timing_info_present_flag
+    if (stream.decoderModel) {
+        b.put(1, 32).put(30, 32).put(0, 1); // ticks; pictures not evenly apart
+        b.put(1, 1).put(9, 5).put(1, 32);   // the model: delays of 10 bits
+        b.put(4, 5).put(5, 5);              // removal times of 5 bits, presentation times of 6
+    }
+    b.put(0, 1).put(0, 5);                                          // no display delays; one operating point
+    b.put(uint32_t(stream.operatingPoint), 12).put(8, 5).put(0, 1); // level 4.0, main tier
+    if (stream.decoderModel)
+        b.put(1, 1).put(1000, 10).put(1000, 10).put(0, 1);
+    b.put(8, 4).put(7, 4).put(159, 9).put(119, 8); // 160x120
+    b.put(stream.frameIds, 1);
+    if (stream.frameIds)
+        b.put(3, 4).put(1, 3); // frame ids of 7 bits
+    b.put(0, 3).put(0, 4);     // superblocks, tools
+    b.put(1, 1).put(0, 2);     // order hints
+    if (stream.screenContentEachFrame)
+        b.put(1, 1).put(1, 1); // screen content tools, integer motion vectors: each frame says
+    else
+        b.put(0, 1).put(0, 1);
+    b.put(6, 3); // order hints of 7 bits
+    return Av1Obu(1, b.bytes());
+}
+
+// A frame's header, the bits that do not decide its slots all ones, so that
+// a header read a bit off reads other slots.
+std::vector<uint8_t> Av1Frame(const Av1Stream& stream, int frameType, bool shown, int filled,
+                              int temporalId = -1) {
+    Bits b;
+    b.put(0, 1).put(uint32_t(frameType), 2).put(shown, 1);
+    if (shown && stream.decoderModel)
+        b.put(0x3f, 6); // frame_presentation_time
+    if (!shown)
+        b.put(1, 1); // showable_frame
+    const bool fillsAll = frameType == 3 || (frameType == 0 && shown);
+    if (!fillsAll)
+        b.put(0, 1); // not error resilient
+    b.put(1, 1);     // disable_cdf_update
+    if (stream.screenContentEachFrame)
+        b.put(1, 1).put(1, 1); // screen content tools, integer motion vectors
+    if (stream.frameIds)
+        b.put(0x7f, 7);
+    b.put(1, 1).put(0x7f, 7); // frame_size_override_flag, order_hint
+    if (frameType == 1)
+        b.put(7, 3); // primary_ref_frame
+    if (stream.decoderModel) {
+        b.put(1, 1); // removal times
+        const int idc = stream.operatingPoint;
+        const int layer = std::max(temporalId, 0);
+        if (idc == 0 || ((idc >> layer) & 1 && idc & 0x100))
+            b.put(0x1f, 5);
+    }
+    if (!fillsAll)
+        b.put(uint32_t(filled), 8);
+    return Av1Obu(6, b.bytes(), temporalId);
+}
+
+std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& parts) {
+    std::vector<uint8_t> all;
+    for (const std::vector<uint8_t>& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
 }
 
 } // namespace
@@ -205,6 +322,15 @@ private slots:
             QVERIFY(!packets[5].entry);
             QTest::newRow("open group of pictures") << packets << true << "arrrrrrrrra---------";
         }
+        {
+            // AV1's frames that fill no reference slot, as their headers
+            // say, are not sent where no picture is theirs.
+            std::vector<PacketInfo> packets = Frames(20, 20);
+            packets[5].key = packets[5].entry = true;
+            for (const size_t k : {6, 8, 10, 15})
+                packets[k].unreferenced = true;
+            QTest::newRow("AV1 frames nothing refers to") << packets << false << "a----a-a-aa---------";
+        }
     }
     void decodesOnlyWhatThePicturesNeed() {
         QFETCH(std::vector<PacketInfo>, packets);
@@ -303,6 +429,68 @@ private slots:
              NalUnits(packet.data(), packet.size(), header.data(), header.size(), hevc, untilPicture))
             read << QStringLiteral("%1/%2").arg(u.type).arg(u.temporalId);
         QCOMPARE(read.join(u' '), units);
+    }
+
+    // A unit whose frames fill no reference slot may be left out; any doubt
+    // keeps it.
+    void av1UnitsNothingRefersTo_data() {
+        QTest::addColumn<std::vector<uint8_t>>("header");
+        QTest::addColumn<std::vector<uint8_t>>("unit");
+        QTest::addColumn<bool>("unreferenced");
+        const Av1Stream plain;
+        const auto av1C = [](const Av1Stream& stream) {
+            return Joined({{0x81, 0x08, 0x0c, 0x00}, Av1SequenceHeader(stream)});
+        };
+        const std::vector<uint8_t> header = av1C(plain);
+        const int key = 0, inter = 1, intraOnly = 2;
+        QTest::newRow("a shown frame that fills no slot")
+            << header << Av1Frame(plain, inter, true, 0) << true;
+        QTest::newRow("a shown frame that fills one")
+            << header << Av1Frame(plain, inter, true, 0x40) << false;
+        QTest::newRow("a keyframe") << header << Av1Frame(plain, key, true, 0) << false;
+        QTest::newRow("an intra-only frame that fills none")
+            << header << Av1Frame(plain, intraOnly, true, 0) << true;
+        QTest::newRow("a hidden frame that fills a slot, then one shown that fills none")
+            << header << Joined({Av1Frame(plain, inter, false, 0x01), Av1Frame(plain, inter, true, 0)})
+            << false;
+        QTest::newRow("a frame shown again, which may be a keyframe") << header << Av1Obu(3, {0x80}) << false;
+        QTest::newRow("a temporal delimiter alone") << header << Av1Obu(2, {}) << false;
+        Av1Stream model;
+        model.decoderModel = true;
+        QTest::newRow("presentation and removal times")
+            << av1C(model) << Av1Frame(model, inter, true, 0) << true;
+        Av1Stream layers = model;
+        layers.operatingPoint = 0x101; // the first temporal layer
+        QTest::newRow("a removal time for the frame's layer")
+            << av1C(layers) << Av1Frame(layers, inter, true, 0, 0) << true;
+        QTest::newRow("none for a layer the operating point leaves out")
+            << av1C(layers) << Av1Frame(layers, inter, true, 0, 1) << true;
+        Av1Stream spatial = model;
+        spatial.operatingPoint = 0x203; // two temporal layers of the second spatial layer
+        QTest::newRow("none for a spatial layer the operating point leaves out")
+            << av1C(spatial) << Av1Frame(spatial, inter, true, 0, 0) << true;
+        Av1Stream ids;
+        ids.frameIds = true;
+        ids.screenContentEachFrame = true;
+        QTest::newRow("frame ids, screen content tools each frame says")
+            << av1C(ids) << Av1Frame(ids, inter, true, 0) << true;
+        QTest::newRow("the sequence header as OBUs")
+            << Av1SequenceHeader(ids) << Av1Frame(ids, inter, true, 0) << true;
+        QTest::newRow("no sequence header")
+            << std::vector<uint8_t>{} << Av1Frame(plain, inter, true, 0) << false;
+        QTest::newRow("the sequence header in the unit")
+            << std::vector<uint8_t>{} << Joined({Av1SequenceHeader(ids), Av1Frame(ids, inter, true, 0)})
+            << true;
+        std::vector<uint8_t> cut = Av1Frame(plain, inter, true, 0);
+        cut.resize(cut.size() - 2);
+        QTest::newRow("a unit cut short") << header << cut << false;
+    }
+    void av1UnitsNothingRefersTo() {
+        QFETCH(std::vector<uint8_t>, header);
+        QFETCH(std::vector<uint8_t>, unit);
+        QFETCH(bool, unreferenced);
+        Av1References av1(header.data(), header.size());
+        QCOMPARE(av1.unreferenced(unit.data(), unit.size()), unreferenced);
     }
 
     // An HEVC CRA with leading pictures (decoded after it, shown before

@@ -1,11 +1,13 @@
 #include "OnePicture.h"
 
+#include "Av1Headers.h"
 #include "LibavSupport.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -53,6 +55,11 @@ DecodeResult PictureAt(const std::string& path, double seconds, const std::strin
         par.extradata_size >= 23 && par.extradata[0] == 1 && ((par.extradata[21] >> 3) & 7) == 1;
     const bool skipUnreferenced =
         MarksUnreferenced(par.codec_id) || (par.codec_id == AV_CODEC_ID_HEVC && oneSubLayer);
+    // dav1d decodes every frame it is sent: AV1's that nothing refers to
+    // are not sent.
+    std::optional<Av1References> av1;
+    if (par.codec_id == AV_CODEC_ID_AV1)
+        av1.emplace(par.extradata, size_t(std::max(par.extradata_size, 0)));
     const auto beforeTheMoment = [&](int64_t pts) {
         return pts != AV_NOPTS_VALUE && double(pts + offset) * av_q2d(timeBase) < seconds - 1e-6;
     };
@@ -87,10 +94,13 @@ DecodeResult PictureAt(const std::string& path, double seconds, const std::strin
         if (read < 0)
             break;
         if (packet->stream_index == input.stream->index) {
-            decoder->skip_frame =
-                skipUnreferenced && beforeTheMoment(packet->pts) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-            const int sent = avcodec_send_packet(decoder.get(), packet.get());
-            errors.sent(sent, double(packet->pts + offset) * av_q2d(timeBase));
+            const bool before = beforeTheMoment(packet->pts);
+            const bool unreferenced = av1 && av1->unreferenced(packet->data, size_t(packet->size));
+            decoder->skip_frame = skipUnreferenced && before ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+            if (!(unreferenced && before)) {
+                const int sent = avcodec_send_packet(decoder.get(), packet.get());
+                errors.sent(sent, double(packet->pts + offset) * av_q2d(timeBase));
+            }
         }
         av_packet_unref(packet.get());
         if (const std::optional<DecodeResult> made = take())

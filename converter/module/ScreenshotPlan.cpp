@@ -137,9 +137,11 @@ ScreenshotPlan PlanScreenshots(const std::vector<PacketInfo>& packets, TimeBase 
     bool pictureAhead = false;
     const auto wanted = [&](size_t k) { return !packets[k].discard && plan.pictures.count(packets[k].pts); };
     const auto levelOf = [&](size_t k) {
-        return wanted(k)      ? SkipLevel::Nothing
-               : pictureAhead ? (marksUnreferenced ? SkipLevel::Unreferenced : SkipLevel::Nothing)
-                              : SkipLevel::Everything;
+        if (wanted(k))
+            return SkipLevel::Nothing;
+        if (!pictureAhead || packets[k].unreferenced)
+            return SkipLevel::Everything;
+        return marksUnreferenced ? SkipLevel::Unreferenced : SkipLevel::Nothing;
     };
     const auto assignLevels = [&] {
         pictureAhead = false;

@@ -26,6 +26,10 @@ struct PacketInfo {
     // before it and no frame after them needs (HEVC's CRA, BLA and IDR with
     // leading pictures).
     bool restart = false;
+    // No other frame refers to its frames, as their headers say: the packet
+    // is left out where its own frame is not wanted. Codecs whose decoders
+    // skip such frames themselves need not say (marksUnreferenced).
+    bool unreferenced = false;
 };
 
 struct TimeBase {
@@ -93,7 +97,8 @@ inline constexpr size_t MinimumShare = 60;
 // up to the end of the last frame (rounded up). A frame without a duration
 // of its own lasts frameDuration. A picture's frame is decoded whole; the
 // frames before it since decoding last could start afresh only where others
-// refer to them (when marksUnreferenced: H.264 marks the rest), and after the
+// refer to them (when marksUnreferenced: H.264 marks the rest; a packet
+// marked unreferenced is left out), and after the
 // last picture of such a stretch, keyframes alone. The stretches hold at
 // least MinimumShare decoded packets each. A stretch that begins at a
 // restart leaves its leading pictures to the stretch before, which decodes

@@ -1,4 +1,5 @@
 #include "Screenshots.h"
+#include "Av1Headers.h"
 #include "JpegPictures.h"
 #include "LibavSupport.h"
 #include "ScreenshotPlan.h"
@@ -25,6 +26,7 @@ extern "C" {
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -367,6 +369,11 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
     const AVCodecID codec = par.codec_id;
     int64_t lastDts = AV_NOPTS_VALUE;
     int highestSubLayer = -1;
+    // dav1d decodes whatever it is sent: which AV1 frames nothing refers to
+    // is read from their headers.
+    std::optional<Av1References> av1;
+    if (codec == AV_CODEC_ID_AV1)
+        av1.emplace(par.extradata, size_t(std::max(par.extradata_size, 0)));
     while (av_read_frame(format, pkt.get()) >= 0) {
         if (stop())
             return stopped;
@@ -392,6 +399,7 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
                                                ? PacketNalUnits(*pkt, par, !p.key)
                                                : std::vector<NalUnit>();
         p.entry = p.key && RefreshesWholePicture(units, *pkt, par);
+        p.unreferenced = av1 && av1->unreferenced(pkt->data, size_t(pkt->size));
         highestSubLayer = std::max(highestSubLayer, HighestSubLayer(units));
         packets.push_back(p);
         av_packet_unref(pkt.get());
