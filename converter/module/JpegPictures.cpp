@@ -5,7 +5,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <fcntl.h>
@@ -30,6 +32,63 @@ SampleTable FullRangeTable(bool chroma) {
     return table;
 }
 
+// Y'CbCr of the matrix of these luma weights, each of y (0 to 1), cb and cr
+// (-0.5 to 0.5) alone, as BT.601's: the columns of the matrix between them.
+std::array<std::array<double, 3>, 3> ToBt601(double kr, double kb) {
+    std::array<std::array<double, 3>, 3> columns{};
+    for (int k = 0; k < 3; ++k) {
+        const double y = k == 0, cb = k == 1, cr = k == 2;
+        const double r = y + 2 * (1 - kr) * cr, b = y + 2 * (1 - kb) * cb;
+        const double g = (y - kr * r - kb * b) / (1 - kr - kb);
+        const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+        columns[size_t(k)] = {luma, (b - luma) / 1.772, (r - luma) / 1.402};
+    }
+    return columns;
+}
+
+// 8-bit 4:2:0 BT.709 made full-range BT.601 of the same size by the matrix
+// between them: each chroma sample from itself, each luma sample with the
+// chroma at its place, sited as MPEG's 4:2:0 has it (with the even columns;
+// an odd one between two chroma samples). In 16-bit fixed point.
+void Bt709ToJpeg(const AVFrame& in, AVFrame& out, bool fullRange) {
+    const auto columns = ToBt601(0.2126, 0.0722);
+    const double lumaScale = fullRange ? 1.0 : 255.0 / 219, chromaScale = fullRange ? 1.0 : 255.0 / 224;
+    const double lumaOffset = fullRange ? 0 : 16;
+    const auto fixed = [](double v) { return int32_t(std::lround(v * 65536)); };
+    // Luma: y * yMul + cb * cbY + cr * crY, the chroma about 128.
+    const int32_t yMul = fixed(lumaScale * columns[0][0]);
+    const int32_t cbY = fixed(chromaScale * columns[1][0]), crY = fixed(chromaScale * columns[2][0]);
+    const int32_t yAdd = fixed(0.5 - lumaOffset * lumaScale * columns[0][0]) - 128 * (cbY + crY);
+    const int32_t cbCb = fixed(chromaScale * columns[1][1]), crCb = fixed(chromaScale * columns[2][1]);
+    const int32_t cbCr = fixed(chromaScale * columns[1][2]), crCr = fixed(chromaScale * columns[2][2]);
+    const int32_t cbAdd = fixed(128.5) - 128 * (cbCb + crCb), crAdd = fixed(128.5) - 128 * (cbCr + crCr);
+    const auto clip = [](int32_t v) { return uint8_t(std::clamp(v >> 16, 0, 255)); };
+    const int chromaWidth = (in.width + 1) / 2, chromaHeight = (in.height + 1) / 2;
+    std::vector<int32_t> lumaTerm(size_t(chromaWidth) + 1);
+    for (int j = 0; j < chromaHeight; ++j) {
+        const uint8_t* cbIn = in.data[1] + ptrdiff_t(j) * in.linesize[1];
+        const uint8_t* crIn = in.data[2] + ptrdiff_t(j) * in.linesize[2];
+        uint8_t* cbOut = out.data[1] + ptrdiff_t(j) * out.linesize[1];
+        uint8_t* crOut = out.data[2] + ptrdiff_t(j) * out.linesize[2];
+        for (int i = 0; i < chromaWidth; ++i) {
+            const int32_t cb = cbIn[i], cr = crIn[i];
+            lumaTerm[size_t(i)] = cb * cbY + cr * crY + yAdd;
+            cbOut[i] = clip(cb * cbCb + cr * crCb + cbAdd);
+            crOut[i] = clip(cb * cbCr + cr * crCr + crAdd);
+        }
+        lumaTerm[size_t(chromaWidth)] = lumaTerm[size_t(chromaWidth) - 1];
+        for (int row = 2 * j; row < std::min(2 * j + 2, in.height); ++row) {
+            const uint8_t* yIn = in.data[0] + ptrdiff_t(row) * in.linesize[0];
+            uint8_t* yOut = out.data[0] + ptrdiff_t(row) * out.linesize[0];
+            for (int x = 0; x < in.width; ++x) {
+                const size_t c = size_t(x) / 2;
+                const int32_t term = x % 2 ? (lumaTerm[c] + lumaTerm[c + 1]) >> 1 : lumaTerm[c];
+                yOut[x] = clip(yIn[x] * yMul + term);
+            }
+        }
+    }
+}
+
 } // namespace
 
 JpegWriter::JpegWriter(std::string pattern, int turns, JpegOptions options, bool series)
@@ -44,10 +103,10 @@ std::string JpegWriter::write(const AVFrame& frame, const std::vector<int>& numb
     bool fullRange =
         frame.color_range == AVCOL_RANGE_JPEG || (format && std::strncmp(format->name, "yuvj", 4) == 0);
     const AVFrame* source = &frame;
-    // A JPEG's colours are BT.601's: a picture of another matrix (HD
-    // video's BT.709; an untagged one from 720 lines up is taken for it,
-    // as players take it) is turned by ffmpeg's scaler, as is anything
-    // but 8-bit 4:2:0 of the first frame's size; the usual takes a table.
+    // A JPEG's colours are BT.601's: 8-bit 4:2:0 of the first frame's size
+    // takes a table, or, in HD video's BT.709 (an untagged one from 720
+    // lines up is taken for it, as players take it), the matrix between
+    // the two; anything else is turned by ffmpeg's scaler.
     int space = frame.colorspace;
     if (space < 1 || space > 10 || space == 8 || space == AVCOL_SPC_UNSPECIFIED)
         space = frame.height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
@@ -58,6 +117,11 @@ std::string JpegWriter::write(const AVFrame& frame, const std::vector<int>& numb
             return "the video's pictures change size";
         if (const std::string why = m_colours.toJpegColours(frame, *m_converted); !why.empty())
             return why;
+        source = m_converted.get();
+        fullRange = true;
+    } else if ((frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P) &&
+               frame.width == m_width && frame.height == m_height && space == AVCOL_SPC_BT709) {
+        Bt709ToJpeg(frame, *m_converted, fullRange);
         source = m_converted.get();
         fullRange = true;
     } else if ((frame.format != AV_PIX_FMT_YUV420P && frame.format != AV_PIX_FMT_YUVJ420P) ||
