@@ -18,11 +18,13 @@ using converter::ScreenshotPlan;
 using converter::SecondAtOrAfter;
 using converter::SkipLevel;
 using converter::TimeBase;
+using converter::UnreferencedPicture;
 
 Q_DECLARE_METATYPE(std::vector<PacketInfo>)
 Q_DECLARE_METATYPE(std::vector<size_t>)
 Q_DECLARE_METATYPE(TimeBase)
 Q_DECLARE_METATYPE(std::vector<uint8_t>)
+Q_DECLARE_METATYPE(std::vector<NalUnit>)
 
 namespace {
 
@@ -429,6 +431,42 @@ private slots:
              NalUnits(packet.data(), packet.size(), header.data(), header.size(), hevc, untilPicture))
             read << QStringLiteral("%1/%2").arg(u.type).arg(u.temporalId);
         QCOMPARE(read.join(u' '), units);
+    }
+
+    // A packet of a picture that nothing refers to may be left out; a unit
+    // the decoder reads all the same keeps it.
+    void unreferencedPicturesAreTold_data() {
+        QTest::addColumn<bool>("hevc");
+        QTest::addColumn<std::vector<NalUnit>>("units");
+        QTest::addColumn<bool>("unreferenced");
+        const auto h264 = [](int type, int refIdc) { return NalUnit{type, 0, refIdc}; };
+        const auto hevc = [](int type) { return NalUnit{type, 0, 0}; };
+        const NalUnit aud = h264(9, 0), sei = h264(6, 0), b = h264(1, 0), p = h264(1, 2);
+        QTest::newRow("H.264, a B-frame nothing refers to") << false << std::vector<NalUnit>{aud, b} << true;
+        QTest::newRow("H.264, one referred to") << false << std::vector<NalUnit>{aud, p} << false;
+        QTest::newRow("H.264, with an SEI") << false << std::vector<NalUnit>{sei, b} << false;
+        QTest::newRow("H.264, a field nothing refers to, then one referred to")
+            << false << std::vector<NalUnit>{b, p} << false;
+        QTest::newRow("H.264, a delimiter alone") << false << std::vector<NalUnit>{aud} << false;
+        QTest::newRow("H.264, an IDR that says nothing refers to it")
+            << false << std::vector<NalUnit>{h264(5, 0)} << false;
+        QTest::newRow("H.264, slice partitions")
+            << false << std::vector<NalUnit>{h264(2, 0), h264(3, 0)} << true;
+        QTest::newRow("HEVC, TRAIL_N") << true << std::vector<NalUnit>{hevc(35), hevc(0), hevc(38)} << true;
+        QTest::newRow("HEVC, RASL_N") << true << std::vector<NalUnit>{hevc(8)} << true;
+        QTest::newRow("HEVC, TRAIL_R") << true << std::vector<NalUnit>{hevc(1)} << false;
+        QTest::newRow("HEVC, RADL_R") << true << std::vector<NalUnit>{hevc(7)} << false;
+        QTest::newRow("HEVC, a CRA") << true << std::vector<NalUnit>{hevc(21)} << false;
+        QTest::newRow("HEVC, a prefix SEI") << true << std::vector<NalUnit>{hevc(39), hevc(0)} << false;
+        QTest::newRow("HEVC, a suffix SEI") << true << std::vector<NalUnit>{hevc(0), hevc(40)} << false;
+        QTest::newRow("HEVC, a picture parameter set")
+            << true << std::vector<NalUnit>{hevc(34), hevc(2)} << false;
+    }
+    void unreferencedPicturesAreTold() {
+        QFETCH(bool, hevc);
+        QFETCH(std::vector<NalUnit>, units);
+        QFETCH(bool, unreferenced);
+        QCOMPARE(UnreferencedPicture(units, hevc), unreferenced);
     }
 
     // A unit whose frames fill no reference slot may be left out; any doubt

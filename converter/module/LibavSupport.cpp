@@ -1,4 +1,5 @@
 #include "LibavSupport.h"
+#include "ScreenshotPlan.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -95,6 +96,25 @@ Input Open(const std::string& path, bool readAhead) {
     return input;
 }
 
+Input OpenAgain(const std::string& path, const AVStream& known) {
+    Input input;
+    input.format = OpenFile(path, false, &input.error);
+    if (!input.format)
+        return input;
+    AVFormatContext* ctx = input.format.get();
+    const unsigned index = unsigned(known.index);
+    if (index >= ctx->nb_streams || ctx->streams[index]->id != known.id ||
+        ctx->streams[index]->codecpar->codec_id != known.codecpar->codec_id ||
+        avcodec_parameters_copy(ctx->streams[index]->codecpar, known.codecpar) < 0)
+        return Open(path);
+    input.stream = ctx->streams[index];
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        if (i != index)
+            ctx->streams[i]->discard = AVDISCARD_ALL;
+    }
+    return input;
+}
+
 bool QuarterTurns(const AVStream* stream, int& turns) {
     turns = 0;
     size_t size = 0;
@@ -126,6 +146,19 @@ int64_t TimeOffset(const Input& input) {
 bool MarksUnreferenced(AVCodecID codec) {
     return codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_MPEG4 || codec == AV_CODEC_ID_MPEG1VIDEO ||
            codec == AV_CODEC_ID_MPEG2VIDEO;
+}
+
+bool UnreferencedPacket(const AVPacket& pkt, const AVCodecParameters& par) {
+    const bool hevc = par.codec_id == AV_CODEC_ID_HEVC;
+    if (!hevc && par.codec_id != AV_CODEC_ID_H264)
+        return false;
+    const auto units = [&](bool untilPicture) {
+        return NalUnits(pkt.data, size_t(pkt.size), par.extradata, size_t(std::max(par.extradata_size, 0)),
+                        hevc, untilPicture);
+    };
+    const std::vector<NalUnit> first = units(true);
+    return !first.empty() && UnreferencedPicture({first.back()}, hevc) &&
+           UnreferencedPicture(units(false), hevc);
 }
 
 bool TimeJumps(const Input& input, int64_t lastDts, int64_t dts) {

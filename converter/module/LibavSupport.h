@@ -67,6 +67,12 @@ std::vector<VideoTrack> VideoTracks(const AVFormatContext* ctx);
 // ffmpeg's libraries decode.
 Input Open(const std::string& path, bool readAhead = true);
 
+// The video of `known` (a stream of an input opened before) in the same file
+// again, without reading ahead: the stream at the same place with the same
+// id, taken as `known` was found, or, where there is none such before
+// reading on, as Open finds it.
+Input OpenAgain(const std::string& path, const AVStream& known);
+
 // How many quarter turns clockwise make the picture upright, as ffmpeg's
 // automatic rotation has it; false for an angle that is no quarter turn.
 bool QuarterTurns(const AVStream* stream, int& turns);
@@ -75,6 +81,12 @@ bool QuarterTurns(const AVStream* stream, int& turns);
 // count it from the input's start as ffmpeg counts it: where times may jump
 // (MPEG-TS), from the start of the video alone, the one stream read.
 int64_t TimeOffset(const Input& input);
+
+// Whether an H.264 or HEVC packet is a picture that may be left out where it
+// is not wanted, as UnreferencedPicture has it: read up to its picture, and
+// where nothing seems to refer to that, whole. HEVC's holds where the stream
+// has one sub-layer.
+bool UnreferencedPacket(const AVPacket& pkt, const AVCodecParameters& par);
 
 // Whether a packet's decoding time jumps from the one before it, backwards
 // or ahead by more than 10 s, where the input's format lets times jump

@@ -55,8 +55,9 @@ DecodeResult PictureAt(const std::string& path, double seconds, const std::strin
         par.extradata_size >= 23 && par.extradata[0] == 1 && ((par.extradata[21] >> 3) & 7) == 1;
     const bool skipUnreferenced =
         MarksUnreferenced(par.codec_id) || (par.codec_id == AV_CODEC_ID_HEVC && oneSubLayer);
-    // dav1d decodes every frame it is sent: AV1's that nothing refers to
-    // are not sent.
+    // Those it can tell from their headers are not sent at all, which keeps
+    // the decoder's threads on frames it decodes: dav1d decodes every frame
+    // it is sent.
     std::optional<Av1References> av1;
     if (par.codec_id == AV_CODEC_ID_AV1)
         av1.emplace(par.extradata, size_t(std::max(par.extradata_size, 0)));
@@ -95,7 +96,8 @@ DecodeResult PictureAt(const std::string& path, double seconds, const std::strin
             break;
         if (packet->stream_index == input.stream->index) {
             const bool before = beforeTheMoment(packet->pts);
-            const bool unreferenced = av1 && av1->unreferenced(packet->data, size_t(packet->size));
+            const bool unreferenced = av1 ? av1->unreferenced(packet->data, size_t(packet->size))
+                                          : before && skipUnreferenced && UnreferencedPacket(*packet, par);
             decoder->skip_frame = skipUnreferenced && before ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             if (!(unreferenced && before)) {
                 const int sent = avcodec_send_packet(decoder.get(), packet.get());

@@ -11,8 +11,8 @@ std::vector<NalUnit> NalUnits(const uint8_t* data, size_t size, const uint8_t* h
     // The unit's header at data[i], whole in the packet.
     const auto unitAt = [&](size_t i) {
         if (!hevc)
-            return NalUnit{data[i] & 0x1f, 0};
-        return NalUnit{(data[i] >> 1) & 0x3f, (data[i + 1] & 7) - 1};
+            return NalUnit{data[i] & 0x1f, 0, (data[i] >> 5) & 3};
+        return NalUnit{(data[i] >> 1) & 0x3f, (data[i + 1] & 7) - 1, 0};
     };
     const auto isPicture = [&](NalUnit u) { return hevc ? u.type < 32 : u.type >= 1 && u.type <= 5; };
     // A configuration record, as ffmpeg's decoders tell one from start codes.
@@ -44,6 +44,21 @@ std::vector<NalUnit> NalUnits(const uint8_t* data, size_t size, const uint8_t* h
         i += length;
     }
     return units;
+}
+
+bool UnreferencedPicture(const std::vector<NalUnit>& units, bool hevc) {
+    bool slice = false;
+    for (const NalUnit& u : units) {
+        // HEVC: TRAIL_N, TSA_N, STSA_N, RADL_N, RASL_N; AUD, FD. H.264: a
+        // slice or a partition of one; AUD, filler.
+        const bool unreferencedSlice =
+            hevc ? u.type <= 8 && u.type % 2 == 0 : u.type >= 1 && u.type <= 4 && u.refIdc == 0;
+        const bool neutral = hevc ? u.type == 35 || u.type == 38 : u.type == 9 || u.type == 12;
+        if (!unreferencedSlice && !neutral)
+            return false;
+        slice = slice || unreferencedSlice;
+    }
+    return slice;
 }
 
 void MarkOpenGroups(std::vector<PacketInfo>& packets, bool leadingPicturesApart) {

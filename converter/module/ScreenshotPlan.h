@@ -48,6 +48,7 @@ enum class SkipLevel {
 struct NalUnit {
     int type = 0;
     int temporalId = 0; // HEVC's sub-layer; 0 for H.264
+    int refIdc = 0;     // H.264's nal_ref_idc; 0 for HEVC
 };
 
 // The NAL units of a packet, framed as the stream's header (ffmpeg's
@@ -56,6 +57,14 @@ struct NalUnit {
 // a raw stream). With untilPicture, up to the first unit of a picture.
 std::vector<NalUnit> NalUnits(const uint8_t* data, size_t size, const uint8_t* header, size_t headerSize,
                               bool hevc, bool untilPicture);
+
+// Whether a packet of these NAL units (all of them) may be left out where its
+// own picture is not wanted: each unit a slice of a picture that nothing
+// refers to (H.264's nal_ref_idc 0; HEVC's sub-layer non-reference pictures,
+// which no picture refers to in a stream of one sub-layer), an access unit
+// delimiter or filler, and one slice at least. A parameter set or an SEI
+// keeps it: the decoder reads those of pictures it skips.
+bool UnreferencedPicture(const std::vector<NalUnit>& units, bool hevc);
 
 // A keyframe followed by frames shown before it (an open group of pictures)
 // needs the frames before it: it is no entry after all. Where

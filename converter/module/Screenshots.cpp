@@ -21,7 +21,6 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -194,7 +193,8 @@ int DecoderCount(size_t stretches, const AVCodecParameters& par) {
 // turn, each on a core of its own.
 struct Decoding {
     const std::string& path;
-    bool readAhead;
+    // The video as the packets were first read.
+    const AVStream& video;
     AVRational timeBase;
     int64_t offset;
     const std::vector<PacketInfo>& packets;
@@ -231,7 +231,7 @@ private:
         const auto notTaken = [](std::string why) {
             return DecodeResult{DecodeOutcome::NotTaken, std::move(why)};
         };
-        Input input = Open(path, readAhead);
+        Input input = OpenAgain(path, video);
         if (!input.stream)
             return notTaken("opened again, " + input.error);
         if (av_cmp_q(input.stream->time_base, timeBase) != 0)
@@ -395,14 +395,24 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
         p.discard = pkt->flags & AV_PKT_FLAG_DISCARD;
         // The NAL units of keyframes, and of each HEVC picture its sub-layer:
         // the units of one picture are all of one sub-layer.
+        const bool nal = codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_HEVC;
         const std::vector<NalUnit> units = (codec == AV_CODEC_ID_H264 && p.key) || codec == AV_CODEC_ID_HEVC
                                                ? PacketNalUnits(*pkt, par, !p.key)
                                                : std::vector<NalUnit>();
         p.entry = p.key && RefreshesWholePicture(units, *pkt, par);
-        p.unreferenced = av1 && av1->unreferenced(pkt->data, size_t(pkt->size));
+        if (av1)
+            p.unreferenced = av1->unreferenced(pkt->data, size_t(pkt->size));
+        else if (nal && !p.key)
+            p.unreferenced = UnreferencedPacket(*pkt, par);
         highestSubLayer = std::max(highestSubLayer, HighestSubLayer(units));
         packets.push_back(p);
         av_packet_unref(pkt.get());
+    }
+    // A higher HEVC sub-layer may refer to a lower one's sub-layer
+    // non-reference pictures.
+    if (highestSubLayer > 0) {
+        for (PacketInfo& p : packets)
+            p.unreferenced = p.unreferenced && codec != AV_CODEC_ID_HEVC;
     }
     // Where an HEVC decoder starts at a CRA, BLA or IDR, it leaves out what
     // it cannot decode of the leading pictures.
@@ -436,10 +446,7 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
     if (!plan.taken)
         return notTaken(plan.reason);
 
-    // The packets come the same way without reading ahead, where the header
-    // tells all.
-    const bool readAhead = std::strncmp(format->iformat->name, "mov,", 4) != 0;
-    Decoding decoding{path, readAhead, timeBase, offset, packets, plan, progress, stop};
+    Decoding decoding{path, *input.stream, timeBase, offset, packets, plan, progress, stop};
     DecodeResult result;
     const int decoders = DecoderCount(plan.stretches.size(), par);
     // The processors the decoders leave write the pictures, up to three.
