@@ -33,10 +33,39 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
+
+namespace {
+
+// A child process of this one by its name; 0 when there is none.
+pid_t ChildNamed(const QString& name) {
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toLongLong(&number));
+        if (!number)
+            continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid ...
+        const QString line = QString::fromUtf8(stat.readAll());
+        const int open = line.indexOf(u'('), close = line.lastIndexOf(u')');
+        if (open < 0 || close < open)
+            continue;
+        const QStringList after = line.mid(close + 2).split(u' ');
+        if (line.mid(open + 1, close - open - 1) == name && after.size() > 1 &&
+            after[1].toLongLong() == ::getpid())
+            return pid;
+    }
+    return 0;
+}
+
+} // namespace
 
 class TestLivePhoto : public QObject {
     Q_OBJECT
@@ -172,19 +201,46 @@ private slots:
         QVERIFY(RunFfmpeg(
             {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30:duration=60,noise=alls=20:allf=t", "-c:v",
              "libx264", "-preset", "ultrafast", "-crf", "26", "-g", "1800", "-sc_threshold", "0", clip}));
-        // Cancel once some pictures are made.
+        // Cancel once some pictures are made. The job handles events only
+        // now and then, which a fast converter may not outlast: a watcher
+        // holds the converter still as soon as its first picture is written,
+        // and Cancel is clicked while it is held.
+        std::atomic<pid_t> held{0};
+        std::atomic<bool> watching{true};
+        std::thread watcher([&] {
+            while (watching && held == 0) {
+                const pid_t converter = ChildNamed("Report.exe");
+                const QStringList series =
+                    QDir(TempPath).entryList({".quorvane-series-*"}, QDir::Dirs | QDir::Hidden);
+                if (converter > 0 && !series.isEmpty() &&
+                    !QDir(TempPath + u'/' + series.first()).entryList({"*.jpg"}, QDir::Files).isEmpty()) {
+                    ::kill(converter, SIGSTOP);
+                    held = converter;
+                }
+            }
+        });
+        bool cancelled = false;
         QTimer watch;
         connect(&watch, &QTimer::timeout, [&] {
-            if (form->btnCancel->isEnabled() && form->lblPercent->text().section(u'%', 0, 0).toInt() >= 10)
-                QTest::mouseClick(form->btnCancel, Qt::LeftButton);
+            if (cancelled || held == 0 || !form->btnCancel->isEnabled())
+                return;
+            cancelled = true;
+            QTest::mouseClick(form->btnCancel, Qt::LeftButton);
+            ::kill(held, SIGCONT);
         });
         watch.start(20);
         openEasy(clip);
         watch.stop();
+        watching = false;
+        watcher.join();
+        if (held != 0)
+            ::kill(held, SIGCONT);
+        QVERIFY(cancelled);
         QCOMPARE(dialogs->messages.size(), 1);
         QVERIFY2(dialogs->messages[0].startsWith("Opening \"" + clip + "\" was cancelled."),
                  qPrintable(dialogs->messages[0]));
-        QVERIFY(form->lvVideo->count() >= 1 && form->lvVideo->count() < 60);
+        QVERIFY2(form->lvVideo->count() >= 1 && form->lvVideo->count() < 60,
+                 qPrintable(QString::number(form->lvVideo->count())));
         QCOMPARE(ScreenshotCount, form->lvVideo->count());
         QVERIFY(form->isEnabled());
     }
