@@ -107,8 +107,8 @@ inline constexpr size_t MinimumShare = 60;
 // of its own lasts frameDuration. A picture's frame is decoded whole; the
 // frames before it since decoding last could start afresh only where others
 // refer to them (when marksUnreferenced: H.264 marks the rest; a packet
-// marked unreferenced is left out), and after the
-// last picture of such a stretch, keyframes alone. The stretches hold at
+// marked unreferenced is not sent at all), and after the last picture of
+// such a stretch, keyframes alone. The stretches hold at
 // least MinimumShare decoded packets each. A stretch that begins at a
 // restart leaves its leading pictures to the stretch before, which decodes
 // on into them where a picture is among them.

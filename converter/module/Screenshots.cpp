@@ -394,15 +394,15 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
         p.key = pkt->flags & AV_PKT_FLAG_KEY;
         p.discard = pkt->flags & AV_PKT_FLAG_DISCARD;
         // The NAL units of keyframes, and of each HEVC picture its sub-layer:
-        // the units of one picture are all of one sub-layer.
-        const bool nal = codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_HEVC;
+        // the units of one picture are all of one sub-layer. Of the other
+        // pictures, whether anything refers to them.
         const std::vector<NalUnit> units = (codec == AV_CODEC_ID_H264 && p.key) || codec == AV_CODEC_ID_HEVC
                                                ? PacketNalUnits(*pkt, par, !p.key)
                                                : std::vector<NalUnit>();
         p.entry = p.key && RefreshesWholePicture(units, *pkt, par);
         if (av1)
             p.unreferenced = av1->unreferenced(pkt->data, size_t(pkt->size));
-        else if (nal && !p.key)
+        else if (!p.key)
             p.unreferenced = UnreferencedPacket(*pkt, par);
         highestSubLayer = std::max(highestSubLayer, HighestSubLayer(units));
         packets.push_back(p);
@@ -412,7 +412,7 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
     // non-reference pictures.
     if (highestSubLayer > 0) {
         for (PacketInfo& p : packets)
-            p.unreferenced = p.unreferenced && codec != AV_CODEC_ID_HEVC;
+            p.unreferenced = false;
     }
     // Where an HEVC decoder starts at a CRA, BLA or IDR, it leaves out what
     // it cannot decode of the leading pictures.
