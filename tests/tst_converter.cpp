@@ -849,6 +849,55 @@ private slots:
         }
     }
 
+    // Where the video begins after the input (after its sound), ffmpeg counts
+    // the pictures from the input's start, the seconds before the video's
+    // first whole second being its first picture: the converter's own
+    // pictures are ffmpeg's. FLV's streams are found as it is read, which the
+    // decoders then do too.
+    void screenshotsOfAVideoThatBeginsLateAreFfmpegs_data() {
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<double>("videoAfter"); // s after the sound
+        QTest::newRow("FLV, its sound first") << "flv" << 0.0;
+        QTest::newRow("MP4, its sound 1.3 s before") << "mp4" << 1.3;
+    }
+    void screenshotsOfAVideoThatBeginsLateAreFfmpegs() {
+        QFETCH(QString, container);
+        QFETCH(double, videoAfter);
+        QTemporaryDir out;
+        QString clip = out.filePath("timed." + container);
+        QVERIFY(MakeTimedClip(clip, 4, {160, 120}, 30, 45));
+        if (videoAfter > 0) {
+            const QString late = out.filePath("late." + container);
+            QVERIFY(RunFfmpeg({"-i", clip, "-itsoffset", QString::number(videoAfter), "-i", clip, "-map",
+                               "1:v", "-map", "0:a", "-c", "copy", late}));
+            clip = late;
+        }
+        const auto pictures = [&](const QString& folder) {
+            QList<double> shown;
+            const QStringList files = QDir(folder).entryList({"screenshot*.jpg"}, QDir::Files);
+            for (int k = 1; k <= files.size(); ++k)
+                shown << TimeShown(QImage(folder + QStringLiteral("/screenshot%1.jpg").arg(k)));
+            return shown;
+        };
+        const QString ours = out.filePath("ours"), ffmpegs = out.filePath("ffmpeg");
+        QVERIFY(QDir().mkpath(ours) && QDir().mkpath(ffmpegs));
+        // The module's alone: an ffmpeg that fails changes nothing.
+        QCOMPARE(RunWithFailingFfmpeg({"-y", "-i", clip, "-r", "1", ours + "/screenshot%d.jpg"}, out.path()),
+                 0);
+        QCOMPARE(QProcess::execute(ConverterAlone(out),
+                                   {"-y", "-i", clip, "-r", "1", ffmpegs + "/screenshot%d.jpg"}),
+                 0);
+        const QList<double> made = pictures(ours), expected = pictures(ffmpegs);
+        QCOMPARE(made.size(), expected.size());
+        QVERIFY(expected.size() >= 4);
+        for (int k = 0; k < made.size(); ++k)
+            QVERIFY2(
+                qAbs(made[k] - expected[k]) < 0.02,
+                qPrintable(QStringLiteral("%1: %2, ffmpeg's %3").arg(k + 1).arg(made[k]).arg(expected[k])));
+        // The first is the video's first frame at a whole second.
+        QVERIFY(expected[0] > 0.5);
+    }
+
     // The converter asks ffmpeg's libraries what it used to ask ffprobe: the
     // input's length and its video's frame rates, on which a GIF's rate and
     // the progress panel rest. They must say the same.

@@ -228,9 +228,13 @@ private slots:
         // 3 s; with one frame more, it lasts past 3 s and is that picture.
         QTest::newRow("a frame past the last second")
             << Frames(31, 10) << qint64(1) << "0:1 10:2 20:3 30:4" << 4;
-        // A clip starting at 0.5 s: picture 1 is at 1 s, the first whole
-        // second at or after the first frame, and shows the frame then.
-        QTest::newRow("starting between seconds") << Frames(30, 10, 5) << qint64(1) << "10:1 20:2 30:3" << 3;
+        // A video starting 0.5 s after the input (after its sound): its
+        // first picture is the frame at 1 s, the first whole second at or
+        // after the first frame; ffmpeg counts the pictures from the
+        // input's start, and the one of 0 s is that frame too.
+        QTest::newRow("starting between seconds")
+            << Frames(30, 10, 5) << qint64(1) << "10:1,2 20:3 30:4" << 4;
+        QTest::newRow("starting 2.5 s in") << Frames(20, 10, 25) << qint64(1) << "30:1,2,3,4 40:5" << 5;
         {
             // Frames 1.5 s apart: a frame stays on screen over a second
             // without one of its own, and is that second's picture too.

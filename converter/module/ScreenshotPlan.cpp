@@ -124,16 +124,22 @@ ScreenshotPlan PlanScreenshots(const std::vector<PacketInfo>& packets, TimeBase 
     }
     const int64_t firstSecond = SecondAtOrAfter(shown.front(), timeBase);
     const int64_t endSecond = SecondAtOrAfter(end, timeBase);
-    if (endSecond - firstSecond > 10'000'000) {
+    // ffmpeg writes the pictures at one a second from the input's start: the
+    // seconds before the first frame's, where it begins after the start
+    // (after its sound, say), are that frame too.
+    const int64_t numberedFrom = std::min<int64_t>(firstSecond, 0);
+    if (endSecond - numberedFrom > 10'000'000) {
         plan.reason = "its frames span more than ten million seconds";
         return plan;
     }
     for (int64_t second = firstSecond, i = 0; second < endSecond; ++second) {
         while (size_t(i) + 1 < shown.size() && SecondAtOrAfter(shown[size_t(i) + 1], timeBase) <= second)
             ++i;
-        plan.pictures[shown[size_t(i)]].push_back(int(second - firstSecond + 1));
+        std::vector<int>& numbers = plan.pictures[shown[size_t(i)]];
+        for (int64_t from = second == firstSecond ? numberedFrom : second; from <= second; ++from)
+            numbers.push_back(int(from - numberedFrom + 1));
     }
-    plan.total = size_t(std::max<int64_t>(0, endSecond - firstSecond));
+    plan.total = endSecond > firstSecond ? size_t(endSecond - numberedFrom) : 0;
     if (plan.total == 0) {
         plan.reason = "its frames reach no whole second";
         return plan;

@@ -103,7 +103,9 @@ inline constexpr size_t MinimumShare = 60;
 
 // As ffmpeg's fps filter with round=up has it, picture n+1 is the last frame
 // at or before the n-th whole second after the first frame's (rounded up),
-// up to the end of the last frame (rounded up). A frame without a duration
+// up to the end of the last frame (rounded up); where the first frame's is
+// after the input's start (0), ffmpeg counts from the start, and the
+// pictures of the seconds before it are the first frame. A frame without a duration
 // of its own lasts frameDuration. A picture's frame is decoded whole; the
 // frames before it since decoding last could start afresh only where others
 // refer to them (when marksUnreferenced: H.264 marks the rest; a packet
