@@ -851,18 +851,21 @@ private slots:
 
     // Where the video begins after the input (after its sound), ffmpeg counts
     // the pictures from the input's start, the seconds before the video's
-    // first whole second being its first picture: the converter's own
-    // pictures are ffmpeg's. FLV's streams are found as it is read, which the
-    // decoders then do too.
+    // first whole second being its first picture (MPEG-TS's from its
+    // video's start): the converter's own pictures are ffmpeg's. FLV's
+    // streams are found as it is read, which the decoders then do too.
     void screenshotsOfAVideoThatBeginsLateAreFfmpegs_data() {
         QTest::addColumn<QString>("container");
         QTest::addColumn<double>("videoAfter"); // s after the sound
-        QTest::newRow("FLV, its sound first") << "flv" << 0.0;
-        QTest::newRow("MP4, its sound 1.3 s before") << "mp4" << 1.3;
+        QTest::addColumn<bool>("filled");       // the first picture a later moment's
+        QTest::newRow("FLV, its sound first") << "flv" << 0.0 << true;
+        QTest::newRow("MP4, its sound 1.3 s before") << "mp4" << 1.3 << true;
+        QTest::newRow("MPEG-TS, its sound 1.3 s before") << "ts" << 1.3 << false;
     }
     void screenshotsOfAVideoThatBeginsLateAreFfmpegs() {
         QFETCH(QString, container);
         QFETCH(double, videoAfter);
+        QFETCH(bool, filled);
         QTemporaryDir out;
         QString clip = out.filePath("timed." + container);
         QVERIFY(MakeTimedClip(clip, 4, {160, 120}, 30, 45));
@@ -894,8 +897,8 @@ private slots:
             QVERIFY2(
                 qAbs(made[k] - expected[k]) < 0.02,
                 qPrintable(QStringLiteral("%1: %2, ffmpeg's %3").arg(k + 1).arg(made[k]).arg(expected[k])));
-        // The first is the video's first frame at a whole second.
-        QVERIFY(expected[0] > 0.5);
+        // The first is the video's first frame at a whole second, or its first.
+        QCOMPARE(expected[0] > 0.5, filled);
     }
 
     // The converter asks ffmpeg's libraries what it used to ask ffprobe: the
