@@ -1,5 +1,4 @@
 #include "LibavSupport.h"
-#include "ScreenshotPlan.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -148,17 +147,18 @@ bool MarksUnreferenced(AVCodecID codec) {
            codec == AV_CODEC_ID_MPEG2VIDEO;
 }
 
+std::vector<NalUnit> PacketNalUnits(const AVPacket& pkt, const AVCodecParameters& par, bool untilPicture) {
+    return NalUnits(pkt.data, size_t(pkt.size), par.extradata, size_t(std::max(par.extradata_size, 0)),
+                    par.codec_id == AV_CODEC_ID_HEVC, untilPicture);
+}
+
 bool UnreferencedPacket(const AVPacket& pkt, const AVCodecParameters& par) {
     const bool hevc = par.codec_id == AV_CODEC_ID_HEVC;
     if (!hevc && par.codec_id != AV_CODEC_ID_H264)
         return false;
-    const auto units = [&](bool untilPicture) {
-        return NalUnits(pkt.data, size_t(pkt.size), par.extradata, size_t(std::max(par.extradata_size, 0)),
-                        hevc, untilPicture);
-    };
-    const std::vector<NalUnit> first = units(true);
+    const std::vector<NalUnit> first = PacketNalUnits(pkt, par, true);
     return !first.empty() && UnreferencedPicture({first.back()}, hevc) &&
-           UnreferencedPicture(units(false), hevc);
+           UnreferencedPicture(PacketNalUnits(pkt, par, false), hevc);
 }
 
 bool TimeJumps(const Input& input, int64_t lastDts, int64_t dts) {

@@ -9,6 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "ScreenshotPlan.h"
 #include "common/MovingTrack.h"
 
 #include <array>
@@ -81,6 +82,10 @@ bool QuarterTurns(const AVStream* stream, int& turns);
 // count it from the input's start as ffmpeg counts it: where times may jump
 // (MPEG-TS), from the start of the video alone, the one stream read.
 int64_t TimeOffset(const Input& input);
+
+// The NAL units of an H.264 or HEVC packet, as NalUnits reads them after the
+// stream's header.
+std::vector<NalUnit> PacketNalUnits(const AVPacket& pkt, const AVCodecParameters& par, bool untilPicture);
 
 // Whether an H.264 or HEVC packet is a picture that may be left out where it
 // is not wanted, as UnreferencedPicture has it: read up to its picture, and

@@ -50,12 +50,6 @@ AVDiscard DiscardFor(SkipLevel level) {
     return AVDISCARD_DEFAULT;
 }
 
-// The NAL units of an H.264 or HEVC packet.
-std::vector<NalUnit> PacketNalUnits(const AVPacket& pkt, const AVCodecParameters& par, bool untilPicture) {
-    return NalUnits(pkt.data, size_t(pkt.size), par.extradata, size_t(std::max(par.extradata_size, 0)),
-                    par.codec_id == AV_CODEC_ID_HEVC, untilPicture);
-}
-
 bool RefreshesWholePicture(const std::vector<NalUnit>& units, const AVPacket& pkt,
                            const AVCodecParameters& par) {
     // Of other codecs, a keyframe is one: VP8, VP9 and AV1 keyframes reset
