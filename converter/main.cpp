@@ -4,18 +4,18 @@
 // libraries through its pictures module where that is faster (module/), and
 // writes the Live Photo data (livephoto/). It stays alive until the work
 // ends and returns 0, or an exit code with the reason on standard error.
-#include "CheckMotionPhoto.h"
-#include "MakeMotionPhoto.h"
 #include "contract/MotionPhotoContract.h"
 #include "contract/WorkFolder.h"
 #include "jobs/Conversion.h"
-#include "livephoto/LivePhoto.h"
-#include "livephoto/MotionPhoto.h"
+#include "movies/LivePhoto.h"
+#include "movies/MotionPhoto.h"
 #include "plan/Plan.h"
 #include "run/Ffmpeg.h"
 #include "run/Refusals.h"
 #include "run/Spawn.h"
 #include "run/Staging.h"
+#include "verbs/CheckMotionPhoto.h"
+#include "verbs/MakeMotionPhoto.h"
 
 #include <cstdio>
 #include <cstdlib>

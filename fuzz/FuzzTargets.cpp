@@ -3,15 +3,16 @@
 #include "core/Basic/Errors.h"
 #include "core/Basic/IniFiles32.h"
 #include "gif/PpmFrames.h"
-#include "livephoto/Heif.h"
-#include "livephoto/IsoBmff.h"
-#include "livephoto/JpegExif.h"
-#include "livephoto/LivePhoto.h"
-#include "livephoto/MotionPhoto.h"
-#include "livephoto/Xmp.h"
 #include "module/GifFrames.h"
 #include "module/MediaProbe.h"
 #include "module/Screenshots.h"
+#include "movies/IsoBmff.h"
+#include "movies/LivePhoto.h"
+#include "movies/MotionPhoto.h"
+#include "photos/Heif.h"
+#include "photos/JpegExif.h"
+#include "photos/JpegSegments.h"
+#include "photos/Xmp.h"
 
 #include <QStringList>
 
@@ -67,6 +68,15 @@ void FuzzJpeg(const uint8_t* data, size_t size) {
     const converter::Bytes jpeg(data, data + size);
     try {
         converter::ContentIdentifierOf(jpeg);
+    } catch (const converter::FormatError&) {
+    }
+    // The walk and the strict reader see the same segments.
+    try {
+        const std::vector<converter::JpegSegment> strict = converter::JpegSegmentsOf(jpeg, false);
+        const converter::JpegSegments walk = converter::WalkJpegSegments(converter::MemoryBytes(jpeg));
+        if (walk.end != converter::JpegSegmentsEnd::Scan || walk.list.size() != strict.size())
+            std::abort();
+        converter::JpegPictureSize(jpeg);
     } catch (const converter::FormatError&) {
     }
     try {

@@ -2,7 +2,7 @@
 // made-up bytes and on Apple's own Live Photo movie. Pure: nothing runs.
 #include "TestSupport.h"
 #include "common/BoxReader.h"
-#include "livephoto/IsoBmff.h"
+#include "movies/IsoBmff.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -3,10 +3,10 @@
 #include "TestSupport.h"
 #include "core/Commands.h"
 #include "core/UnitBasicLib.h"
-#include "livephoto/Capture.h"
-#include "livephoto/IsoBmff.h"
-#include "livephoto/JpegExif.h"
-#include "livephoto/LivePhoto.h"
+#include "movies/Capture.h"
+#include "movies/IsoBmff.h"
+#include "movies/LivePhoto.h"
+#include "photos/JpegExif.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 #include "core/Commands.h"
 #include "core/UnitBasicLib.h"
-#include "livephoto/MotionPhoto.h"
+#include "movies/MotionPhoto.h"
 
 #include <QDir>
 #include <QFile>
@@ -680,6 +680,45 @@ private slots:
         const LivePhotoTarget again = MakeAdvancedPair(made, back.path(), "0", "2", key.section(u' ', 0, 0));
         QVERIFY(qAbs(StillSeconds(again) - 0.8) < 0.001);
         QVERIFY(qAbs(TimeShown(QImage(again.photoPath())) - 1.3) < 0.02);
+    }
+
+    // A JPEG may put fill bytes (0xFF) before any marker, as some encoders
+    // and editors do: such a still is read as the same still by the check,
+    // the Motion Photo's writer and its reader alike.
+    void stillWithFillBytes() {
+        QTemporaryDir out;
+        const LivePhotoTarget pair = makePair(out.path());
+        const QByteArray still = ReadAll(pair.photoPath());
+        // One fill byte before the second segment's marker, three before the scan's.
+        QByteArray filled = still;
+        const qsizetype second = 4 + ((uchar(still[4]) << 8) | uchar(still[5]));
+        QVERIFY(uchar(still[second]) == 0xFF);
+        const qsizetype scan = still.indexOf("\xFF\xDA");
+        QVERIFY(scan > second);
+        filled.insert(scan, "\xFF\xFF\xFF");
+        filled.insert(second, "\xFF");
+        const QImage picture(pair.photoPath());
+        QVERIFY(QImage::fromData(filled, "JPEG") == picture);
+        WriteAll(pair.photoPath(), filled);
+
+        int code = -1;
+        const QString report =
+            RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
+        QVERIFY2(code == 0, qPrintable(report));
+        QVERIFY(qAbs(LineAfter(report, "Still-image time:").section(u' ', 0, 0).toDouble() - 0.8) < 0.001);
+
+        const QString made = out.filePath("filled.MP.jpg");
+        QString errors;
+        QVERIFY2(MakeMotionPhoto(pair.photoPath(), pair.clipPath(), made, &errors) == 0, qPrintable(errors));
+        const QString check = RunTool(Converter(), {"--check-motion-photo", made}, &code);
+        QVERIFY2(code == 0, qPrintable(check));
+        QCOMPARE(LineAfter(check, "Key photo at:"), "0.800000 s");
+        const QByteArray bytes = ReadAll(made);
+        const std::optional<MotionPhoto> photo =
+            FindMotionPhoto(MemoryBytes(Bytes(bytes.begin(), bytes.end())));
+        QVERIFY(photo && photo->foundBy == "the XMP directory");
+        QVERIFY(QImage::fromData(bytes.left(qsizetype(photo->movie.begin)), "JPEG") == picture);
+        QCOMPARE(Exif(made).value("XMP-GCamera:MotionPhoto").toInt(), 1);
     }
 
     // What cannot be made says why, and leaves an earlier file of that name

@@ -1,9 +1,9 @@
 #include "Capture.h"
 
-#include "Heif.h"
 #include "MotionPhoto.h"
 #include "common/BoxReader.h"
 #include "common/ByteOrder.h"
+#include "photos/Heif.h"
 
 #include <cctype>
 #include <cmath>

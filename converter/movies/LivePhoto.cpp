@@ -1,12 +1,12 @@
 #include "LivePhoto.h"
 
-#include "ColourProfile.h"
-#include "Heif.h"
 #include "IsoBmff.h"
-#include "JpegExif.h"
 #include "common/BoxReader.h"
 #include "common/ByteOrder.h"
 #include "common/FileIo.h"
+#include "photos/ColourProfile.h"
+#include "photos/Heif.h"
+#include "photos/JpegExif.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,6 +2,7 @@
 
 #include "common/ByteOrder.h"
 #include "common/FileIo.h"
+#include "photos/JpegSegments.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,40 +131,9 @@ struct Tiff {
     }
 };
 
-struct Segment {
-    size_t start;  // the 0xFF of its marker
-    size_t length; // marker included
-    uint8_t marker;
-};
-
-// The segments before the image data; checks that the image data ends the
-// file properly, unless other data may follow it (a Motion Photo's movie).
-std::vector<Segment> Segments(const Bytes& jpeg, bool endsTheFile = true) {
-    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
-        throw FormatError("not a JPEG file");
-    std::vector<Segment> segments;
-    size_t pos = 2;
-    while (true) {
-        if (pos + 4 > jpeg.size() || jpeg[pos] != 0xFF)
-            throw FormatError("broken JPEG marker");
-        const uint8_t marker = jpeg[pos + 1];
-        const size_t length = ReadU16(&jpeg[pos + 2]);
-        if (length < 2 || pos + 2 + length > jpeg.size())
-            throw FormatError("JPEG segment runs past the end of the file");
-        segments.push_back({pos, length + 2, marker});
-        pos += length + 2;
-        if (marker == 0xDA)
-            break;
-    }
-    if (endsTheFile &&
-        (jpeg.size() < pos + 2 || jpeg[jpeg.size() - 2] != 0xFF || jpeg[jpeg.size() - 1] != 0xD9))
-        throw FormatError("the JPEG file is cut short");
-    return segments;
-}
-
-bool IsExif(const Bytes& jpeg, const Segment& s) {
-    return s.marker == 0xE1 && s.length >= 4 + sizeof ExifHeader &&
-           std::memcmp(&jpeg[s.start + 4], ExifHeader, sizeof ExifHeader) == 0;
+bool IsExif(const Bytes& jpeg, const JpegSegment& s) {
+    return s.marker == 0xE1 && s.size >= 4 + sizeof ExifHeader &&
+           std::memcmp(&jpeg[s.at + 4], ExifHeader, sizeof ExifHeader) == 0;
 }
 
 // A TIFF block, its byte order read from its first two bytes.
@@ -179,9 +149,9 @@ Tiff TiffFrom(Bytes data) {
     return t;
 }
 
-Tiff TiffOf(const Bytes& jpeg, const Segment& s) {
+Tiff TiffOf(const Bytes& jpeg, const JpegSegment& s) {
     return TiffFrom(
-        Bytes(jpeg.begin() + long(s.start + 4 + sizeof ExifHeader), jpeg.begin() + long(s.start + s.length)));
+        Bytes(jpeg.begin() + long(s.at + 4 + sizeof ExifHeader), jpeg.begin() + long(s.at + s.size)));
 }
 
 // Finds the entry with a tag in the directory at ifd; its position, or 0.
@@ -225,11 +195,11 @@ ExifField ExifText(uint16_t tag, const std::string& text) {
 
 Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId, const ExifFields& fields,
                             const ExifFields& defaults) {
-    const std::vector<Segment> segments = Segments(jpeg);
+    const std::vector<JpegSegment> segments = JpegSegmentsOf(jpeg);
     const Bytes makerNote = AppleMakerNote(contentId);
 
-    const Segment* exif = nullptr;
-    for (const Segment& s : segments) {
+    const JpegSegment* exif = nullptr;
+    for (const JpegSegment& s : segments) {
         if (IsExif(jpeg, s)) {
             exif = &s;
             break;
@@ -292,14 +262,14 @@ Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId, con
 
     Bytes out;
     if (exif) {
-        out.assign(jpeg.begin(), jpeg.begin() + long(exif->start));
+        out.assign(jpeg.begin(), jpeg.begin() + long(exif->at));
         out.insert(out.end(), app1.begin(), app1.end());
-        out.insert(out.end(), jpeg.begin() + long(exif->start + exif->length), jpeg.end());
+        out.insert(out.end(), jpeg.begin() + long(exif->at + exif->size), jpeg.end());
     } else {
         // After a JFIF header when there is one, else right after the start of image.
         size_t at = 2;
         if (!segments.empty() && segments.front().marker == 0xE0)
-            at = segments.front().start + segments.front().length;
+            at = segments.front().at + segments.front().size;
         out.assign(jpeg.begin(), jpeg.begin() + long(at));
         out.insert(out.end(), app1.begin(), app1.end());
         out.insert(out.end(), jpeg.begin() + long(at), jpeg.end());
@@ -308,40 +278,40 @@ Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId, con
 }
 
 PictureSize JpegPictureSize(const Bytes& jpeg) {
-    for (const Segment& s : Segments(jpeg)) {
+    for (const JpegSegment& s : JpegSegmentsOf(jpeg)) {
         // A start of frame: any of C0 to CF but the tables C4, C8 and CC.
         if (s.marker >= 0xC0 && s.marker <= 0xCF && s.marker != 0xC4 && s.marker != 0xC8 &&
             s.marker != 0xCC) {
-            if (s.length < 9)
+            if (s.size < 9)
                 throw FormatError("a JPEG frame header is cut short");
-            return {ReadU16(&jpeg[s.start + 7]), ReadU16(&jpeg[s.start + 5])};
+            return {ReadU16(&jpeg[s.at + 7]), ReadU16(&jpeg[s.at + 5])};
         }
     }
     throw FormatError("the JPEG file has no frame header");
 }
 
 Bytes WithoutComments(const Bytes& jpeg) {
-    const std::vector<Segment> segments = Segments(jpeg);
+    const std::vector<JpegSegment> segments = JpegSegmentsOf(jpeg);
     Bytes out(jpeg.begin(), jpeg.begin() + 2);
-    for (const Segment& s : segments) {
+    for (const JpegSegment& s : segments) {
         if (s.marker != 0xFE)
-            out.insert(out.end(), jpeg.begin() + long(s.start), jpeg.begin() + long(s.start + s.length));
+            out.insert(out.end(), jpeg.begin() + long(s.at), jpeg.begin() + long(s.at + s.size));
     }
-    out.insert(out.end(), jpeg.begin() + long(segments.back().start + segments.back().length), jpeg.end());
+    out.insert(out.end(), jpeg.begin() + long(segments.back().at + segments.back().size), jpeg.end());
     return out;
 }
 
 namespace {
 const uint8_t IccHeader[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
 
-bool IsIcc(const Bytes& jpeg, const Segment& s) {
-    return s.marker == 0xE2 && s.length >= 4 + sizeof IccHeader &&
-           std::memcmp(&jpeg[s.start + 4], IccHeader, sizeof IccHeader) == 0;
+bool IsIcc(const Bytes& jpeg, const JpegSegment& s) {
+    return s.marker == 0xE2 && s.size >= 4 + sizeof IccHeader &&
+           std::memcmp(&jpeg[s.at + 4], IccHeader, sizeof IccHeader) == 0;
 }
 } // namespace
 
 Bytes WithIccProfile(const Bytes& jpeg, const Bytes& profile) {
-    const std::vector<Segment> segments = Segments(jpeg);
+    const std::vector<JpegSegment> segments = JpegSegmentsOf(jpeg);
     // The header, then the segment's number and count: one of one.
     const size_t length = 2 + sizeof IccHeader + 2 + profile.size();
     if (length > 0xFFFF)
@@ -352,20 +322,20 @@ Bytes WithIccProfile(const Bytes& jpeg, const Bytes& profile) {
     app2.insert(app2.end(), profile.begin(), profile.end());
     Bytes out(jpeg.begin(), jpeg.begin() + 2);
     bool placed = false;
-    for (const Segment& s : segments) {
+    for (const JpegSegment& s : segments) {
         if (!placed && s.marker != 0xE0 && s.marker != 0xE1) {
             out.insert(out.end(), app2.begin(), app2.end());
             placed = true;
         }
         if (!IsIcc(jpeg, s))
-            out.insert(out.end(), jpeg.begin() + long(s.start), jpeg.begin() + long(s.start + s.length));
+            out.insert(out.end(), jpeg.begin() + long(s.at), jpeg.begin() + long(s.at + s.size));
     }
-    out.insert(out.end(), jpeg.begin() + long(segments.back().start + segments.back().length), jpeg.end());
+    out.insert(out.end(), jpeg.begin() + long(segments.back().at + segments.back().size), jpeg.end());
     return out;
 }
 
 bool HasIccProfile(const Bytes& jpeg) {
-    for (const Segment& s : Segments(jpeg)) {
+    for (const JpegSegment& s : JpegSegmentsOf(jpeg)) {
         if (IsIcc(jpeg, s))
             return true;
     }
@@ -471,7 +441,7 @@ ExifTexts ReadExifTexts(const Bytes& tiff) {
 }
 
 Bytes JpegExifTiff(const Bytes& jpeg) {
-    for (const Segment& s : Segments(jpeg, false)) {
+    for (const JpegSegment& s : JpegSegmentsOf(jpeg, false)) {
         if (IsExif(jpeg, s))
             return TiffOf(jpeg, s).data;
     }
@@ -479,7 +449,7 @@ Bytes JpegExifTiff(const Bytes& jpeg) {
 }
 
 std::string ContentIdentifierOf(const Bytes& jpeg) {
-    for (const Segment& s : Segments(jpeg)) {
+    for (const JpegSegment& s : JpegSegmentsOf(jpeg)) {
         if (IsExif(jpeg, s))
             return ContentIdentifierOfTiff(TiffOf(jpeg, s).data);
     }

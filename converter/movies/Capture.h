@@ -4,7 +4,7 @@
 #pragma once
 
 #include "IsoBmff.h"
-#include "JpegExif.h"
+#include "photos/JpegExif.h"
 
 #include <cstdint>
 #include <map>

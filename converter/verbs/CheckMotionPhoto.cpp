@@ -1,9 +1,9 @@
 #include "CheckMotionPhoto.h"
 
 #include "contract/MotionPhotoContract.h"
-#include "livephoto/IsoBmff.h"
-#include "livephoto/LivePhoto.h"
-#include "livephoto/MotionPhoto.h"
+#include "movies/IsoBmff.h"
+#include "movies/LivePhoto.h"
+#include "movies/MotionPhoto.h"
 
 #include <cstdio>
 #include <optional>

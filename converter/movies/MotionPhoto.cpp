@@ -1,9 +1,10 @@
 #include "MotionPhoto.h"
 
-#include "Heif.h"
 #include "IsoBmff.h"
-#include "Xmp.h"
 #include "common/ByteOrder.h"
+#include "photos/Heif.h"
+#include "photos/JpegSegments.h"
+#include "photos/Xmp.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,7 +26,6 @@ namespace {
 
 // Bounds on what a reader walks: no photo has more segments or boxes, or a
 // meta box or trailer directory larger.
-constexpr int MaxSegments = 4096;
 constexpr int MaxBoxes = 100000;
 constexpr uint64_t MaxMetaSize = 16 << 20;
 constexpr uint64_t MaxTrailerDirectory = 1 << 20;
@@ -59,49 +59,6 @@ bool IsJpeg(const Bytes& head) {
     return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
-// A JPEG segment: its marker and where it lies, header included.
-struct JpegSegment {
-    uint8_t marker = 0;
-    uint64_t at = 0;
-    uint64_t size = 0;
-};
-
-// How a walk of a JPEG's segments ended.
-enum class SegmentsEnd {
-    Scan,     // at the picture's scan (or the image's end), as a JPEG's do
-    Broken,   // at bytes that are no marker
-    RunsPast, // at a segment that runs past the file's end
-    NoScan,   // at the file's end, or after more segments than any photo has
-};
-
-// The segments of a JPEG before its picture's scan, in order, as far as
-// they are whole. The reader and the writer of the XMP both walk them so.
-SegmentsEnd WalkJpegSegments(const ByteSource& file, std::vector<JpegSegment>& segments) {
-    uint64_t at = 2;
-    for (int n = 0; n < MaxSegments && at + 4 <= file.size(); ++n) {
-        const Bytes h = file.read(at, 4);
-        if (h[0] != 0xFF)
-            return SegmentsEnd::Broken;
-        const uint8_t marker = h[1];
-        if (marker == 0xFF) { // a fill byte before the marker
-            ++at;
-            continue;
-        }
-        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            at += 2;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9)
-            return SegmentsEnd::Scan;
-        const uint64_t length = ReadU16(&h[2]);
-        if (length < 2 || length > file.size() - at - 2)
-            return SegmentsEnd::RunsPast;
-        segments.push_back({marker, at, 2 + length});
-        at += 2 + length;
-    }
-    return SegmentsEnd::NoScan;
-}
-
 bool IsXmpSegment(const ByteSource& file, const JpegSegment& s) {
     return s.marker == 0xE1 && s.size > 4 + XmpSignature.size() &&
            Text(file.read(s.at + 4, XmpSignature.size()), 0, XmpSignature.size()) == XmpSignature;
@@ -110,9 +67,7 @@ bool IsXmpSegment(const ByteSource& file, const JpegSegment& s) {
 // The standard XMP packet of a JPEG: the first APP1 segment that begins with
 // XMP's signature, before the picture's scan. "" when there is none.
 std::string JpegXmp(const ByteSource& file) {
-    std::vector<JpegSegment> segments;
-    WalkJpegSegments(file, segments);
-    for (const JpegSegment& s : segments) {
+    for (const JpegSegment& s : WalkJpegSegments(file).list) {
         if (IsXmpSegment(file, s)) {
             const Bytes packet =
                 file.read(s.at + 4 + XmpSignature.size(), size_t(s.size - 4 - XmpSignature.size()));
@@ -580,15 +535,16 @@ std::string MotionPhotoDescription(uint64_t movieSize, int64_t presentationUs) {
 std::vector<JpegSegment> SegmentsBeforeScan(const Bytes& jpeg) {
     if (!IsJpeg(jpeg))
         throw FormatError("the still is not a JPEG picture");
-    std::vector<JpegSegment> segments;
-    switch (WalkJpegSegments(MemoryBytes(jpeg), segments)) {
-    case SegmentsEnd::Scan:
-        return segments;
-    case SegmentsEnd::Broken:
+    JpegSegments walk = WalkJpegSegments(MemoryBytes(jpeg));
+    switch (walk.end) {
+    case JpegSegmentsEnd::Scan:
+        return std::move(walk.list);
+    case JpegSegmentsEnd::Broken:
         throw FormatError("the still's JPEG segments are broken");
-    case SegmentsEnd::RunsPast:
+    case JpegSegmentsEnd::RunsPast:
         throw FormatError("a segment of the still runs past its end");
-    case SegmentsEnd::NoScan:
+    case JpegSegmentsEnd::ImageEnd:
+    case JpegSegmentsEnd::NoScan:
         break;
     }
     throw FormatError("the still has no picture");
