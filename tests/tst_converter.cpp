@@ -1188,6 +1188,55 @@ private slots:
         QVERIFY2(errors.contains(says.arg(input)), qPrintable(errors));
     }
 
+    // A movie whose data ends before its header says (a copy cut short, a
+    // phone that died while it filmed): the pictures module's reading fails
+    // part-way, and what it would make is cut short, so nothing is made and
+    // the converter says why. A picture from before the damage is made.
+    void aReadErrorPartWayMakesNothing_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<double>("moment"); // of a still; -1 for none
+        QTest::newRow("GIF") << "cut.gif" << -1.0;
+        QTest::newRow("pictures a second") << "shots/screenshot%d.jpg" << -1.0;
+        QTest::newRow("a still after the damage") << "after.jpg" << 3.5;
+        QTest::newRow("a still before the damage") << "before.jpg" << 0.5;
+    }
+    void aReadErrorPartWayMakesNothing() {
+        QFETCH(QString, output);
+        QFETCH(double, moment);
+        QTemporaryDir out;
+        // Its header first, then cut in the middle of its frames.
+        const QString whole = out.filePath("whole.mp4");
+        QVERIFY(MakeTimedClip(whole, 4, {96, 64}, 30, 0, {"-movflags", "+faststart"}));
+        const QByteArray bytes = ReadAll(whole);
+        const QString cut = out.filePath("cut short.mp4");
+        WriteAll(cut, bytes.left(bytes.size() * 6 / 10));
+        QFile::remove(whole);
+        QVERIFY(QDir(out.path()).mkdir("shots"));
+        const QString target = out.filePath(output);
+
+        QString line;
+        if (output.contains("%d"))
+            line = ScreenshotCommand(app(), cut, out.filePath("shots/"));
+        else if (output.endsWith(".gif"))
+            line = GifCommand(app(), cut, " -s 48x32 ", target);
+        else
+            line = Converter() + " -ss " + QString::number(moment) + " -y -i " + QuotePath(cut) + "  " +
+                   QuotePath(target);
+        QString errors;
+        const int code = RunConverterLine(line, &errors);
+        const QStringList left =
+            QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) +
+            QDir(out.filePath("shots")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (moment >= 0 && moment < 1) {
+            QVERIFY2(code == 0, qPrintable(errors));
+            QVERIFY(qAbs(TimeShown(QImage(target)) - moment) < 0.02);
+            return;
+        }
+        QVERIFY2(code != 0, qPrintable(errors));
+        QVERIFY2(errors.contains("the file is cut short: its video ends at "), qPrintable(errors));
+        QCOMPARE(left, QStringList({"cut short.mp4", "shots"}));
+    }
+
     void untrustedPicturesModule_data() {
         QTest::addColumn<QString>("module");
         QTest::addColumn<QString>("output");

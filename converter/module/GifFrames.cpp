@@ -205,8 +205,11 @@ DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, c
     // Where times jump, ffmpeg mends them; such an input is left to it
     // before any frame goes to the encoder. Then from the start again.
     if (input.format->iformat->flags & AVFMT_TS_DISCONT) {
-        if (AnyTimeJump(input))
+        std::string readError;
+        if (AnyTimeJump(input, readError))
             return notTaken("its packets' times jump, which ffmpeg mends");
+        if (!readError.empty())
+            return {DecodeOutcome::Failed, readError};
         input = Open(path);
         if (!input.stream)
             return notTaken("opened again, " + input.error);
@@ -297,7 +300,8 @@ DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, c
         }
         errors.received(got);
     };
-    while (error.empty() && av_read_frame(input.format.get(), pkt.get()) >= 0) {
+    PacketReader reader(input);
+    while (error.empty() && reader.next(pkt.get())) {
         if (stop())
             return {DecodeOutcome::Stopped, {}};
         if (pkt->stream_index == input.stream->index) {
@@ -306,6 +310,9 @@ DecodeResult GifFramesToPipe(const std::string& path, const std::string& size, c
         }
         av_packet_unref(pkt.get());
     }
+    // A reading that failed part-way ends the GIF: it would be cut short.
+    if (error.empty())
+        error = reader.error();
     if (error.empty()) {
         errors.sent(avcodec_send_packet(decoder.get(), nullptr), 0);
         takeFrames();

@@ -169,21 +169,57 @@ bool TimeJumps(const Input& input, int64_t lastDts, int64_t dts) {
     return dts < lastDts || dts - lastDts > tenSeconds;
 }
 
-bool AnyTimeJump(const Input& input) {
+bool PacketReader::next(AVPacket* pkt) {
+    AVFormatContext* format = m_input.format.get();
+    const int read = av_read_frame(format, pkt);
+    if (read >= 0) {
+        if (pkt->stream_index == m_input.stream->index) {
+            for (const int64_t t : {pkt->pts, pkt->dts})
+                if (t != AV_NOPTS_VALUE && (m_latest == AV_NOPTS_VALUE || t > m_latest))
+                    m_latest = t;
+        }
+        return true;
+    }
+    if (read != AVERROR_EOF) {
+        m_error = CallFailed("av_read_frame", read);
+    } else if (format->pb && format->pb->error < 0) {
+        m_error = CallFailed("av_read_frame", format->pb->error);
+    } else if (const int entries = avformat_index_get_entries_count(m_input.stream); entries > 0) {
+        // The index of a QuickTime file (or an AVI's, a Matroska file's
+        // cues) says where the video's last frames are.
+        const AVIndexEntry* last = avformat_index_get_entry(m_input.stream, entries - 1);
+        if (last && (m_latest == AV_NOPTS_VALUE || last->timestamp > m_latest)) {
+            const double base = av_q2d(m_input.stream->time_base);
+            char said[128];
+            std::snprintf(said, sizeof said,
+                          "the file is cut short: its video ends at %.3f s, and its index goes on to %.3f s",
+                          m_latest == AV_NOPTS_VALUE ? 0.0 : double(m_latest) * base,
+                          double(last->timestamp) * base);
+            m_error = said;
+        }
+    }
+    return false;
+}
+
+bool AnyTimeJump(const Input& input, std::string& error) {
     if (!(input.format->iformat->flags & AVFMT_TS_DISCONT))
         return false;
     PacketPtr pkt(av_packet_alloc());
-    if (!pkt)
-        return true;
+    if (!pkt) {
+        error = "out of memory";
+        return false;
+    }
     int64_t lastDts = AV_NOPTS_VALUE;
     bool jumps = false;
-    while (!jumps && av_read_frame(input.format.get(), pkt.get()) >= 0) {
+    PacketReader reader(input);
+    while (!jumps && reader.next(pkt.get())) {
         if (pkt->stream_index == input.stream->index && pkt->dts != AV_NOPTS_VALUE) {
             jumps = TimeJumps(input, lastDts, pkt->dts);
             lastDts = pkt->dts;
         }
         av_packet_unref(pkt.get());
     }
+    error = reader.error();
     return jumps;
 }
 

@@ -68,6 +68,26 @@ std::vector<VideoTrack> VideoTracks(const AVFormatContext* ctx);
 // ffmpeg's libraries decode.
 Input Open(const std::string& path, bool readAhead = true);
 
+// Reads an input's packets one after the other, and tells the end of the
+// file from a failure, which no caller takes for the end: av_read_frame's
+// own, an error in reading the file that the demuxer took for its end, and
+// a file that ends before the frames its index places (a copy cut short,
+// whose demuxer gives the frames it finds and then the end).
+class PacketReader {
+public:
+    explicit PacketReader(const Input& input) : m_input(input) {}
+    // The next packet into pkt: true with one; false at the end, and false
+    // with why in error() ("av_read_frame: ...") when the reading failed.
+    bool next(AVPacket* pkt);
+    const std::string& error() const { return m_error; }
+
+private:
+    const Input& m_input;
+    // The latest time of the video's packets read, in its time base.
+    int64_t m_latest = AV_NOPTS_VALUE;
+    std::string m_error;
+};
+
 // The video of `known` (a stream of an input opened before) in the same file
 // again, without reading ahead: the stream at the same place with the same
 // id, taken as `known` was found, or, where there is none such before
@@ -104,8 +124,9 @@ bool TimeJumps(const Input& input, int64_t lastDts, int64_t dts);
 // sub-layer, and the decoder skips them on every one: the caller must know
 // that a stream has one sub-layer.)
 bool MarksUnreferenced(AVCodecID codec);
-// Whether any of the input's video packets does; reads them all.
-bool AnyTimeJump(const Input& input);
+// Whether any of the input's video packets does; reads them all, and gives
+// why in error where the reading failed (PacketReader).
+bool AnyTimeJump(const Input& input, std::string& error);
 
 // A decoder for the input's video, on that many threads (0: as many as
 // ffmpeg would use); nullptr, and why in error, when it cannot be opened.

@@ -81,15 +81,14 @@ bool VideoPacketTimes(const std::string& path, const std::function<void(double)>
         reason = "out of memory";
         return false;
     }
-    int error = 0;
-    while ((error = av_read_frame(input.format.get(), packet.get())) >= 0) {
+    libav::PacketReader reader(input);
+    while (reader.next(packet.get())) {
         if (packet->stream_index == video && packet->pts != AV_NOPTS_VALUE)
             take(double(packet->pts) * av_q2d(timeBase));
         av_packet_unref(packet.get());
     }
-    if (error != AVERROR_EOF)
-        reason = libav::CallFailed("av_read_frame", error);
-    return error == AVERROR_EOF;
+    reason = reader.error();
+    return reason.empty();
 }
 
 } // namespace converter

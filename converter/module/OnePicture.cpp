@@ -88,12 +88,15 @@ DecodeResult PictureAt(const std::string& path, double seconds, const std::strin
             av_frame_unref(frame.get());
         }
     };
+    PacketReader reader(input);
     while (true) {
         if (stop())
             return {DecodeOutcome::Stopped, {}};
-        const int read = av_read_frame(input.format.get(), packet.get());
-        if (read < 0)
+        if (!reader.next(packet.get())) {
+            if (!reader.error().empty())
+                return DecodeResult{DecodeOutcome::Failed, reader.error()};
             break;
+        }
         if (packet->stream_index == input.stream->index) {
             const bool before = beforeTheMoment(packet->pts);
             const bool unreferenced = av1 ? av1->unreferenced(packet->data, size_t(packet->size))
@@ -108,7 +111,7 @@ DecodeResult PictureAt(const std::string& path, double seconds, const std::strin
         if (const std::optional<DecodeResult> made = take())
             return *made;
     }
-    avcodec_send_packet(decoder.get(), nullptr);
+    errors.sent(avcodec_send_packet(decoder.get(), nullptr), 0);
     if (const std::optional<DecodeResult> made = take())
         return *made;
     return notTaken("it has no frame at that moment");

@@ -284,7 +284,8 @@ private:
             return k - stretches[s] < tail.size() ? tail[k - stretches[s]] : SkipLevel::Everything;
         };
         // The packets of other stretches are read and passed over.
-        for (size_t k = 0; !failed && stretch < stretches.size() && av_read_frame(format, pkt.get()) >= 0;) {
+        PacketReader reader(input);
+        for (size_t k = 0; !failed && stretch < stretches.size() && reader.next(pkt.get());) {
             if (stop())
                 return {DecodeOutcome::Stopped, {}};
             if (quit)
@@ -326,6 +327,9 @@ private:
             }
             av_packet_unref(pkt.get());
         }
+        // A reading that failed part-way: the pictures after it would be missing.
+        if (!reader.error().empty())
+            return {DecodeOutcome::Failed, reader.error()};
         if (!failed && stretch < stretches.size())
             drain();
         // A failed picture: the queue tells why.
@@ -368,7 +372,8 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
     std::optional<Av1References> av1;
     if (codec == AV_CODEC_ID_AV1)
         av1.emplace(par.extradata, size_t(std::max(par.extradata_size, 0)));
-    while (av_read_frame(format, pkt.get()) >= 0) {
+    PacketReader reader(input);
+    while (reader.next(pkt.get())) {
         if (stop())
             return stopped;
         if (pkt->stream_index != input.stream->index) {
@@ -402,6 +407,10 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
         packets.push_back(p);
         av_packet_unref(pkt.get());
     }
+    // A reading that failed part-way: a plan of the packets before it would
+    // make fewer pictures than the video has seconds.
+    if (!reader.error().empty())
+        return {DecodeOutcome::Failed, reader.error()};
     // A higher HEVC sub-layer may refer to a lower one's sub-layer
     // non-reference pictures.
     if (highestSubLayer > 0) {
