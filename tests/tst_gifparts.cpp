@@ -3,6 +3,7 @@
 // search of every colour; and the GIFs it makes of frames made here, as a
 // viewer shows them.
 #include "TestSupport.h"
+#include "common/Threads.h"
 #include "gif/GifEncoder.h"
 #include "gif/GifStages.h"
 #include "gif/Lzw.h"
@@ -581,6 +582,64 @@ private slots:
         feeder.join();
         ::close(gif);
         QCOMPARE(QString::fromStdString(error), QString::fromStdString(converter::GifStopped));
+    }
+
+    // The queue between the frames' reader and the encoder (and between the
+    // decoders and the picture writers): a maker never holds more than the
+    // room ahead, and a stop from either side frees the other.
+    void workQueueHoldsItsRoomAndStops_data() {
+        QTest::addColumn<int>("room");
+        QTest::addColumn<QString>("stoppedBy");
+        QTest::newRow("room 2, the taker stops") << 2 << "taker";
+        QTest::newRow("room 5, the maker fails") << 5 << "maker";
+        // Nothing held ahead: an item is made only when a taker waits.
+        QTest::newRow("room 0, to the end") << 0 << "";
+    }
+    void workQueueHoldsItsRoomAndStops() {
+        QFETCH(int, room);
+        QFETCH(QString, stoppedBy);
+        converter::WorkQueue<int> queue{size_t(room)};
+        std::atomic<int> made = 0, done = 0;
+        bool lastPushed = true;
+        std::thread maker([&] {
+            for (int k = 0; k < 40; ++k) {
+                if (stoppedBy == "maker" && k == 7) {
+                    queue.stop("out of memory");
+                    return;
+                }
+                if (!queue.awaitRoom() || !(lastPushed = queue.push(int(k))))
+                    return;
+                ++made;
+            }
+            queue.close();
+        });
+        int taken = 0;
+        int overHeld = 0;
+        while (const std::optional<int> item = queue.take()) {
+            if (*item != taken)
+                break;
+            // Those made and not yet done: the one in hand and those ahead.
+            if (made - done > std::max(room, 1))
+                ++overHeld;
+            ++taken;
+            ++done;
+            queue.done();
+            if (stoppedBy == "taker" && taken == 3)
+                queue.stop("enough");
+        }
+        maker.join();
+        QCOMPARE(overHeld, 0);
+        if (stoppedBy == "taker") {
+            QCOMPARE(taken, 3);
+            QCOMPARE(queue.reason(), std::string("enough"));
+            QVERIFY(!lastPushed || made < 40);
+        } else if (stoppedBy == "maker") {
+            QVERIFY(taken <= 7);
+            QCOMPARE(queue.reason(), std::string("out of memory"));
+        } else {
+            QCOMPARE(taken, 40);
+            QCOMPARE(queue.reason(), std::string());
+        }
     }
 
     void gifEncoderRefusesBrokenFrames_data() {

@@ -1,7 +1,7 @@
 #include "GifStages.h"
 
 #include "common/ByteOrder.h"
-#include "common/TwoThreads.h"
+#include "common/Threads.h"
 
 #include <libimagequant.h>
 

@@ -1,6 +1,6 @@
 #include "NearestColour.h"
 
-#include "common/TwoThreads.h"
+#include "common/Threads.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,19 +2,16 @@
 
 #include "GifEncoder.h"
 #include "common/FileIo.h"
+#include "common/Threads.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <optional>
 
 #include <poll.h>
 #include <unistd.h>
@@ -132,58 +129,33 @@ std::string EncodeGifFromPpm(int in, int out, const GifSettings& settings) {
     // once there is room for it: no more are held than those and the one
     // being encoded. A frame larger than that (DCI 4K and up) is read when
     // the encoder asks for it: the decoder has the next one ready meanwhile.
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<Frame> ready;
-    // Set when the reader itself failed (it could not keep a frame).
-    bool readerFailed = false;
-    // Set while the encoder waits for a frame.
-    bool wanted = false;
-    std::thread reader;
-    try {
-        reader = std::thread([&] {
+    WorkQueue<Frame> frames(2);
+    Worker reader;
+    std::string cannotStart;
+    const bool started = reader.start(
+        [&] {
             try {
-                size_t ahead = 2;
-                while (true) {
-                    {
-                        std::unique_lock<std::mutex> guard(lock);
-                        changed.wait(
-                            guard, [&] { return stop || ready.size() < ahead || (ready.empty() && wanted); });
-                        if (stop)
-                            return;
-                    }
+                while (frames.awaitRoom()) {
                     Frame f = readFrame();
                     const bool last = f.end || !f.error.empty();
                     if (!f.pixels.empty())
-                        ahead = std::clamp<size_t>((size_t(24) << 20) / f.pixels.size(), 0, 16);
-                    const std::lock_guard<std::mutex> guard(lock);
-                    if (stop)
-                        return;
-                    ready.push_back(std::move(f));
-                    changed.notify_all();
-                    if (last)
+                        frames.setRoom(std::clamp<size_t>((size_t(24) << 20) / f.pixels.size(), 0, 16));
+                    if (!frames.push(std::move(f)) || last)
                         return;
                 }
             } catch (...) {
-                const std::lock_guard<std::mutex> guard(lock);
-                readerFailed = true;
-                changed.notify_all();
+                // The reader could not keep a frame: the encoder is told why.
+                frames.stop(WhyItEnded(std::current_exception()));
             }
-        });
-    } catch (const std::system_error& e) {
-        return std::string("cannot start reading the frames: ") + e.what();
-    }
-    const auto next = [&] {
-        std::unique_lock<std::mutex> guard(lock);
-        wanted = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return !ready.empty() || readerFailed; });
-        wanted = false;
-        if (ready.empty())
-            throw std::bad_alloc();
-        Frame f = std::move(ready.front());
-        ready.pop_front();
-        changed.notify_all();
+        },
+        &cannotStart);
+    if (!started)
+        return "cannot start reading the frames: " + cannotStart;
+    // The next frame; nothing when the reader failed, and why in the queue.
+    const auto next = [&]() -> std::optional<Frame> {
+        std::optional<Frame> f = frames.take();
+        if (f)
+            frames.done();
         return f;
     };
     std::string result;
@@ -197,7 +169,12 @@ std::string EncodeGifFromPpm(int in, int out, const GifSettings& settings) {
                 result = GifStopped;
                 break;
             }
-            Frame f = next();
+            std::optional<Frame> taken = next();
+            if (!taken) {
+                result = frames.reason();
+                break;
+            }
+            Frame& f = *taken;
             if (!f.error.empty()) {
                 result = f.error;
                 break;
@@ -224,11 +201,8 @@ std::string EncodeGifFromPpm(int in, int out, const GifSettings& settings) {
     } catch (const std::exception& e) {
         result = e.what();
     }
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        stop = true;
-    }
-    changed.notify_all();
+    stop = true;
+    frames.stop({});
     reader.join();
     return result;
 }

@@ -1,5 +1,6 @@
 #include "Conversion.h"
 
+#include "common/Threads.h"
 #include "gif/PpmFrames.h"
 #include "module/PicturesAbi.h"
 #include "plan/Shortcuts.h"
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,8 +28,7 @@ class EncoderThread {
 public:
     ~EncoderThread() {
         closeWriting();
-        if (m_thread.joinable())
-            m_thread.join();
+        m_worker.join();
     }
 
     // Starts encoding into file; false with the reason written when it cannot.
@@ -38,22 +37,24 @@ public:
             std::fprintf(stderr, "Report.exe: cannot start the GIF encoder: %s\n", std::strerror(errno));
             return false;
         }
-        try {
-            m_thread = std::thread([this, file, settings] {
+        std::string why;
+        const bool started = m_worker.start(
+            [this, file, settings] {
                 const int out = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
                 try {
                     m_error = out < 0 ? std::string("cannot write: ") + std::strerror(errno)
                                       : EncodeGifFromPpm(m_frames[0], out, settings);
-                } catch (const std::exception& e) {
-                    m_error = e.what();
+                } catch (...) {
+                    m_error = WhyItEnded(std::current_exception());
                 }
                 if (out >= 0)
                     ::close(out);
                 // ffmpeg, still writing, ends on a closed pipe.
                 ::close(m_frames[0]);
-            });
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "Report.exe: cannot start the GIF encoder: %s\n", e.what());
+            },
+            &why);
+        if (!started) {
+            std::fprintf(stderr, "Report.exe: cannot start the GIF encoder: %s\n", why.c_str());
             ::close(m_frames[0]);
             closeWriting();
             return false;
@@ -68,20 +69,19 @@ public:
             ::close(m_frames[1]);
         m_frames[1] = -1;
     }
-    bool running() const { return m_thread.joinable(); }
+    bool running() const { return m_worker.running(); }
 
     // Waits for the encoder to end; "" or why it failed.
     std::string join() {
         closeWriting();
-        if (m_thread.joinable())
-            m_thread.join();
+        m_worker.join();
         return m_error;
     }
 
 private:
     int m_frames[2] = {-1, -1};
-    std::thread m_thread;
     std::string m_error;
+    Worker m_worker;
 };
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "JpegPictures.h"
 #include "LibavSupport.h"
 #include "ScreenshotPlan.h"
-#include "common/TwoThreads.h"
+#include "common/Threads.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,13 +20,13 @@ extern "C" {
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -79,17 +79,19 @@ int HighestSubLayer(const std::vector<NalUnit>& units) {
 // rate control sees the pictures in an order that varies.
 class PictureQueue {
 public:
-    PictureQueue(const std::string& pattern, int turns, int writers) {
+    PictureQueue(const std::string& pattern, int turns, int writers)
+        : m_frames(size_t(std::max(1, writers)) + 1) {
         for (int k = 0; k < std::max(1, writers); ++k)
             m_writers.push_back(std::make_unique<JpegWriter>(pattern, turns));
         for (const std::unique_ptr<JpegWriter>& writer : m_writers) {
-            try {
-                m_threads.emplace_back([this, w = writer.get()] { run(*w); });
-            } catch (const std::system_error&) {
-                if (m_threads.empty())
-                    throw;
+            auto worker = std::make_unique<Worker>();
+            std::string why;
+            if (!worker->start([this, w = writer.get()] { run(*w); }, &why)) {
+                if (m_workers.empty())
+                    throw std::runtime_error("cannot start writing the pictures: " + why);
                 break;
             }
+            m_workers.push_back(std::move(worker));
         }
     }
     ~PictureQueue() { finish(); }
@@ -100,72 +102,40 @@ public:
     // has failed.
     bool push(const AVFrame& frame, std::vector<int> numbers) {
         FramePtr copy(av_frame_clone(&frame));
-        std::unique_lock lock(m_mutex);
-        if (!copy && m_error.empty())
-            m_error = "out of memory";
-        m_changed.wait(
-            lock, [this] { return m_frames.size() + m_writing <= m_threads.size() || !m_error.empty(); });
-        if (!m_error.empty())
+        if (!copy) {
+            m_frames.stop("out of memory");
             return false;
-        m_frames.emplace_back(std::move(copy), std::move(numbers));
-        m_changed.notify_all();
-        return true;
+        }
+        return m_frames.push({std::move(copy), std::move(numbers)});
     }
 
     // Waits for the pictures in hand; "" or why one failed.
     std::string finish() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_closed = true;
-            m_changed.notify_all();
-        }
-        for (std::thread& thread : m_threads)
-            if (thread.joinable())
-                thread.join();
-        return m_error;
+        m_frames.close();
+        for (const std::unique_ptr<Worker>& worker : m_workers)
+            worker->join();
+        return m_frames.reason();
     }
 
 private:
     void run(JpegWriter& writer) {
         try {
-            writeAll(writer);
-        } catch (const std::exception& e) {
-            const std::lock_guard lock(m_mutex);
-            if (m_error.empty())
-                m_error = std::string("cannot write the pictures: ") + e.what();
-            m_frames.clear();
-            m_changed.notify_all();
-        }
-    }
-
-    void writeAll(JpegWriter& writer) {
-        std::unique_lock lock(m_mutex);
-        while (true) {
-            m_changed.wait(lock, [this] { return !m_frames.empty() || m_closed; });
-            if (m_frames.empty())
-                return;
-            auto [frame, numbers] = std::move(m_frames.front());
-            m_frames.pop_front();
-            ++m_writing;
-            lock.unlock();
-            std::string error = m_error.empty() ? writer.write(*frame, numbers) : std::string();
-            frame.reset();
-            lock.lock();
-            --m_writing;
-            if (m_error.empty())
-                m_error = std::move(error);
-            m_changed.notify_all();
+            while (std::optional<std::pair<FramePtr, std::vector<int>>> item = m_frames.take()) {
+                const std::string error = writer.write(*item->first, item->second);
+                item.reset();
+                m_frames.done();
+                if (!error.empty())
+                    m_frames.stop(error);
+            }
+        } catch (...) {
+            m_frames.stop("cannot write the pictures: " + WhyItEnded(std::current_exception()));
         }
     }
 
     std::vector<std::unique_ptr<JpegWriter>> m_writers;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::pair<FramePtr, std::vector<int>>> m_frames;
-    size_t m_writing = 0;
-    bool m_closed = false;
-    std::string m_error;
-    std::vector<std::thread> m_threads;
+    // The frames waiting and those being written, one for each writer and one more.
+    WorkQueue<std::pair<FramePtr, std::vector<int>>> m_frames;
+    std::vector<std::unique_ptr<Worker>> m_workers;
 };
 
 constexpr const char* AnotherEndedEarly = "another decoder ended early";
