@@ -1,5 +1,6 @@
 #include "FuzzTargets.h"
 
+#include "common/BoxReader.h"
 #include "core/Basic/Errors.h"
 #include "core/Basic/IniFiles32.h"
 #include "gif/PpmFrames.h"
@@ -16,6 +17,7 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +54,21 @@ private:
 
 void FuzzMovie(const uint8_t* data, size_t size) {
     const ScratchFile file(data, size, ".mov");
+    // The walk, the reader of a box's children and the movie's top level
+    // take the same boxes, or refuse the same runs.
+    const converter::BoxWalk walk = converter::WalkBoxes(converter::MemoryBytes(data, size), 0, size);
+    const bool whole = walk.end == converter::BoxesEnd::Whole;
+    size_t inMemory = SIZE_MAX, topLevel = SIZE_MAX;
+    try {
+        inMemory = converter::BoxReader(data, size, "the input").boxes().size();
+    } catch (const converter::FormatError&) {
+    }
+    try {
+        topLevel = converter::ReadTopLevel(file.path()).size();
+    } catch (const converter::FormatError&) {
+    }
+    if (inMemory != topLevel || (whole ? inMemory != walk.list.size() : inMemory != SIZE_MAX))
+        std::abort();
     try {
         converter::ReadMovieInfo(file.path());
     } catch (const converter::FormatError&) {

@@ -5,8 +5,10 @@
 #include "movies/IsoBmff.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <cstring>
 
 using namespace converter;
@@ -84,37 +86,100 @@ private slots:
 
     // A run of boxes: each box's contents where they lie, a size of 0 to the
     // end, a 64-bit size; a box that claims more than there is, or a header
-    // cut short, is refused.
+    // cut short, ends the run. The one walk says how it ended, and the
+    // readers built on it (a box's children in memory, a movie's top level
+    // in its file) take the same boxes or refuse the same runs.
     void readsARunOfBoxes_data() {
         QTest::addColumn<Bytes>("bytes");
-        QTest::addColumn<QStringList>("boxes"); // type:begin-end
+        QTest::addColumn<int>("runEnd");        // where the run stops, -1 at the end of the bytes
+        QTest::addColumn<QStringList>("boxes"); // type:begin-end, as far as they are whole
+        QTest::addColumn<int>("end");           // BoxesEnd
         const Bytes free4 = BoxOf("free", Bytes(4, 0));
-        QTest::newRow("two boxes") << Concat({free4, BoxOf("mdat", Text("ab"))})
-                                   << QStringList{"free:8-12", "mdat:20-22"};
-        QTest::newRow("to the end") << Concat({free4, U32(0), Text("mdat"), Text("abc")})
-                                    << QStringList{"free:8-12", "mdat:20-23"};
-        QTest::newRow("a 64-bit size")
-            << Concat({U32(1), Text("mdat"), U64(18), Text("xy")}) << QStringList{"mdat:16-18"};
-        QTest::newRow("a size past the end") << Concat({U32(200), Text("mdat"), Text("xy")}) << QStringList();
-        QTest::newRow("a size below its header") << Concat({U32(4), Text("mdat")}) << QStringList();
-        QTest::newRow("a 64-bit size below its header")
-            << Concat({U32(1), Text("mdat"), U64(15), Text("x")}) << QStringList();
-        QTest::newRow("a header cut short") << Concat({free4, U32(9), Text("md")}) << QStringList();
+        const int whole = int(BoxesEnd::Whole);
+        QTest::newRow("two boxes") << Concat({free4, BoxOf("mdat", Text("ab"))}) << -1
+                                   << QStringList{"free:8-12", "mdat:20-22"} << whole;
+        QTest::newRow("to the end") << Concat({free4, U32(0), Text("mdat"), Text("abc")}) << -1
+                                    << QStringList{"free:8-12", "mdat:20-23"} << whole;
+        QTest::newRow("to the end of its run, not of the bytes")
+            << Concat({free4, U32(0), Text("mdat"), Text("abc")}) << 21
+            << QStringList{"free:8-12", "mdat:20-21"} << whole;
+        QTest::newRow("a 64-bit size") << Concat({U32(1), Text("mdat"), U64(18), Text("xy")}) << -1
+                                       << QStringList{"mdat:16-18"} << whole;
+        QTest::newRow("a size past the end") << Concat({free4, U32(200), Text("mdat"), Text("xy")}) << -1
+                                             << QStringList{"free:8-12"} << int(BoxesEnd::RunsPast);
+        QTest::newRow("a box past the end of its run") << Concat({free4, BoxOf("mdat", Text("ab"))}) << 21
+                                                       << QStringList{"free:8-12"} << int(BoxesEnd::RunsPast);
+        QTest::newRow("a size below its header")
+            << Concat({U32(4), Text("mdat")}) << -1 << QStringList() << int(BoxesEnd::BadSize);
+        QTest::newRow("a 64-bit size below its header") << Concat({U32(1), Text("mdat"), U64(15), Text("x")})
+                                                        << -1 << QStringList() << int(BoxesEnd::BadSize);
+        QTest::newRow("a 64-bit size cut short") << Concat({free4, U32(1), Text("mdat"), U32(0)}) << -1
+                                                 << QStringList{"free:8-12"} << int(BoxesEnd::HeaderCut);
+        QTest::newRow("a header cut short") << Concat({free4, U32(9), Text("md")}) << -1
+                                            << QStringList{"free:8-12"} << int(BoxesEnd::Trailing);
     }
     void readsARunOfBoxes() {
         QFETCH(Bytes, bytes);
+        QFETCH(int, runEnd);
         QFETCH(QStringList, boxes);
-        QStringList found;
+        QFETCH(int, end);
+        const size_t size = runEnd < 0 ? bytes.size() : size_t(runEnd);
+        const auto text = [](const std::string& type, uint64_t begin, uint64_t boxEnd) {
+            return QStringLiteral("%1:%2-%3").arg(QString::fromStdString(type)).arg(begin).arg(boxEnd);
+        };
+
+        const BoxWalk walk = WalkBoxes(MemoryBytes(bytes), 0, size);
+        QStringList walked;
+        for (const BoxAt& box : walk.list)
+            walked << text(box.type, box.contents(), box.end());
+        QCOMPARE(walked, boxes);
+        QCOMPARE(int(walk.end), end);
+
+        const QStringList taken = end == int(BoxesEnd::Whole) ? boxes : QStringList();
+        QStringList inMemory;
         try {
-            for (const BoxSpan& box : BoxReader(bytes, "a run").boxes())
-                found << QStringLiteral("%1:%2-%3")
-                             .arg(QString::fromStdString(box.type))
-                             .arg(box.begin)
-                             .arg(box.end);
-        } catch (const FormatError&) {
-            found.clear();
+            for (const BoxSpan& box : BoxReader(bytes.data(), size, "a run").boxes())
+                inMemory << text(box.type, box.begin, box.end);
+        } catch (const FormatError& e) {
+            QVERIFY2(QString(e.what()).contains("a run"), e.what());
+            inMemory.clear();
         }
-        QCOMPARE(found, boxes);
+        QCOMPARE(inMemory, taken);
+
+        QTemporaryDir dir;
+        const std::string file = dir.filePath("run.mov").toStdString();
+        FILE* f = std::fopen(file.c_str(), "wb");
+        QVERIFY(f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+        std::fclose(f);
+        QStringList topLevel;
+        try {
+            for (const TopBox& box : ReadTopLevel(file, 0, size))
+                topLevel << text(box.type, box.offset + box.header, box.offset + box.size);
+        } catch (const FormatError&) {
+            topLevel.clear();
+        }
+        QCOMPARE(topLevel, taken);
+    }
+
+    // A walk can stop at the box it was looking for, and gives up on a run
+    // of more boxes than any file holds instead of walking it to its end.
+    void stopsWhereItIsTold() {
+        Bytes run;
+        for (int i = 0; i < 3; ++i)
+            run = Concat({run, BoxOf(i == 1 ? "moov" : "free", {})});
+        const BoxWalk found =
+            WalkBoxes(MemoryBytes(run), 0, run.size(), [](const BoxAt& box) { return box.type != "moov"; });
+        QCOMPARE(found.end, BoxesEnd::Stopped);
+        QCOMPARE(found.list.size(), size_t(2));
+        QCOMPARE(found.list.back().offset, uint64_t(8));
+
+        const Bytes empty = BoxOf("free", {});
+        Bytes many;
+        for (size_t i = 0; i <= MaxBoxesAtOneLevel; ++i)
+            many.insert(many.end(), empty.begin(), empty.end());
+        const BoxWalk tooMany = WalkBoxes(MemoryBytes(many), 0, many.size());
+        QCOMPARE(tooMany.end, BoxesEnd::TooMany);
+        QCOMPARE(tooMany.list.size(), MaxBoxesAtOneLevel);
     }
 
     void readsMovieHeadersOfBothVersions_data() {

@@ -2,7 +2,56 @@
 
 #include "ByteOrder.h"
 
+#include <algorithm>
+
 namespace converter {
+
+BoxWalk WalkBoxes(const ByteSource& file, uint64_t begin, uint64_t end,
+                  const std::function<bool(const BoxAt&)>& keep) {
+    BoxWalk walk;
+    end = std::min(end, file.size());
+    uint64_t at = begin;
+    while (at < end) {
+        if (walk.list.size() >= MaxBoxesAtOneLevel) {
+            walk.end = BoxesEnd::TooMany;
+            return walk;
+        }
+        if (end - at < 8) {
+            walk.end = BoxesEnd::Trailing;
+            return walk;
+        }
+        const Bytes h = file.read(at, 8);
+        BoxAt box{std::string(reinterpret_cast<const char*>(h.data()) + 4, 4), at, ReadU32(h.data()), 8, 0};
+        box.sizeField = box.size;
+        walk.lastType = box.type;
+        if (box.size == 1) {
+            if (end - at < 16) {
+                walk.end = BoxesEnd::HeaderCut;
+                return walk;
+            }
+            box.size = ReadU64(file.read(at + 8, 8).data());
+            box.header = 16;
+        } else if (box.size == 0) {
+            box.size = end - at;
+        }
+        if (box.size < box.header) {
+            walk.end = BoxesEnd::BadSize;
+            return walk;
+        }
+        if (box.size > end - at) {
+            walk.end = BoxesEnd::RunsPast;
+            return walk;
+        }
+        walk.list.push_back(box);
+        at += box.size;
+        if (keep && !keep(walk.list.back())) {
+            walk.end = BoxesEnd::Stopped;
+            return walk;
+        }
+    }
+    walk.end = BoxesEnd::Whole;
+    return walk;
+}
 
 BoxReader::BoxReader(const uint8_t* data, size_t size, std::string what)
     : m_data(data), m_at(0), m_end(size), m_what(std::move(what)) {}
@@ -52,23 +101,26 @@ void BoxReader::skip(size_t size) {
 }
 
 std::vector<BoxSpan> BoxReader::boxes() {
-    std::vector<BoxSpan> found;
-    while (m_at < m_end) {
-        const size_t start = m_at;
-        if (left() < 8)
-            throw FormatError(m_what + " ends in a box cut short");
-        uint64_t size = u32();
-        const std::string type = text(4);
-        if (size == 1)
-            size = u64();
-        else if (size == 0)
-            size = m_end - start;
-        const size_t header = m_at - start;
-        if (size < header || size > m_end - start)
-            throw FormatError("the box '" + type + "' in " + m_what + " runs past its end");
-        found.push_back({type, m_at, start + size_t(size)});
-        m_at = start + size_t(size);
+    const BoxWalk walk = WalkBoxes(MemoryBytes(m_data, m_end), m_at, m_end);
+    switch (walk.end) {
+    case BoxesEnd::Whole:
+    case BoxesEnd::Stopped:
+        break;
+    case BoxesEnd::Trailing:
+        throw FormatError(m_what + " ends in a box cut short");
+    case BoxesEnd::HeaderCut:
+        throw FormatError(m_what + " is cut short");
+    case BoxesEnd::BadSize:
+    case BoxesEnd::RunsPast:
+        throw FormatError("the box '" + walk.lastType + "' in " + m_what + " runs past its end");
+    case BoxesEnd::TooMany:
+        throw FormatError(m_what + " holds more boxes than any file does");
     }
+    std::vector<BoxSpan> found;
+    found.reserve(walk.list.size());
+    for (const BoxAt& box : walk.list)
+        found.push_back({box.type, size_t(box.contents()), size_t(box.end())});
+    m_at = m_end;
     return found;
 }
 

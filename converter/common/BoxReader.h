@@ -1,17 +1,58 @@
-// Reading QuickTime / ISO-BMFF boxes and their fields from bytes held in
-// memory, each read checked against the end of what it may read: a box that
-// is too short for what it must hold, or that claims to run past its
-// container, throws FormatError instead of reading past it.
+// Reading QuickTime / ISO-BMFF boxes and their fields: the one walk of a run
+// of boxes, over a file or bytes in memory, and the reader of a box's fields,
+// each read checked against the end of what it may read: a box that is too
+// short for what it must hold, or that claims to run past its container, is
+// never read past.
 #pragma once
 
 #include "FileIo.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace converter {
+
+// A box's header, read where it lies.
+struct BoxAt {
+    std::string type;
+    uint64_t offset = 0;    // of its header
+    uint64_t size = 0;      // its header included
+    uint32_t header = 8;    // 16 with a 64-bit size
+    uint64_t sizeField = 0; // as written: 0 for "to the end of its container"
+    uint64_t contents() const { return offset + header; }
+    uint64_t end() const { return offset + size; }
+};
+
+// How a walk of a run of boxes ended.
+enum class BoxesEnd {
+    Whole,     // at the run's end, every box whole
+    Stopped,   // where the caller asked it to stop
+    Trailing,  // at fewer bytes than a box's header takes
+    HeaderCut, // at a 64-bit size that the run cuts short
+    BadSize,   // at a size smaller than the box's own header
+    RunsPast,  // at a box that runs past the run's end
+    TooMany,   // after more boxes than any file holds at one level
+};
+
+struct BoxWalk {
+    std::vector<BoxAt> list; // in order, as far as they are whole
+    BoxesEnd end = BoxesEnd::Whole;
+    std::string lastType; // of the box it ended at, for BadSize and RunsPast
+};
+
+// How many boxes one level may hold before a walk gives up.
+constexpr size_t MaxBoxesAtOneLevel = 100000;
+
+// The boxes of bytes [begin, end) of a file, one after another: a size (0:
+// to the end; 1: a 64-bit size follows), a type and the contents, each
+// checked against the end before it is taken. keep, when given, sees each
+// whole box as it is found; false from it stops the walk there, that box
+// listed.
+BoxWalk WalkBoxes(const ByteSource& file, uint64_t begin, uint64_t end,
+                  const std::function<bool(const BoxAt&)>& keep = {});
 
 // A box found in a run of boxes: its type, and where its contents lie in the
 // bytes it was read from.

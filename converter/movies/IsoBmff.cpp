@@ -18,11 +18,6 @@ namespace {
 const std::set<std::string> MoovContainers = {"moov", "trak", "mdia", "minf", "stbl",
                                               "edts", "dinf", "tref", "meta", "gmhd"};
 
-uint64_t FileSize(std::ifstream& in) {
-    in.seekg(0, std::ios::end);
-    return uint64_t(in.tellg());
-}
-
 // A QuickTime meta box has no version and flags; an ISO one does.
 bool MetaIsFullBox(const uint8_t* p, size_t size) {
     return size >= 12 && ReadU32(p) == 0 && std::memcmp(p + 8, "hdlr", 4) == 0;
@@ -110,42 +105,45 @@ const Box* Box::path(const std::string& p) const {
     return const_cast<Box*>(this)->path(p);
 }
 
-std::vector<TopBox> ReadTopLevel(const std::string& file, uint64_t begin, uint64_t end) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+namespace {
+
+// A file's bytes, or "cannot read FILE" when it cannot be opened.
+FileBytes OpenMovie(const std::string& file) {
+    try {
+        return FileBytes(file);
+    } catch (const FormatError&) {
         throw FormatError("cannot read " + file);
-    end = std::min(end, FileSize(in));
-    std::vector<TopBox> boxes;
-    uint64_t pos = begin;
-    while (pos < end) {
-        if (end - pos < 8)
-            throw FormatError("trailing bytes after the last box");
-        uint8_t h[16];
-        in.seekg(std::streamoff(pos));
-        in.read(reinterpret_cast<char*>(h), 8);
-        uint64_t size = ReadU32(h);
-        const uint64_t sizeField = size;
-        uint32_t header = 8;
-        const std::string type(reinterpret_cast<char*>(h + 4), 4);
-        if (size == 1) {
-            header = 16;
-            if (end - pos < 16)
-                throw FormatError("truncated box header");
-            in.read(reinterpret_cast<char*>(h + 8), 8);
-            size = ReadU64(h + 8);
-            if (size < 16)
-                throw FormatError("bad box size");
-        } else if (size == 0) {
-            size = end - pos;
-        } else if (size < 8) {
-            throw FormatError("bad box size");
-        }
-        if (size > end - pos)
-            throw FormatError("box '" + type + "' runs past the end of the file");
-        boxes.push_back({type, pos, size, header, sizeField});
-        pos += size;
     }
+}
+
+std::vector<TopBox> TopLevelOf(const ByteSource& file, uint64_t begin, uint64_t end) {
+    const BoxWalk walk = WalkBoxes(file, begin, end);
+    switch (walk.end) {
+    case BoxesEnd::Whole:
+    case BoxesEnd::Stopped:
+        break;
+    case BoxesEnd::Trailing:
+        throw FormatError("trailing bytes after the last box");
+    case BoxesEnd::HeaderCut:
+        throw FormatError("truncated box header");
+    case BoxesEnd::BadSize:
+        throw FormatError("bad box size");
+    case BoxesEnd::RunsPast:
+        throw FormatError("box '" + walk.lastType + "' runs past the end of the file");
+    case BoxesEnd::TooMany:
+        throw FormatError("more top-level boxes than any movie has");
+    }
+    std::vector<TopBox> boxes;
+    boxes.reserve(walk.list.size());
+    for (const BoxAt& box : walk.list)
+        boxes.push_back({box.type, box.offset, box.size, box.header, box.sizeField});
     return boxes;
+}
+
+} // namespace
+
+std::vector<TopBox> ReadTopLevel(const std::string& file, uint64_t begin, uint64_t end) {
+    return TopLevelOf(OpenMovie(file), begin, end);
 }
 
 std::vector<Box> ParseBoxes(const uint8_t* data, size_t size, bool inMoov, int depth) {
@@ -203,7 +201,8 @@ Bytes Serialize(const Box& box) {
 Movie ReadMovie(const std::string& file, uint64_t begin, uint64_t end) {
     Movie movie;
     movie.file = file;
-    movie.top = ReadTopLevel(file, begin, end);
+    const FileBytes bytes = OpenMovie(file);
+    movie.top = TopLevelOf(bytes, begin, end);
     bool found = false;
     for (size_t i = 0; i < movie.top.size(); ++i) {
         if (movie.top[i].type != "moov")
@@ -216,13 +215,13 @@ Movie ReadMovie(const std::string& file, uint64_t begin, uint64_t end) {
     if (!found)
         throw FormatError("no moov box");
     const TopBox& m = movie.top[movie.moovIndex];
-    std::ifstream in(file, std::ios::binary);
-    Bytes bytes(size_t(m.size));
-    in.seekg(std::streamoff(m.offset));
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!in)
+    Bytes moov;
+    try {
+        moov = bytes.read(m.offset, size_t(m.size));
+    } catch (const FormatError&) {
         throw FormatError("cannot read the moov box");
-    std::vector<Box> parsed = ParseBoxes(bytes.data(), bytes.size(), true);
+    }
+    std::vector<Box> parsed = ParseBoxes(moov.data(), moov.size(), true);
     if (parsed.size() != 1)
         throw FormatError("bad moov box");
     movie.moov = std::move(parsed.front());

@@ -24,9 +24,8 @@ namespace converter {
 
 namespace {
 
-// Bounds on what a reader walks: no photo has more segments or boxes, or a
-// meta box or trailer directory larger.
-constexpr int MaxBoxes = 100000;
+// Bounds on what a reader reads: no photo has a meta box or a trailer
+// directory larger.
 constexpr uint64_t MaxMetaSize = 16 << 20;
 constexpr uint64_t MaxTrailerDirectory = 1 << 20;
 constexpr uint16_t SamsungMotionPhotoData = 0x0a30;
@@ -77,54 +76,20 @@ std::string JpegXmp(const ByteSource& file) {
     return {};
 }
 
-// A top-level box of a file read where it lies.
-struct Header {
-    std::string type;
-    uint64_t offset = 0;
-    uint64_t size = 0;
-    uint32_t header = 8;
-};
-
-// The whole boxes of a range, one after another, up to the first that is
-// not whole; false from fn stops the walk. Whether the walk ended on a box
-// that runs past the range's end.
-bool WalkBoxes(const ByteSource& file, ByteRange range, const std::function<bool(const Header&)>& fn) {
-    uint64_t at = range.begin;
-    for (int n = 0; n < MaxBoxes && range.end - at >= 8; ++n) {
-        const Bytes h = file.read(at, 8);
-        Header box{Text(h, 4, 4), at, ReadU32(h.data()), 8};
-        if (box.size == 1) {
-            if (range.end - at < 16)
-                return true;
-            box.size = ReadU64(file.read(at + 8, 8).data());
-            box.header = 16;
-        } else if (box.size == 0) {
-            box.size = range.end - at;
-        }
-        if (box.size < box.header)
-            return false;
-        if (box.size > range.end - at)
-            return true;
-        if (!fn(box))
-            return false;
-        at += box.size;
-    }
-    return false;
-}
-
 // Why bytes of a file are not a whole movie, or "": an ISO-BMFF file that
 // begins with its ftyp box and holds a moov.
 std::string MovieProblem(const ByteSource& file, ByteRange range) {
     if (range.begin >= range.end || range.end > file.size())
         return "lies outside the file";
     bool first = true, ftyp = false, moov = false;
-    const bool runsPast = WalkBoxes(file, range, [&](const Header& box) {
-        if (first)
-            ftyp = box.type == "ftyp";
-        first = false;
-        moov = moov || box.type == "moov";
-        return ftyp;
-    });
+    const BoxesEnd end = WalkBoxes(file, range.begin, range.end, [&](const BoxAt& box) {
+                             if (first)
+                                 ftyp = box.type == "ftyp";
+                             first = false;
+                             moov = moov || box.type == "moov";
+                             return ftyp;
+                         }).end;
+    const bool runsPast = end == BoxesEnd::RunsPast || end == BoxesEnd::HeaderCut;
     if (!ftyp)
         return "holds no movie: its first bytes are not a movie's";
     if (runsPast)
@@ -268,14 +233,13 @@ struct HeifParts {
 
 HeifParts ReadHeifParts(const ByteSource& file) {
     HeifParts parts;
-    std::optional<Header> meta;
-    WalkBoxes(file, {0, file.size()}, [&](const Header& box) {
+    std::optional<BoxAt> meta;
+    for (const BoxAt& box : WalkBoxes(file, 0, file.size()).list) {
         if (box.type == "meta" && !meta)
             meta = box;
         else if (box.type == "mpvd" && !parts.movieBox)
-            parts.movieBox = ByteRange{box.offset + box.header, box.offset + box.size};
-        return true;
-    });
+            parts.movieBox = ByteRange{box.contents(), box.end()};
+    }
     if (!meta)
         return parts;
     if (meta->size > MaxMetaSize)
