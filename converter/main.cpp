@@ -100,7 +100,7 @@ int Convert(int argc, char** argv, std::vector<Staged>& staged) {
 
     // The outputs are made, checked and tagged, and take their names only
     // when all went well.
-    Conversion conversion(plan, args, ffmpeg);
+    Conversion conversion(plan, ffmpeg);
     int code = conversion.run();
     // A stopped job says so, whatever its ffmpeg said on the way out.
     if (code != 0 && StopSignal() != 0)
@@ -108,7 +108,7 @@ int Convert(int argc, char** argv, std::vector<Staged>& staged) {
     if (code == 0 && !AllWritten(staged))
         code = 1;
     if (code == 0)
-        code = GiveStillsTheirProfiles(plan);
+        code = GiveStillsTheirProfiles(plan, conversion.displayP3());
     if (code == 0)
         code = TagLivePhotoPair(plan, records);
     if (code == 0)

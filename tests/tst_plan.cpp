@@ -115,13 +115,14 @@ private slots:
     // that list, whatever a stage makes of it.
     void stagesChangeTheFileTheyMean() {
         Plan plan = PlanConversion(Std({"-y", "-ss", "2", "-f", "concat", "-i", "/o/l.txt", "/o/still.jpg"}));
-        QCOMPARE(plan.stills.size(), size_t(1));
-        const StillSource& still = plan.stills.front();
+        QCOMPARE(plan.outputsOf(OutputKind::Still).size(), size_t(1));
+        OutputFile& output = plan.outputs[plan.outputsOf(OutputKind::Still).front()];
+        const StillOutput& still = *output.as<StillOutput>();
         QCOMPARE(QString::fromStdString(plan.inputs[still.input].path), QString("/o/l.txt"));
-        QCOMPARE(QString::fromStdString(plan.outputs[still.output].path), QString("/o/still.jpg"));
+        QCOMPARE(QString::fromStdString(output.path), QString("/o/still.jpg"));
         plan.inputs[still.input].path = "/o/other.txt";
         plan.inputs[still.input].options.set("-ss", "2.5");
-        plan.outputs[still.output].target = "/o/.still.quorvane-1-x.jpg";
+        output.target = "/o/.still.quorvane-1-x.jpg";
         const QStringList args = ToQt(FfmpegArguments(plan));
         QCOMPARE(args.mid(6),
                  QStringList({"-ss", "2.5", "-f", "concat", "-safe", "0", "-i", "/o/other.txt", "-frames:v",
@@ -268,9 +269,9 @@ private slots:
         QFETCH(double, rate);
         QFETCH(QString, select);
         Plan plan = PlanConversion(Std({"-ss", "1", "-t", "3", "-i", "a.mp4", "b.mov"}));
-        const std::string filter = plan.outputs.front().options.value("-vf");
+        const std::string filter = plan.outputs.front().filter.text();
         ThinClipFrames(plan, rate);
-        QCOMPARE(QString::fromStdString(plan.outputs.front().options.value("-vf")),
+        QCOMPARE(QString::fromStdString(plan.outputs.front().filter.text()),
                  select + QString::fromStdString(filter));
     }
 
@@ -287,11 +288,12 @@ private slots:
     void eachGifHasItsOwnFilter() {
         const Plan plan =
             PlanConversion(Std({"-y", "-i", "a.mov", "b.mkv", "-s", "80x60", "c.gif", "d.gif"}));
-        QCOMPARE(plan.gifs.size(), size_t(2));
-        QCOMPARE(QString::fromStdString(plan.outputs[plan.gifs[0].output].path), QString("c.gif"));
-        QCOMPARE(QString::fromStdString(plan.outputs[plan.gifs[0].output].options.value("-vf")),
+        const std::vector<size_t> gifs = plan.outputsOf(OutputKind::Gif);
+        QCOMPARE(gifs.size(), size_t(2));
+        QCOMPARE(QString::fromStdString(plan.outputs[gifs[0]].path), QString("c.gif"));
+        QCOMPARE(QString::fromStdString(plan.outputs[gifs[0]].filter.text()),
                  QString::fromStdString(GifFilter("80x60")));
-        QCOMPARE(QString::fromStdString(plan.outputs[plan.gifs[1].output].options.value("-vf")),
+        QCOMPARE(QString::fromStdString(plan.outputs[gifs[1]].filter.text()),
                  QString::fromStdString(GifFilter("")));
         QVERIFY(plan.outputs[0].options.empty());
     }

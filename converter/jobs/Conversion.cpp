@@ -3,6 +3,7 @@
 #include "common/Threads.h"
 #include "gif/PpmFrames.h"
 #include "module/PicturesAbi.h"
+#include "plan/Route.h"
 #include "plan/Shortcuts.h"
 #include "run/Ffmpeg.h"
 #include "run/PicturesModuleClient.h"
@@ -86,47 +87,48 @@ private:
 
 } // namespace
 
+static_assert(RecordingBreak == LongestPause, "ffmpeg's routes and the module close up the same breaks");
+
 struct Conversion::State {
-    State(Plan& p, const std::vector<std::string>& a, std::string f)
-        : plan(p), args(a), ffmpeg(std::move(f)) {}
+    State(Plan& p, std::string f) : plan(p), ffmpeg(std::move(f)) {}
 
     Plan& plan;
-    const std::vector<std::string>& args;
     std::string ffmpeg;
     const char* progressPath = nullptr;
-    // A conversion that reads its one input file whole, from its start.
-    bool wholeInput = false;
-    // What is known of the input, asked once, when something needs it.
-    std::optional<InputSummary> summary;
+    InputFacts facts;
     // The progress of the conversion, once it is known what it counts.
     std::optional<ProgressFile> progress;
-    // One picture a second shared by two ffmpegs: the second's arguments.
-    Split split;
-    // A GIF made by the converter's own encoder, and where it is written.
-    std::optional<GifSettings> ownGif;
-    std::string ownGifFile;
-    // What the module needs to decode that GIF's frames itself.
-    struct GifFrames {
-        std::string input;
-        std::string size;
-        std::string rate;
-    };
-    std::optional<GifFrames> gifFrames;
+    // Stills that are to carry the Display P3 profile.
+    std::vector<size_t> displayP3;
 
-    const InputSummary& input() {
-        if (!summary)
-            summary = SummariseInput(ffmpeg, plan);
-        return *summary;
-    }
+    void startProgress(double total) { progress.emplace(progressPath ? progressPath : "", total); }
 
-    // One picture a second by the module, decoding only the frames the
-    // pictures need, into the series' staged place; nothing when the module
-    // does not take the input.
-    std::optional<int> picturesByModule() {
-        progress.emplace(progressPath ? progressPath : "", 1);
-        const DecodeResult made =
-            PicturesEachSecondByModule(plan.inputs.front().opens(), plan.outputs.front().target, *progress);
-        return moduleOutcome(made);
+    // Asks the input what the route chooser needs to know.
+    void learn(const NeedFact& need) {
+        switch (need.fact) {
+        case Fact::Summary: {
+            const InputSummary s = SummariseInput(ffmpeg, plan);
+            facts.summary = InputFacts::Summary{s.seconds,     s.baseRate(),     s.averageRate(),
+                                                s.videoStream, s.videoStreams(), s.colour};
+            break;
+        }
+        case Fact::Packets:
+            facts.packets = Ffprobe(ffmpeg, plan, "packet=pts_time,flags");
+            break;
+        case Fact::StartTime:
+            facts.startTime = std::strtod(Ffprobe(ffmpeg, plan, "format=start_time").c_str(), nullptr);
+            break;
+        case Fact::PacketTimes: {
+            // The module reads the packets' times in this process; ffprobe
+            // would take a start of its own, longer than the reading.
+            std::vector<double> times;
+            if (!need.byModule || !VideoPacketTimesByModule(plan.fileUrls().front(), times))
+                times = PacketTimesOf(Ffprobe(ffmpeg, plan, "packet=pts_time",
+                                              facts.summary ? facts.summary->videoStreams : "v:0"));
+            facts.packetTimes = std::move(times);
+            break;
+        }
+        }
     }
 
     // What the module's pictures came to: the exit code, or nothing when
@@ -147,121 +149,70 @@ struct Conversion::State {
         return std::nullopt;
     }
 
-    // One picture at a moment by the module, decoding from the keyframe
-    // before it alone; a still of Display P3 keeps it, and gets its profile.
-    std::optional<int> pictureByModule() {
-        const std::optional<OnePicture> picture = OnePictureOf(plan);
-        if (!picture)
-            return std::nullopt;
-        const VideoColour& colour = input().colour;
-        const bool p3 = picture->still && !IsHighDynamicRange(colour) &&
-                        (colour.primaries == "smpte432" || colour.primaries == "smpte431");
-        const int flags = (picture->still ? PictureEvenSides : 0) | (p3 ? PictureKeepsDisplayP3 : 0);
-        progress.emplace(progressPath ? progressPath : "", 1);
-        const DecodeResult made =
-            PictureAtByModule(picture->input, picture->seconds, plan.outputs.front().target, picture->quality,
-                              flags, *progress);
-        if (p3 && made.outcome == DecodeOutcome::Made)
-            plan.displayP3.push_back(0);
-        return moduleOutcome(made);
+    std::optional<int> take(const NeedFact&) { return std::nullopt; }
+
+    std::optional<int> take(const ModulePictures& route) {
+        startProgress(1);
+        return moduleOutcome(PicturesEachSecondByModule(route.input, route.pattern, *progress));
     }
 
-    // One picture a second by ffmpeg: the keyframes alone when each second
-    // has one, else shared by two ffmpegs.
-    void secondsByFfmpeg() {
-        const std::string packets = Ffprobe(ffmpeg, plan, "packet=pts_time,flags");
-        // A break in the recording is closed up, by one ffmpeg reading all.
-        if (LongestGap(packets) > LongestPause) {
-            CloseTimeGaps(plan, "1", LongestPause);
-            return;
-        }
-        const std::vector<double> keyframes = KeyframeTimesOf(packets);
-        if (const long seconds = KeyframeSeconds(keyframes, input().seconds); seconds > 0) {
-            DecodeKeyframesOnly(plan, seconds);
-        } else {
-            const double start = std::strtod(Ffprobe(ffmpeg, plan, "format=start_time").c_str(), nullptr);
-            split = SplitSeconds(plan, keyframes, input().seconds, start);
-        }
+    std::optional<int> take(const ModulePicture& route) {
+        const int flags =
+            (route.evenSides ? PictureEvenSides : 0) | (route.keepsDisplayP3 ? PictureKeepsDisplayP3 : 0);
+        startProgress(1);
+        const std::optional<int> code = moduleOutcome(
+            PictureAtByModule(route.input, route.seconds, route.jpeg, route.quality, flags, *progress));
+        if (route.keepsDisplayP3)
+            displayP3 = {0};
+        return code;
     }
 
-    // A GIF and nothing else is made by the converter's own encoder from
-    // frames decoded and scaled at a steady rate; with other outputs beside
-    // it, by ffmpeg's palette filters.
-    void prepareGifs() {
-        const std::string base = input().baseRate();
-        std::string average = input().averageRate();
-        // A recording that does not tell its average rate (a screen
-        // recorder's WebM without frame durations) gets the one its frames keep.
-        // The module reads the packets' times in this process; ffprobe
-        // would take a start of its own, longer than the reading.
-        if (RateOf(average) <= 0) {
-            std::vector<double> times;
-            if (input().videoStream < 0 && plan.concatLists().empty() && plan.fileInputs().size() == 1 &&
-                VideoPacketTimesByModule(plan.fileUrls().front(), times))
-                average = MeanFrameRate(std::move(times), LongestPause);
-            else
-                average = MeanFrameRate(Ffprobe(ffmpeg, plan, "packet=pts_time", input().videoStreams()),
-                                        LongestPause);
-        }
-        const std::string rate = GifFrameRate(average, base);
-        const std::string steadyRate = rate.empty() ? average : rate;
-        // The frames as an sRGB screen shows them; the module's are the
-        // source's own, so wide colours and HDR are ffmpeg's to turn.
-        const std::string colour = SrgbFilter(input().colour, "rgb24");
-        if (plan.gifs.size() == 1 && plan.outputs.size() == 1 && RateOf(steadyRate) > 0) {
-            ownGifFile = plan.outputs.front().target;
-            if (IsPlainGif(plan) && !NeedsGamutOrToneMapping(input().colour))
-                gifFrames = GifFrames{plan.inputs.front().opens(), plan.gifs.front().size, steadyRate};
-            GifSettings settings;
-            settings.framesPerSecond = RateOf(steadyRate);
-            settings.loop = plan.gifs.front().loop;
-            settings.stopped = [] { return StopSignal() != 0; };
-            ownGif = settings;
-            PipeFramesToEncoder(plan, steadyRate, colour);
-            CloseTimeGaps(plan, steadyRate, LongestPause);
-        } else {
-            for (const GifOutput& gif : plan.gifs)
-                plan.outputs[gif.output].options.set("-vf", GifFilter(gif.size, rate, colour));
-        }
+    int runFfmpeg(const FfmpegJob& job, int& framesFd) {
+        if (StopSignal())
+            return 128 + StopSignal();
+        return RunFfmpegWithProgress(ffmpeg, job.args, job.helperArgs, *progress, job.wholeInput, framesFd);
     }
 
-    // What the progress counts: the seconds of the input that are read (or
-    // of the length asked for); shared between two ffmpegs, the first's.
-    double progressTotal() {
-        if (!progressPath || !*progressPath)
-            return 0;
-        const double seconds = input().seconds;
-        double total = plan.limitSeconds > 0 && (seconds == 0 || plan.limitSeconds < seconds)
-                           ? plan.limitSeconds
-                           : seconds;
-        if (split.firstSeconds > 0)
-            total = double(split.firstSeconds);
-        return total;
+    int runJob(const FfmpegJob& job) {
+        displayP3 = job.displayP3;
+        startProgress(job.progressSeconds);
+        int noFrames = -1;
+        return runFfmpeg(job, noFrames);
     }
+    std::optional<int> take(const FfmpegKeyframes& route) { return runJob(route.job); }
+    std::optional<int> take(const FfmpegInTwo& route) { return runJob(route.job); }
+    std::optional<int> take(const FfmpegPlain& route) { return runJob(route.job); }
 
     // Why a GIF got no frames: the video has none, or, when it was read
     // whole, it has frames whose times place none of them in the GIF.
-    std::string noFramesReason() {
-        if (!wholeInput)
+    std::string noFramesReason(const OwnGif& gif) {
+        if (!gif.explainsNoFrames)
             return NoFrames;
-        const long frames =
-            std::atol(Ffprobe(ffmpeg, plan, "stream=nb_frames", input().videoStreams()).c_str());
+        const long frames = std::atol(
+            Ffprobe(ffmpeg, plan, "stream=nb_frames", facts.summary ? facts.summary->videoStreams : "v:0")
+                .c_str());
         if (frames <= 0)
             return NoFrames;
-        const std::string average = input().averageRate();
         return "the video's " + std::to_string(frames) + " frames carry broken times (a frame rate of " +
-               (average.empty() ? std::string("nothing") : average) + " a second), so none could be placed";
+               (gif.averageRate.empty() ? std::string("nothing") : gif.averageRate) +
+               " a second), so none could be placed";
     }
 
-    // Runs the decoding: the module's GIF frames where it takes the input,
-    // else ffmpeg, with the encoder reading the frames beside it.
-    int decode() {
+    // The GIF's frames by the module where it takes the input, else by
+    // ffmpeg, with the encoder reading them beside it.
+    std::optional<int> take(const OwnGif& gif) {
+        displayP3 = gif.frames.displayP3;
+        startProgress(gif.frames.progressSeconds);
+        GifSettings settings;
+        settings.framesPerSecond = gif.framesPerSecond;
+        settings.loop = gif.loop;
+        settings.stopped = [] { return StopSignal() != 0; };
         EncoderThread encoder;
-        if (ownGif && !encoder.start(ownGifFile, *ownGif))
+        if (!encoder.start(gif.file, settings))
             return 1;
         DecodeResult fromModule;
-        if (gifFrames && !StopSignal())
-            fromModule = GifFramesByModule(gifFrames->input, gifFrames->size, gifFrames->rate,
+        if (gif.fromModule && !StopSignal())
+            fromModule = GifFramesByModule(gif.fromModule->input, gif.fromModule->size, gif.fromModule->rate,
                                            encoder.writing(), *progress);
         int code = 0;
         switch (fromModule.outcome) {
@@ -274,64 +225,50 @@ struct Conversion::State {
             code = 1;
             break;
         case DecodeOutcome::NotTaken:
-            code = StopSignal()
-                       ? 128 + StopSignal()
-                       : RunFfmpegWithProgress(
-                             ffmpeg, FfmpegArguments(plan),
-                             split.second ? FfmpegArguments(*split.second) : std::vector<std::string>(),
-                             *progress, wholeInput && !split.second ? plan.fileInputs().front() : "",
-                             encoder.writing());
+            code = runFfmpeg(gif.frames, encoder.writing());
             break;
         }
         if (!encoder.running())
             return code;
         std::string encoderError = encoder.join();
         if (encoderError == NoFrames)
-            encoderError = noFramesReason();
+            encoderError = noFramesReason(gif);
         // The encoder's own reason comes first: the frames stop when it does.
         if ((code == 0 || fromModule.outcome == DecodeOutcome::Failed) && !encoderError.empty()) {
-            std::fprintf(stderr, "Report.exe: the GIF %s was not made: %s\n",
-                         plan.outputs.front().path.c_str(), encoderError.c_str());
+            std::fprintf(stderr, "Report.exe: the GIF %s was not made: %s\n", gif.path.c_str(),
+                         encoderError.c_str());
             code = 1;
         } else if (fromModule.outcome == DecodeOutcome::Failed) {
-            std::fprintf(stderr, "Report.exe: the GIF %s was not made: %s\n",
-                         plan.outputs.front().path.c_str(), fromModule.reason.c_str());
+            std::fprintf(stderr, "Report.exe: the GIF %s was not made: %s\n", gif.path.c_str(),
+                         fromModule.reason.c_str());
         }
         return code;
     }
 };
 
-Conversion::Conversion(Plan& plan, const std::vector<std::string>& args, std::string ffmpeg)
-    : m(std::make_unique<State>(plan, args, std::move(ffmpeg))) {
+Conversion::Conversion(Plan& plan, std::string ffmpeg) : m(std::make_unique<State>(plan, std::move(ffmpeg))) {
     m->progressPath = std::getenv(quorvane::ProgressFileVariable);
-    m->wholeInput = ReadsInputWhole(plan, args);
 }
 
 Conversion::~Conversion() = default;
 
 int Conversion::run() {
-    if (m->wholeInput && IsPlainSecondsSeries(m->plan)) {
-        if (const std::optional<int> code = m->picturesByModule())
+    // The chooser says what it must know of the input and which route to
+    // take; a route the module declines is chosen again without it.
+    for (;;) {
+        const Route route = ChooseRoute(m->plan, m->facts);
+        if (const NeedFact* need = std::get_if<NeedFact>(&route)) {
+            m->learn(*need);
+            continue;
+        }
+        if (const std::optional<int> code = std::visit([this](const auto& r) { return m->take(r); }, route))
             return *code;
+        m->facts.moduleDeclined = true;
     }
-    if (const std::optional<int> code = m->pictureByModule())
-        return *code;
-    // The keyframe shortcuts read the first video's packets.
-    if (m->plan.secondsSeries && m->wholeInput && m->input().videoStream < 0)
-        m->secondsByFfmpeg();
-    if (!m->plan.gifs.empty())
-        m->prepareGifs();
-    if (!m->plan.livePhotoClips.empty())
-        ThinClipFrames(m->plan, RateOf(m->input().averageRate()));
-    // Of several video tracks, ffmpeg takes the moving one, as the module does.
-    MapVideoStream(m->plan, m->input().videoStream);
-    if (m->plan.inputs.size() == 1 && m->plan.fileInputs().size() == 1) {
-        ConvertColours(m->plan, m->input().colour);
-        if (m->split.second)
-            ConvertColours(*m->split.second, m->input().colour);
-    }
-    m->progress.emplace(m->progressPath ? m->progressPath : "", m->progressTotal());
-    return m->decode();
+}
+
+const std::vector<size_t>& Conversion::displayP3() const {
+    return m->displayP3;
 }
 
 void Conversion::finish() {

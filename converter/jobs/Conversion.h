@@ -1,7 +1,6 @@
-// How the plan's outputs are made, once they are staged: one picture a
-// second by the pictures module, or by ffmpeg decoding only keyframes or
-// split in two; a GIF by the converter's own encoder, its frames decoded by
-// the module or by ffmpeg; everything else by ffmpeg alone.
+// Makes the plan's outputs, once they are staged, by the route the plan's
+// chooser gives: it learns of the input what the chooser asks, and runs the
+// route it is given.
 #pragma once
 
 #include "plan/Plan.h"
@@ -15,13 +14,14 @@ namespace converter {
 
 class Conversion {
 public:
-    // args: the converter's own arguments, of which plan was made.
-    Conversion(Plan& plan, const std::vector<std::string>& args, std::string ffmpeg);
+    Conversion(Plan& plan, std::string ffmpeg);
     ~Conversion();
 
     // Makes the outputs; returns 0, or the exit code with the reason written
     // to standard error.
     int run();
+    // The outputs, stills, that are to carry the Display P3 profile.
+    const std::vector<size_t>& displayP3() const;
     // Tells the program that the conversion is over.
     void finish();
 

@@ -435,9 +435,10 @@ std::optional<size_t> KeyFrame(const std::vector<double>& frames, double m, doub
 } // namespace
 
 std::string AlignStillsWithClips(Plan& plan, const std::string& records) {
-    for (StillSource& still : plan.stills) {
+    for (const size_t output : plan.outputsOf(OutputKind::Still)) {
+        StillOutput& still = *plan.outputs[output].as<StillOutput>();
         InputFile& input = plan.inputs[still.input];
-        const std::string& path = plan.outputs[still.output].path;
+        const std::string& path = plan.outputs[output].path;
         std::string movie;
         const std::optional<LivePhotoInfo> info = PartnerOf(path, movie);
         if (!info)
@@ -497,7 +498,8 @@ std::string AlignStillsWithClips(Plan& plan, const std::string& records) {
 
 int TagLivePhotoPair(const Plan& plan, const std::string& records) {
     try {
-        for (const ClipSource& clip : plan.livePhotoClips) {
+        for (const size_t output : plan.outputsOf(OutputKind::Clip)) {
+            const ClipOutput& clip = *plan.outputs[output].as<ClipOutput>();
             std::error_code ec;
             const std::string source = std::filesystem::absolute(clip.source, ec).string();
             const double start = std::max(0.0, clip.requestedStart);
@@ -506,13 +508,14 @@ int TagLivePhotoPair(const Plan& plan, const std::string& records) {
             if (capture.when)
                 capture.when = Later(*capture.when, start);
             const std::string id = NewContentIdentifier();
-            TagMovie(plan.outputs[clip.output].target, id, std::nullopt, capture);
+            TagMovie(plan.outputs[output].target, id, std::nullopt, capture);
             SaveClipRecord(records, id,
                            {ec ? clip.source : source, SourceStamp(clip.source), clip.requestedStart, start,
                             capture.when});
         }
-        for (const StillSource& still : plan.stills) {
-            const OutputFile& output = plan.outputs[still.output];
+        for (const size_t index : plan.outputsOf(OutputKind::Still)) {
+            const OutputFile& output = plan.outputs[index];
+            const StillOutput& still = *output.as<StillOutput>();
             const std::string& input = plan.inputs[still.input].path;
             std::string movie;
             const std::optional<LivePhotoInfo> info = PartnerOf(output.path, movie);
@@ -552,9 +555,9 @@ int TagLivePhotoPair(const Plan& plan, const std::string& records) {
     return 0;
 }
 
-int GiveStillsTheirProfiles(const Plan& plan) {
+int GiveStillsTheirProfiles(const Plan& plan, const std::vector<size_t>& displayP3) {
     try {
-        for (const size_t output : plan.displayP3) {
+        for (const size_t output : displayP3) {
             const std::string& file = plan.outputs[output].target;
             ReplaceFile(file, WithIccProfile(ReadBytes(file), DisplayP3Profile()));
         }

@@ -55,9 +55,9 @@ std::string AlignStillsWithClips(Plan& plan, const std::string& records);
 // moment; 0 when all went well.
 int TagLivePhotoPair(const Plan& plan, const std::string& records);
 
-// Gives the plan's stills of Display P3 its colour profile; 0 when all
-// went well.
-int GiveStillsTheirProfiles(const Plan& plan);
+// Gives the outputs that displayP3 names, stills of Display P3, its colour
+// profile; 0 when all went well.
+int GiveStillsTheirProfiles(const Plan& plan, const std::vector<size_t>& displayP3);
 
 // Gives a joined movie the date, place and camera of its first input; 0
 // when all went well.

@@ -86,7 +86,19 @@ bool NeedsGamutOrToneMapping(const VideoColour& c) {
     return !standardPrimaries || IsHighDynamicRange(d);
 }
 
+std::string SrgbConversion::text() const {
+    std::vector<std::string> parts;
+    if (!scaleOptions.empty())
+        parts.push_back("scale=" + scaleOptions);
+    parts.insert(parts.end(), chain.begin(), chain.end());
+    return Joined(parts);
+}
+
 std::string SrgbFilter(const VideoColour& colour, const std::string& pixelFormat) {
+    return SrgbSteps(colour, pixelFormat).text();
+}
+
+SrgbConversion SrgbSteps(const VideoColour& colour, const std::string& pixelFormat) {
     const VideoColour d = AsPlayed(colour);
     if (!NeedsGamutOrToneMapping(colour)) {
         // The matrix and range alone: a JPEG's are BT.601's at full range;
@@ -96,10 +108,10 @@ std::string SrgbFilter(const VideoColour& colour, const std::string& pixelFormat
         if (pixelFormat == "yuv420p" || (pixelFormat == "rgb24" && !Untagged(colour.matrix)) ||
             (pixelFormat == "yuvj420p" && Bt601Matrix(d.matrix) && !Untagged(colour.matrix)))
             return {};
-        std::string scale = "scale=in_color_matrix=" + ScaleMatrix(d.matrix) + ":in_range=" + d.range;
+        std::string scale = "in_color_matrix=" + ScaleMatrix(d.matrix) + ":in_range=" + d.range;
         if (pixelFormat == "yuvj420p")
             scale += ":out_color_matrix=bt601:out_range=pc";
-        return Joined({scale, "format=" + pixelFormat});
+        return {scale, {"format=" + pixelFormat}};
     }
     // Into linear light, 1.0 the reference white, from the frames' own tags
     // where the stream has them and from the player's reading where not.
@@ -126,7 +138,7 @@ std::string SrgbFilter(const VideoColour& colour, const std::string& pixelFormat
     else
         chain.push_back("zscale=t=bt709");
     chain.push_back("format=" + pixelFormat);
-    return Joined(chain);
+    return {{}, chain};
 }
 
 } // namespace converter

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace converter {
 
@@ -38,5 +39,19 @@ bool NeedsGamutOrToneMapping(const VideoColour& colour);
 // mapped with their reference white (203 cd/m², ITU-R BT.2408) as SDR white
 // and the highlights above it rolled off, each pixel's hue kept.
 std::string SrgbFilter(const VideoColour& colour, const std::string& pixelFormat);
+
+// The same conversion in its parts, for a filter that scales the frames as
+// well: where it is the matrix and range alone, they are options of one
+// scaler ("in_color_matrix=...:in_range=..."), which a scaler of the size
+// asked for can take as its own; the rest of the chain follows.
+struct SrgbConversion {
+    std::string scaleOptions;
+    std::vector<std::string> chain;
+
+    bool empty() const { return scaleOptions.empty() && chain.empty(); }
+    // As SrgbFilter writes it.
+    std::string text() const;
+};
+SrgbConversion SrgbSteps(const VideoColour& colour, const std::string& pixelFormat);
 
 } // namespace converter

@@ -70,6 +70,44 @@ void Options::remove(const std::string& option) {
     }
 }
 
+std::vector<std::string> Options::names() const {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < m_words.size(); i += Flags.count(m_words[i]) ? 1 : 2)
+        names.push_back(m_words[i]);
+    return names;
+}
+
+void FilterChain::append(FilterRole role, std::string text) {
+    m_pieces.push_back({role, std::move(text)});
+}
+
+void FilterChain::prepend(FilterRole role, std::string text) {
+    m_pieces.insert(m_pieces.begin(), {role, std::move(text)});
+}
+
+bool FilterChain::replaceLast(FilterRole role, FilterRole by, std::string text) {
+    if (m_pieces.empty() || m_pieces.back().role != role)
+        return false;
+    m_pieces.back() = {by, std::move(text)};
+    return true;
+}
+
+std::string FilterChain::text() const {
+    std::string text;
+    for (const Piece& piece : m_pieces)
+        text += (text.empty() ? "" : ",") + piece.text;
+    return text;
+}
+
+std::vector<size_t> Plan::outputsOf(OutputKind kind) const {
+    std::vector<size_t> found;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i].kind() == kind)
+            found.push_back(i);
+    }
+    return found;
+}
+
 std::vector<std::string> Plan::fileInputs() const {
     std::vector<std::string> files;
     for (const InputFile& input : inputs) {
@@ -197,17 +235,20 @@ namespace {
 // The size asked for and the colours' conversion: one scaler where the
 // conversion is the matrix alone ("scale=in_color_matrix=..."), as the
 // pictures module makes its frames; else the size, then the conversion.
-std::string SizedColour(const std::string& size, const std::string& colour) {
+std::string SizedColour(const std::string& size, const SrgbConversion& colour) {
     const std::string scale = ScaleFilter(size);
     if (colour.empty())
         return scale;
-    if (!scale.empty() && colour.rfind("scale=", 0) == 0)
-        return scale.substr(0, scale.size() - 1) + ":" + colour.substr(6) + ",";
-    return scale + colour + ",";
+    if (scale.empty() || colour.scaleOptions.empty())
+        return scale + colour.text() + ",";
+    std::string sized = scale.substr(0, scale.size() - 1) + ":" + colour.scaleOptions + ",";
+    for (const std::string& step : colour.chain)
+        sized += step + ",";
+    return sized;
 }
 } // namespace
 
-std::string GifFilter(const std::string& size, const std::string& rate, const std::string& colour) {
+std::string GifFilter(const std::string& size, const std::string& rate, const SrgbConversion& colour) {
     // Used when a GIF is made beside other outputs, by ffmpeg alone: one
     // palette of all 256 colours made from every pixel of the clip, and
     // ordered (Bayer) dithering, which does not shimmer from frame to frame.
@@ -217,7 +258,7 @@ std::string GifFilter(const std::string& size, const std::string& rate, const st
            "[b][p]paletteuse=dither=bayer:bayer_scale=4:diff_mode=rectangle";
 }
 
-std::string GifFramesFilter(const std::string& size, const std::string& rate, const std::string& colour) {
+std::string GifFramesFilter(const std::string& size, const std::string& rate, const SrgbConversion& colour) {
     const std::string frames = "fps=" + rate + "," + SizedColour(size, colour);
     // The conversion ends in the frames' format already.
     return colour.empty() ? frames + "format=rgb24" : frames.substr(0, frames.size() - 1);
@@ -364,19 +405,53 @@ Groups GroupsOf(const std::vector<std::string>& args) {
     return groups;
 }
 
+// Whether options name no option but these.
+bool OnlyOptions(const Options& options, const std::set<std::string>& allowed) {
+    const std::vector<std::string> names = options.names();
+    return std::all_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return allowed.count(n) > 0; });
+}
+
+// Gives an output that filter as its "-vf", where the options say.
+void SetFilter(OutputFile& output, FilterRole role, std::string text) {
+    output.filter = FilterChain();
+    output.filter.append(role, std::move(text));
+    output.options.set("-vf", "");
+}
+
 // A GIF's output, by ffmpeg's palette filters, unless it names a filter of its own.
-void PlanGif(Plan& plan, OutputFile& output) {
-    const std::string size = output.options.value("-s");
+void PlanGif(OutputFile& output) {
+    GifOutput gif;
+    gif.size = output.options.value("-s");
+    gif.plain = OnlyOptions(output.options, {"-s"});
     output.options.remove("-s");
     // A filter of the output's own: one GIF beside another output gets the
     // palette of its own clip, not another's.
-    output.options.add({"-vf", GifFilter(size)});
-    int loop = 0;
+    SetFilter(output, FilterRole::Gif, GifFilter(gif.size));
     if (output.options.has("-loop"))
-        loop = std::atoi(output.options.value("-loop").c_str());
-    plan.gifs.push_back({plan.outputs.size(), size, loop});
-    if (!output.options.has("-loop"))
+        gif.loop = std::atoi(output.options.value("-loop").c_str());
+    else
         output.options.add({"-loop", "0"});
+    output.made = gif;
+}
+
+// Seconds of a time as ffmpeg reads it: "12.5", "00:00:12.5" or "0:12".
+bool TimeSeconds(const std::string& text, double& seconds) {
+    double total = 0;
+    size_t start = 0;
+    for (int part = 0; part < 3; ++part) {
+        const size_t colon = text.find(':', start);
+        double value = 0;
+        if (!ParseSeconds(NormaliseTime(text.substr(start, colon - start)), value) || value < 0)
+            return false;
+        total = total * 60 + value;
+        if (colon == std::string::npos) {
+            seconds = total;
+            return true;
+        }
+        start = colon + 1;
+    }
+    return false;
 }
 
 } // namespace
@@ -391,9 +466,11 @@ Plan PlanConversion(const std::vector<std::string>& args) {
     bool anyInputClipTimes = false;
     // The last input, and the start asked of it.
     double lastStart = 0;
+    plan.seeks = std::find(plan.trailing.begin(), plan.trailing.end(), "-ss") != plan.trailing.end();
     for (Group& g : groups.files) {
         Options& options = g.options;
         NormaliseTimes(options);
+        plan.seeks = plan.seeks || options.has("-ss");
         if (double limit = 0; ParseSeconds(options.value("-t"), limit) && limit > 0 &&
                               (plan.limitSeconds == 0 || limit < plan.limitSeconds))
             plan.limitSeconds = limit;
@@ -428,45 +505,58 @@ Plan PlanConversion(const std::vector<std::string>& args) {
             plan.inputs.push_back(std::move(input));
             continue;
         }
-        OutputFile output{g.path, g.path, std::move(options)};
+        OutputFile output{g.path, g.path, std::move(options), {}, {}};
         Options& out = output.options;
         const std::string ext = Extension(output.path);
         const bool filtered = out.has("-vf") || out.has("-filter_complex") || out.has("-filter:v");
+        // The command's own filter is the first piece of the output's chain.
+        if (const std::string own = out.value("-vf"); !own.empty()) {
+            output.filter.append(FilterRole::Own, own);
+            out.set("-vf", "");
+        }
         if (ext == ".gif" && !filtered) {
-            PlanGif(plan, output);
+            PlanGif(output);
         } else if ((ext == ".jpg" || ext == ".jpeg") && out.value("-f") == "mjpeg" && !filtered &&
                    !IsImageSequence(output.path)) {
             // A preview frame: of the pictures asked for, only the first is
             // ever read (as the picture the file begins with), so it is the
             // only one made.
+            PreviewOutput preview;
+            preview.plain = out.has("-ss") && out.has("-t") &&
+                            OnlyOptions(out, {"-ss", "-t", "-f", "-vframes", "-frames:v"}) &&
+                            TimeSeconds(out.value("-ss"), preview.seconds);
             out.remove("-vframes");
             out.set("-frames:v", "1");
+            output.made = preview;
         } else if ((ext == ".jpg" || ext == ".jpeg") && !out.has("-f")) {
             if (IsImageSequence(output.path)) {
                 // One picture a second, numbered from 1 without gaps, file
                 // k+1 the frame on the screen at k s: rounding each frame's
                 // time up to the next slot makes the frame at (or last
                 // before) k s the last one in slot k, which the fps filter keeps.
+                SeriesOutput series;
                 const std::string rate = out.value("-r");
                 if (!rate.empty() && !filtered) {
+                    series.plain = OnlyOptions(out, {"-r"});
                     out.remove("-r");
-                    out.add({"-vf", "fps=" + rate + ":round=up"});
-                    plan.secondsSeries = rate == "1";
+                    SetFilter(output, FilterRole::Frames, "fps=" + rate + ":round=up");
+                    series.everySecond = rate == "1";
                 }
+                output.made = series;
             } else if (!out.has("-vframes") && !out.has("-frames:v")) {
+                const bool plain = out.empty();
                 out.add({"-frames:v", "1", "-update", "1"});
                 // The picture the user sees most: at high quality, not at
                 // the JPEG encoder's default, and at its clip's size.
                 if (!out.has("-q:v") && !out.has("-qscale:v"))
                     out.add({"-q:v", "2"});
                 if (!filtered)
-                    out.add({"-vf", EvenCrop});
+                    SetFilter(output, FilterRole::EvenCrop, EvenCrop);
                 if (!plan.inputs.empty())
-                    plan.stills.push_back(
-                        {plan.outputs.size(), plan.inputs.size() - 1, std::max(lastStart, 0.0)});
+                    output.made = StillOutput{plan.inputs.size() - 1, std::max(lastStart, 0.0), plain};
             }
         } else if (ext == ".mov" && plan.concatLists().empty() && anyInputClipTimes && !plan.inputs.empty()) {
-            plan.livePhotoClips.push_back({plan.outputs.size(), plan.inputs.back().path, lastStart});
+            output.made = ClipOutput{plan.inputs.back().path, lastStart};
             // A Live Photo's clip keeps its source's look: x264's default
             // quality (CRF 23) smooths away grain and fine detail.
             if (!out.has("-crf") && !out.has("-c:v") && !out.has("-vcodec") && !out.has("-b:v") &&
@@ -487,9 +577,14 @@ Plan PlanConversion(const std::vector<std::string>& args) {
             // height, which the encoder refuses, loses its last column or
             // row. Without a size asked for, a larger source is made at
             // most 1920 pixels long.
-            if (!filtered && !out.has("-pix_fmt"))
-                out.add({"-vf", EvenCrop + (out.has("-s") ? std::string() : "," + FitLongSide) +
-                                    ",format=yuv420p|yuvj420p"});
+            if (!filtered && !out.has("-pix_fmt")) {
+                SetFilter(output, FilterRole::EvenCrop, EvenCrop);
+                if (!out.has("-s"))
+                    output.filter.append(FilterRole::FitLongSide, FitLongSide);
+                output.filter.append(FilterRole::PhoneFormat, "format=yuv420p|yuvj420p");
+            }
+        } else if (!plan.concatLists().empty() && (ext == ".mov" || ext == ".mp4" || ext == ".m4v")) {
+            output.made = JoinOutput{};
         }
         if (ext == ".mov" || ext == ".mp4" || ext == ".m4v")
             EvenMovieSize(out, output.path, plan.notes);
@@ -517,7 +612,10 @@ std::vector<std::string> FfmpegArguments(const Plan& plan) {
         args.insert(args.end(), {"-i", input.opens()});
     }
     for (const OutputFile& output : plan.outputs) {
-        args.insert(args.end(), output.options.words().begin(), output.options.words().end());
+        Options options = output.options;
+        if (!output.filter.empty())
+            options.set("-vf", output.filter.text());
+        args.insert(args.end(), options.words().begin(), options.words().end());
         args.push_back(output.target);
     }
     args.insert(args.end(), plan.trailing.begin(), plan.trailing.end());

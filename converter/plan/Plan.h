@@ -2,8 +2,12 @@
 // that make today's ffmpeg do what the program relies on.
 #pragma once
 
+#include "Colour.h"
+
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace converter {
@@ -26,6 +30,8 @@ public:
     void set(const std::string& option, const std::string& value);
     // Removes every such option with its value.
     void remove(const std::string& option);
+    // The options given, without their values, in order.
+    std::vector<std::string> names() const;
 
 private:
     std::vector<std::string> m_words;
@@ -46,37 +52,100 @@ struct InputFile {
     const std::string& opens() const { return url.empty() ? path : url; }
 };
 
+// What a piece of a video filter chain does, so that a later step finds
+// the piece it changes by what it is, not by its text.
+enum class FilterRole {
+    Own,      // the command's own filter
+    Frames,   // a steady rate (fps=)
+    Select,   // frames picked (select=)
+    Times,    // frames' times changed (setpts=)
+    EvenCrop, // the picture's even part
+    FitLongSide,
+    PhoneFormat, // a Live Photo clip's 8-bit 4:2:0
+    Colour,      // colours turned for what the output is seen on
+    Gif,         // a GIF's palette filters
+    GifFrames,   // the frames of the converter's own GIF encoder
+};
+
+// An output's video filter chain, built as pieces and joined only when
+// ffmpeg's arguments are written.
+class FilterChain {
+public:
+    struct Piece {
+        FilterRole role;
+        std::string text;
+    };
+    bool empty() const { return m_pieces.empty(); }
+    const std::vector<Piece>& pieces() const { return m_pieces; }
+    void append(FilterRole role, std::string text);
+    void prepend(FilterRole role, std::string text);
+    // Replaces the last piece when it has that role; false when it has not.
+    bool replaceLast(FilterRole role, FilterRole by, std::string text);
+    // The whole chain as ffmpeg reads it: the pieces, joined by commas.
+    std::string text() const;
+
+private:
+    std::vector<Piece> m_pieces;
+};
+
+// What each kind of output is made of, as the command asks for it.
+//
+// A Live Photo's clip, cut with -t from its source: the source and the start
+// asked for, which may lie before the source's beginning.
+struct ClipOutput {
+    std::string source;
+    double requestedStart = 0;
+};
+// A single still: the input it is taken from (the last one before it), the
+// moment of that input, and whether the command asks nothing else of it.
+struct StillOutput {
+    size_t input = 0;
+    double at = 0;
+    bool plain = false;
+};
+// The preview frame, of which only the first picture is read: its moment
+// (-ss after the input), and whether it is asked as the program asks it
+// (a moment, a length, the format and one picture, nothing else).
+struct PreviewOutput {
+    double seconds = 0;
+    bool plain = false;
+};
+// A numbered series of pictures: one a second ("-r 1"), and whether that is
+// all the command asks.
+struct SeriesOutput {
+    bool everySecond = false;
+    bool plain = false;
+};
+// A GIF made by ffmpeg's palette filters: its size ("" or "WxH"), how often
+// it plays (0: for ever), and whether the command asks nothing but its size.
+struct GifOutput {
+    std::string size;
+    int loop = 0;
+    bool plain = false;
+};
+// A movie of the movies a concat list names.
+struct JoinOutput {};
+struct OtherOutput {};
+
+// In the order of Made's alternatives.
+enum class OutputKind { Other, Clip, Still, PreviewFrame, PictureSeries, Gif, Join };
+using Made =
+    std::variant<OtherOutput, ClipOutput, StillOutput, PreviewOutput, SeriesOutput, GifOutput, JoinOutput>;
+
 // An output: the path the command names, where ffmpeg is to write it (the
 // path itself until the output is staged under a temporary name, or a pipe
-// to the converter's own encoder), and the options before it.
+// to the converter's own encoder), the options before it, its video filter
+// (written as its "-vf") and what kind of output it is.
 struct OutputFile {
     std::string path;
     std::string target;
     Options options;
-};
+    FilterChain filter;
+    Made made;
 
-// Where a Live Photo clip comes from: its output, its source and the start
-// asked for, which may lie before the source's beginning.
-struct ClipSource {
-    size_t output = 0;
-    std::string source;
-    double requestedStart = 0;
-};
-
-// A single still, the input it is taken from (the last one before it), and
-// the moment of that input.
-struct StillSource {
-    size_t output = 0;
-    size_t input = 0;
-    double at = 0;
-};
-
-// A GIF made by ffmpeg's palette filters: its output, its size ("" or
-// "WxH") and how often it plays (0: for ever).
-struct GifOutput {
-    size_t output = 0;
-    std::string size;
-    int loop = 0;
+    OutputKind kind() const { return OutputKind(made.index()); }
+    template <class Kind> Kind* as() { return std::get_if<Kind>(&made); }
+    template <class Kind> const Kind* as() const { return std::get_if<Kind>(&made); }
 };
 
 struct Plan {
@@ -86,22 +155,14 @@ struct Plan {
     std::vector<std::string> trailing;
     // The length asked for with -t (the shortest, if several), or 0.
     double limitSeconds = 0;
-    // One picture a second into a numbered series ("-r 1"), or false.
-    bool secondsSeries = false;
-    std::vector<GifOutput> gifs;
+    // Whether any input or output is asked to start elsewhere (-ss).
+    bool seeks = false;
     // "-n": an existing output is not to be overwritten.
     bool noOverwrite = false;
     // Why the command must not run at all (a negative duration, ...), or "".
     std::string refusal;
     // What the converter says it made otherwise than asked (an odd size made even).
     std::vector<std::string> notes;
-    // Clip outputs that get the Live Photo metadata afterwards.
-    std::vector<ClipSource> livePhotoClips;
-    // Single stills, which share the identifier of a clip of the same name beside them.
-    std::vector<StillSource> stills;
-    // Outputs (JPEG stills) whose pixels are Display P3's, which carry its profile.
-    std::vector<size_t> displayP3;
-
     // The inputs that name files, the concat lists among them, and the
     // outputs' paths, in order (as the command names them, not as ffmpeg
     // opens them).
@@ -110,6 +171,8 @@ struct Plan {
     std::vector<std::string> fileUrls() const;
     std::vector<std::string> concatLists() const;
     std::vector<std::string> outputPaths() const;
+    // The outputs of a kind, by their index.
+    std::vector<size_t> outputsOf(OutputKind kind) const;
 };
 
 // Turns the converter's arguments into what ffmpeg is to do. Pure: reads no file.
@@ -135,8 +198,9 @@ bool ParseSeconds(const std::string& text, double& seconds);
 
 // The filter that turns a clip into a GIF with a palette made for it.
 // size is "" or "WxH"; rate, when not "", is the GIF's frame rate; colour,
-// when not "", turns the frames into sRGB first (SrgbFilter).
-std::string GifFilter(const std::string& size, const std::string& rate = {}, const std::string& colour = {});
+// when not empty, turns the frames into sRGB first (SrgbSteps).
+std::string GifFilter(const std::string& size, const std::string& rate = {},
+                      const SrgbConversion& colour = {});
 
 // The frame rate a GIF of a source should have, or "" to keep the source's.
 // A GIF counts time in hundredths of a second and viewers show shorter
@@ -151,8 +215,9 @@ double RateOf(const std::string& text);
 
 // The filter that turns a clip into the frames of a GIF for the converter's
 // own encoder: a constant rate, the size asked for, 8-bit RGB (through
-// colour, when not "": SrgbFilter's for "rgb24").
-std::string GifFramesFilter(const std::string& size, const std::string& rate, const std::string& colour = {});
+// colour, when not empty: SrgbSteps' for "rgb24").
+std::string GifFramesFilter(const std::string& size, const std::string& rate,
+                            const SrgbConversion& colour = {});
 
 // The paths named by a concat list's "file" lines, unquoted as ffmpeg reads them.
 std::vector<std::string> ConcatListPaths(const std::string& listText);

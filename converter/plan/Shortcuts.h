@@ -12,9 +12,9 @@
 
 namespace converter {
 
-// Whether a plan reads one input file whole into one output, asking of
-// ffmpeg nothing but these output options.
-bool IsPlainCommand(const Plan& plan, const std::vector<std::string>& outputOptions);
+// Whether a plan reads one input file, with no options of its own, into one
+// output, with nothing after it.
+bool OneFileIntoOne(const Plan& plan);
 // The plain "one picture a second" command.
 bool IsPlainSecondsSeries(const Plan& plan);
 // The plain GIF command: nothing asked of ffmpeg but the GIF at a size.
@@ -33,7 +33,7 @@ struct OnePicture {
 std::optional<OnePicture> OnePictureOf(const Plan& plan);
 
 // Whether a conversion reads its one input file whole, from its start.
-bool ReadsInputWhole(const Plan& plan, const std::vector<std::string>& args);
+bool ReadsInputWhole(const Plan& plan);
 
 // The keyframe times in ffprobe's "pts_time,flags" lines, one packet a line.
 std::vector<double> KeyframeTimesOf(const std::string& packetLines);
@@ -60,18 +60,24 @@ Split SplitSeconds(Plan& plan, const std::vector<double>& keyframes, double dura
 
 // Makes ffmpeg hand the plan's one output, a GIF, to the converter's own
 // encoder: frames at a steady rate, at the size asked for, in sRGB (colour:
-// SrgbFilter's for "rgb24"), in PPM form on its descriptor 4. The GIF's own
+// SrgbSteps' for "rgb24"), in PPM form on its descriptor 4. The GIF's own
 // options (its loop, filter and format) go.
-void PipeFramesToEncoder(Plan& plan, const std::string& rate, const std::string& colour = {});
+void PipeFramesToEncoder(Plan& plan, const std::string& rate, const SrgbConversion& colour = {});
 
 // Makes each JPEG output's pictures sRGB as JPEG readers take them (its
 // filter ends in SrgbFilter's for "yuvj420p"), but a Live Photo still of a
-// Display P3 source, which keeps P3 and is listed in displayP3 for its
-// profile; and each Live Photo clip of a
-// high dynamic range a clip of BT.709, tone mapped and tagged so; a clip of
+// Display P3 source, which keeps P3; and each Live Photo clip of a high
+// dynamic range a clip of BT.709, tone mapped and tagged so; a clip of
 // standard range keeps its own colours and tags, and so does one whose
-// filter the command names.
-void ConvertColours(Plan& plan, const VideoColour& colour);
+// filter the command names. Returns the stills that keep Display P3, which
+// are to carry its profile.
+std::vector<size_t> ConvertColours(Plan& plan, const VideoColour& colour);
+// Whether a still of a video of these colours keeps them as Display P3.
+bool KeepsDisplayP3(const VideoColour& colour);
+
+// The packets' times in ffprobe's "pts_time" lines, in order; lines without
+// one pass.
+std::vector<double> PacketTimesOf(const std::string& packetLines);
 
 // The longest time between two packets next to each other in time, in
 // ffprobe's "pts_time,flags" lines; 0 for fewer than two.
