@@ -2,7 +2,8 @@
 // makes what the program relies on with today's ffmpeg: it runs ffmpeg as a
 // child (run/), makes GIFs with its own encoder (gif/), decodes with ffmpeg's
 // libraries through its pictures module where that is faster (module/), and
-// writes the Live Photo data (livephoto/). It stays alive until the work
+// writes the Live Photo and Motion Photo data (movies/, photos/) and its own
+// commands (verbs/). It stays alive until the work
 // ends and returns 0, or an exit code with the reason on standard error.
 #include "contract/MotionPhotoContract.h"
 #include "contract/WorkFolder.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -50,17 +52,25 @@ int main(int argc, char** argv) {
 namespace {
 
 int Convert(int argc, char** argv, std::vector<Staged>& staged) {
+    // The converter's own commands: their inputs are media files too.
+    const auto verb = [](std::vector<std::string> inputs, const std::function<int()>& run) {
+        if (const std::string why = ListRefusal(inputs); !why.empty()) {
+            std::fprintf(stderr, "Report.exe: %s\n", why.c_str());
+            return 1;
+        }
+        return run();
+    };
     if (argc == 4 && std::string(argv[1]) == "--check-live-photo")
-        return CheckLivePhoto(argv[2], argv[3]);
+        return verb({argv[2], argv[3]}, [&] { return CheckLivePhoto(argv[2], argv[3]); });
     if (argc == 3 && std::string(argv[1]) == "--check-motion-photo")
-        return CheckMotionPhoto(argv[2]);
+        return verb({argv[2]}, [&] { return CheckMotionPhoto(argv[2]); });
     if ((argc == 3 || argc == 4) && std::string(argv[1]) == quorvane::MotionPhotoMovieVerb)
-        return WriteMotionPhotoMovie(argv[2], argc == 4 ? argv[3] : "");
+        return verb({argv[2]}, [&] { return WriteMotionPhotoMovie(argv[2], argc == 4 ? argv[3] : ""); });
     if (argc == 3 && std::string(argv[1]) == quorvane::LivePhotoKeyPhotoVerb)
-        return SayLivePhotoKeyPhoto(argv[2]);
+        return verb({argv[2]}, [&] { return SayLivePhotoKeyPhoto(argv[2]); });
     CatchStopSignals();
     if (argc == 5 && std::string(argv[1]) == "--motion-photo")
-        return MakeMotionPhoto(argv[2], argv[3], argv[4]);
+        return verb({argv[2], argv[3]}, [&] { return MakeMotionPhoto(argv[2], argv[3], argv[4]); });
 
     // The command line, as what ffmpeg is to do.
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -6,8 +6,10 @@
 #include "core/Platform/CommandLine.h"
 #include "core/UnitBasicLib.h"
 #include "module/Av1Headers.h"
+#include "module/LibavSupport.h"
 #include "module/MediaProbe.h"
 #include "module/Screenshots.h"
+#include "plan/Plan.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -1235,6 +1237,113 @@ private slots:
         QVERIFY2(code != 0, qPrintable(errors));
         QVERIFY2(errors.contains("the file is cut short: its video ends at "), qPrintable(errors));
         QCOMPARE(left, QStringList({"cut short.mp4", "shots"}));
+    }
+
+    // A file shared with the user that names another of their videos (a
+    // playlist, a streaming manifest, a list of files), whatever its name
+    // says, is refused by every command with what it is, and nothing of the
+    // other video is read or made. Without the read rules ffmpeg would
+    // follow it; with them it does not, even where our refusal did not look.
+    void aFileThatNamesOthersIsNotRead_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("command");
+        const QStringList commands = {"GIF",
+                                      "pictures a second",
+                                      "still",
+                                      "clip",
+                                      "preview frame",
+                                      "join",
+                                      "check Live Photo",
+                                      "check Motion Photo",
+                                      "Motion Photo"};
+        for (const char* kind : {"playlist", "manifest", "list"})
+            for (const QString& command : commands)
+                QTest::addRow("%s, %s", kind, qPrintable(command)) << QString(kind) << command;
+    }
+    void aFileThatNamesOthersIsNotRead() {
+        QFETCH(QString, kind);
+        QFETCH(QString, command);
+        QTemporaryDir home;
+        // ffmpeg follows a list of files to the files beside it alone.
+        const QString other = home.filePath(kind == "list" ? "shared/other.ts" : "private/other.ts");
+        QVERIFY(QDir(home.path()).mkpath("private") && QDir(home.path()).mkpath("shared") &&
+                QDir(home.path()).mkpath("out"));
+        QVERIFY(MakeTimedClip(other, 2, {96, 64}, 30, 0, {"-f", "mpegts"}));
+        QString hostile;
+        QString says;
+        if (kind == "playlist") {
+            hostile = home.filePath("shared/holiday.mp4");
+            WriteAll(hostile, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" +
+                                  other.toUtf8() + "\n#EXT-X-ENDLIST\n");
+            says = "is a playlist (M3U8), not a video";
+        } else if (kind == "manifest") {
+            hostile = home.filePath("shared/clip.mov");
+            WriteAll(hostile,
+                     "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
+                     "type=\"static\" mediaPresentationDuration=\"PT2S\" "
+                     "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period><AdaptationSet>"
+                     "<Representation id=\"1\" mimeType=\"video/mp2t\" bandwidth=\"1000\"><BaseURL>" +
+                         other.toUtf8() + "</BaseURL></Representation></AdaptationSet></Period></MPD>\n");
+            says = "is a streaming manifest (DASH), not a video";
+        } else {
+            hostile = home.filePath("shared/IMG_0001.MP.jpg");
+            WriteAll(hostile, "ffconcat version 1.0\nfile 'other.ts'\n");
+            says = "is a list of files (ffconcat), not a video";
+        }
+        // ffmpeg follows it without the rules every input is read by, and
+        // not with them.
+        const auto readsOther = [&](const QStringList& rules) {
+            int code = -1;
+            RunTool("ffmpeg",
+                    QStringList{"-v", "error"} + rules + QStringList{"-i", hostile, "-f", "null", "-"},
+                    &code);
+            return code == 0;
+        };
+        converter::InputFile input;
+        input.path = hostile.toStdString();
+        QStringList rules;
+        for (const std::string& word : converter::ReadRules(input))
+            rules << QString::fromStdString(word);
+        QVERIFY(readsOther({}));
+        QVERIFY(!readsOther(rules));
+        // And so does the pictures module (which says why in its answer alone).
+        av_log_set_level(AV_LOG_QUIET);
+        std::string why;
+        QVERIFY(!converter::libav::OpenFile(hostile.toStdString(), false, &why));
+        QVERIFY2(QString::fromStdString(why).startsWith("avformat_open_input: "), why.c_str());
+
+        const QString out = home.filePath("out");
+        const QString still = home.filePath("shared/still.jpg");
+        QVERIFY(RunFfmpeg({"-y", "-f", "lavfi", "-i", "color=red:size=96x64", "-frames:v", "1", still}));
+        QString line;
+        if (command == "GIF")
+            line = GifCommand(app(), hostile, "", out + "/a.gif");
+        else if (command == "pictures a second")
+            line = ScreenshotCommand(app(), hostile, out);
+        else if (command == "still")
+            line =
+                Converter() + " -ss 0,5 -y -i " + QuotePath(hostile) + "  " + QuotePath(out + "/ouput.jpg");
+        else if (command == "clip")
+            line = Converter() + " -ss 0 -t 1 -y -i " + QuotePath(hostile) + "  " +
+                   QuotePath(out + "/ouput.mov");
+        else if (command == "preview frame")
+            line = PreviewFrameCommand(app(), hostile, out, 0);
+        else if (command == "join") {
+            WriteAll(out + "/sourcefile.txt",
+                     (JoinListLine(clip4) + "\n" + JoinListLine(hostile) + "\n").toUtf8());
+            line = JoinCommand(app(), out, "");
+        } else if (command == "check Live Photo")
+            line = Converter() + " --check-live-photo " + QuotePath(still) + " " + QuotePath(hostile);
+        else if (command == "check Motion Photo")
+            line = Converter() + " --check-motion-photo " + QuotePath(hostile);
+        else
+            line = Converter() + " --motion-photo " + QuotePath(still) + " " + QuotePath(hostile) + " " +
+                   QuotePath(out + "/a.MP.jpg");
+        QString errors;
+        QVERIFY2(RunConverterLine(line, &errors) != 0, qPrintable(errors));
+        QVERIFY2(errors.contains(QDir::toNativeSeparators(hostile) + " " + says), qPrintable(errors));
+        const QStringList made = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(made, command == "join" ? QStringList{"sourcefile.txt"} : QStringList());
     }
 
     void untrustedPicturesModule_data() {

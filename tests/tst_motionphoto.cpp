@@ -449,6 +449,11 @@ private slots:
                                  << "20240101_120000 it's.jpg";
         QTest::newRow("HEIF") << HeifStyle(Packet(GoogleNamespaces(), MotionAttributes(1000000)), movieBytes)
                               << "Motion photo, HEIF.heic";
+        // Names that ffmpeg's picture reader would take for a series.
+        QTest::newRow("Pixel, a name with %d, ?, * and {")
+            << PixelStyle(jpeg, movieBytes, 1000000) << "PXL_%d ?*{1,2}.MP.jpg";
+        QTest::newRow("Samsung, a name with %03d")
+            << SamsungTrailer(jpeg, {{0x0a30, movieBytes}}) << "20240101_%03d.jpg";
     }
     void convertsLikeAVideo() {
         QFETCH(QByteArray, file);
@@ -498,7 +503,8 @@ private slots:
         // The list is the user's: it is left as written, and no list of ours stays.
         QCOMPARE(ReadAll(out.filePath("sourcefile.txt")),
                  (JoinListLine(movie) + "\n" + JoinListLine(photo) + "\n").toUtf8());
-        QCOMPARE(QDir(temporary).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
         // The frames of the movie joined to itself.
         WriteAll(out.filePath("sourcefile.txt"),
                  (JoinListLine(movie) + "\n" + JoinListLine(movie) + "\n").toUtf8());

@@ -2,6 +2,7 @@
 // what ffmpeg is to do and its arguments, what each cheaper way changes, and
 // how a concat list's paths are read. Pure: no file is read and nothing runs.
 #include "TestSupport.h"
+#include "contract/InputFormats.h"
 #include "plan/Plan.h"
 #include "plan/Shortcuts.h"
 
@@ -23,6 +24,19 @@ QStringList ToQt(const std::vector<std::string>& list) {
     QStringList out;
     for (const std::string& s : list)
         out << QString::fromStdString(s);
+    return out;
+}
+
+// ffmpeg's arguments without the read rules every file input gets (which
+// readsInputsAsMediaAlone looks at), so that the rest reads as a command.
+QStringList WithoutReadRules(const std::vector<std::string>& list) {
+    QStringList out;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if ((list[i] == "-protocol_whitelist" || list[i] == "-format_whitelist") && i + 1 < list.size())
+            ++i;
+        else
+            out << QString::fromStdString(list[i]);
+    }
     return out;
 }
 
@@ -107,7 +121,56 @@ private slots:
     void translatesArguments() {
         QFETCH(QStringList, args);
         QFETCH(QStringList, ffmpeg);
-        QCOMPARE(ToQt(FfmpegArguments(PlanConversion(Std(args)))), ffmpeg);
+        QCOMPARE(WithoutReadRules(FfmpegArguments(PlanConversion(Std(args)))), ffmpeg);
+    }
+
+    // Every file input is read as a media file through files alone: never as
+    // a playlist or a manifest, and a name is a name, not a protocol. The
+    // join's list is read as the list it is, its movies as media files.
+    void readsInputsAsMediaAlone_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("input"); // ffmpeg's words of the first input
+        const QString media = quorvane::MediaFormats;
+        const QStringList rules{"-protocol_whitelist", "file", "-format_whitelist", media};
+        QTest::newRow("a video") << QStringList{"-y", "-ss", "1", "-i", "a.mov", "a.jpg"}
+                                 << QStringList{"-ss", "1"} + rules + QStringList{"-i", "a.mov"};
+        QTest::newRow("a join's list") << QStringList{"-y", "-f", "concat", "-i", "/o/l.txt", "/o/o.mov"}
+                                       << QStringList{"-f",
+                                                      "concat",
+                                                      "-safe",
+                                                      "0",
+                                                      "-protocol_whitelist",
+                                                      "file",
+                                                      "-format_whitelist",
+                                                      "concat," + media,
+                                                      "-i",
+                                                      "/o/l.txt"};
+        QTest::newRow("a generated source") << QStringList{"-f", "lavfi", "-i", "testsrc", "o.mkv"}
+                                            << QStringList{"-f", "lavfi", "-i", "testsrc"};
+        QTest::newRow("a name that looks like a protocol")
+            << QStringList{"-i", "concat:a.mov|b.mov", "o.gif"}
+            << rules + QStringList{"-i", "file:concat:a.mov|b.mov"};
+        QTest::newRow("a colon in a folder's name")
+            << QStringList{"-i", "/t/a:b/c.mov", "o.gif"} << rules + QStringList{"-i", "/t/a:b/c.mov"};
+    }
+    void readsInputsAsMediaAlone() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, input);
+        QCOMPARE(ToQt(FfmpegArguments(PlanConversion(Std(args)))).mid(6, int(input.size())), input);
+    }
+
+    // A photo's movie is read through the subfile protocol, as the MP4 it
+    // is whatever the photo's name says ("%d" in it is no picture series).
+    void readsAPhotosMovieAsItsMovie() {
+        Plan plan = PlanConversion(Std({"-y", "-i", "/p/IMG_%d.MP.jpg", "/p/a.gif"}));
+        InputFile& input = plan.inputs.front();
+        input.url = "subfile,,start,100,end,900,,:file:/p/IMG_%d.MP.jpg";
+        input.protocols = quorvane::PhotoMovieProtocols;
+        input.format = "mov";
+        QCOMPARE(
+            ToQt(FfmpegArguments(plan)).mid(6, 8),
+            QStringList({"-protocol_whitelist", "file,subfile", "-format_whitelist", quorvane::MediaFormats,
+                         "-f", "mov", "-i", "subfile,,start,100,end,900,,:file:/p/IMG_%d.MP.jpg"}));
     }
 
     // A stage changes the input or output it means, by name: a concat list's
@@ -123,7 +186,7 @@ private slots:
         plan.inputs[still.input].path = "/o/other.txt";
         plan.inputs[still.input].options.set("-ss", "2.5");
         output.target = "/o/.still.quorvane-1-x.jpg";
-        const QStringList args = ToQt(FfmpegArguments(plan));
+        const QStringList args = WithoutReadRules(FfmpegArguments(plan));
         QCOMPARE(args.mid(6),
                  QStringList({"-ss", "2.5", "-f", "concat", "-safe", "0", "-i", "/o/other.txt", "-frames:v",
                               "1", "-update", "1", "-q:v", "2", "-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2",
@@ -211,8 +274,9 @@ private slots:
         } else {
             MapVideoStream(plan, 1);
         }
-        QCOMPARE(ToQt(FfmpegArguments(plan)).mid(6), ffmpeg);
-        QCOMPARE(split.second ? ToQt(FfmpegArguments(*split.second)).mid(6) : QStringList(), second);
+        QCOMPARE(WithoutReadRules(FfmpegArguments(plan)).mid(6), ffmpeg);
+        QCOMPARE(split.second ? WithoutReadRules(FfmpegArguments(*split.second)).mid(6) : QStringList(),
+                 second);
     }
 
     // A clip of a fast source keeps every k-th frame, the fewest that bring

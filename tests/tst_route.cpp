@@ -26,6 +26,19 @@ QStringList ToQt(const std::vector<std::string>& list) {
     return out;
 }
 
+// ffmpeg's arguments without the read rules every file input gets (which
+// tst_plan looks at), so that the rest reads as a command.
+QStringList WithoutReadRules(const std::vector<std::string>& list) {
+    QStringList out;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if ((list[i] == "-protocol_whitelist" || list[i] == "-format_whitelist") && i + 1 < list.size())
+            ++i;
+        else
+            out << QString::fromStdString(list[i]);
+    }
+    return out;
+}
+
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -102,9 +115,9 @@ struct Described {
 Described Describe(const Route& chosen) {
     Described d;
     const auto args = [&](const FfmpegJob& job) {
-        d.ffmpeg = ToQt(job.args).mid(int(FfmpegPreamble.size()));
-        d.second =
-            job.helperArgs.empty() ? QStringList() : ToQt(job.helperArgs).mid(int(FfmpegPreamble.size()));
+        d.ffmpeg = WithoutReadRules(job.args).mid(int(FfmpegPreamble.size()));
+        d.second = job.helperArgs.empty() ? QStringList()
+                                          : WithoutReadRules(job.helperArgs).mid(int(FfmpegPreamble.size()));
     };
     if (const auto* r = std::get_if<NeedFact>(&chosen)) {
         d.route = {"need " + FactName(r->fact) + (r->byModule ? " by module" : "")};

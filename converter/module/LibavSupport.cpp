@@ -1,5 +1,7 @@
 #include "LibavSupport.h"
 
+#include "contract/InputFormats.h"
+
 extern "C" {
 #include <libavutil/display.h>
 }
@@ -8,6 +10,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace converter::libav {
 
@@ -20,15 +23,24 @@ std::string CallFailed(const char* call, int code) {
 InputPtr OpenFile(const std::string& path, bool concatList, std::string* error) {
     AVDictionary* options = nullptr;
     // Files alone, and bytes of a file read as a file of their own (the
-    // movie inside a Motion Photo).
-    av_dict_set(&options, "protocol_whitelist", "file,subfile", 0);
+    // movie inside a Motion Photo), as media files alone: never a playlist
+    // or a manifest that names other files.
+    const bool photoMovie = path.rfind("subfile,", 0) == 0;
+    av_dict_set(&options, "protocol_whitelist", quorvane::PhotoMovieProtocols, 0);
+    av_dict_set(&options, "format_whitelist",
+                concatList ? (std::string(quorvane::JoinListFormat) + "," + quorvane::MediaFormats).c_str()
+                           : quorvane::MediaFormats,
+                0);
     const AVInputFormat* format = nullptr;
     if (concatList) {
-        format = av_find_input_format("concat");
+        format = av_find_input_format(quorvane::JoinListFormat);
         av_dict_set(&options, "safe", "0", 0);
+    } else if (photoMovie) {
+        // A photo's movie is an MP4, whatever the photo's name says.
+        format = av_find_input_format("mov");
     }
     AVFormatContext* ctx = nullptr;
-    const std::string url = path.rfind("subfile,", 0) == 0 ? path : "file:" + path;
+    const std::string url = photoMovie || path.rfind("file:", 0) == 0 ? path : "file:" + path;
     const int opened = avformat_open_input(&ctx, url.c_str(), format, &options);
     av_dict_free(&options);
     if (opened < 0 && error)

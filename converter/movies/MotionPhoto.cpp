@@ -2,6 +2,7 @@
 
 #include "IsoBmff.h"
 #include "common/ByteOrder.h"
+#include "contract/InputFormats.h"
 #include "photos/Heif.h"
 #include "photos/JpegSegments.h"
 #include "photos/Xmp.h"
@@ -372,17 +373,41 @@ std::string SubfileUrl(const std::string& file, const ByteRange& range) {
 ListRewrites::~ListRewrites() {
     for (const std::string& f : files)
         ::unlink(f.c_str());
+    if (!links.empty())
+        ::rmdir(links.c_str());
 }
 
 namespace {
 
+std::string TemporaryFolder() {
+    std::error_code ec;
+    const fs::path folder = fs::temp_directory_path(ec);
+    return ec ? std::string("/tmp") : folder.string();
+}
+
+// The photo under a name that holds no "%", for a list that names it: a
+// list's reader takes a name with "%d" for a series of pictures, whatever
+// is forced on the list itself.
+std::string PlainNameOf(const std::string& photo, ListRewrites& rewrites) {
+    if (photo.find('%') == std::string::npos)
+        return photo;
+    if (rewrites.links.empty()) {
+        std::string folder = TemporaryFolder() + "/quorvane-links-XXXXXX";
+        if (!::mkdtemp(folder.data()))
+            throw FormatError("cannot name " + photo + " for the join: " + std::strerror(errno));
+        rewrites.links = folder;
+    }
+    std::error_code ec;
+    const std::string link = rewrites.links + "/" + std::to_string(rewrites.files.size() + 1) + ".mp4";
+    if (::symlink(fs::absolute(photo, ec).c_str(), link.c_str()) != 0)
+        throw FormatError("cannot name " + photo + " for the join: " + std::strerror(errno));
+    rewrites.files.push_back(link);
+    return link;
+}
+
 // Writes a concat list into a new file of the temporary folder; its path.
 std::string WriteList(const std::string& text, ListRewrites& rewrites) {
-    std::error_code ec;
-    fs::path folder = fs::temp_directory_path(ec);
-    if (ec)
-        folder = "/tmp";
-    std::string path = (folder / "quorvane-list-XXXXXX").string();
+    std::string path = TemporaryFolder() + "/quorvane-list-XXXXXX";
     const int fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0)
         throw FormatError("cannot write a list of the movies to join: " + std::string(std::strerror(errno)));
@@ -407,14 +432,20 @@ std::string OpenMotionPhotos(Plan& plan, ListRewrites& rewrites) {
                 continue;
             if (!input.concatList) {
                 input.url.clear();
+                input.protocols.clear();
+                input.format.clear();
                 std::optional<MotionPhoto> photo;
                 try {
                     photo = FindMotionPhoto(input.path);
                 } catch (const FormatError& e) {
                     throw FormatError(input.path + ": " + e.what());
                 }
-                if (photo)
+                if (photo) {
                     input.url = SubfileUrl(input.path, photo->movie);
+                    input.protocols = quorvane::PhotoMovieProtocols;
+                    // An MP4, whatever the photo's name says ("%d" is no series).
+                    input.format = "mov";
+                }
                 continue;
             }
             Bytes list;
@@ -435,12 +466,12 @@ std::string OpenMotionPhotos(Plan& plan, ListRewrites& rewrites) {
                         throw FormatError(movie + ": " + e.what());
                     }
                     any = any || photo.has_value();
-                    return photo ? SubfileUrl(movie, photo->movie) : movie;
+                    return photo ? SubfileUrl(PlainNameOf(movie, rewrites), photo->movie) : movie;
                 });
             if (!any)
                 continue;
             input.url = WriteList(text, rewrites);
-            input.options.set("-protocol_whitelist", SubfileProtocols);
+            input.protocols = quorvane::PhotoMovieProtocols;
         }
     } catch (const FormatError& e) {
         return e.what();

@@ -46,9 +46,6 @@ std::optional<MotionPhoto> FindMotionPhoto(const std::string& file);
 // What ffmpeg opens to read bytes of a file alone, as a file of its own:
 // its subfile protocol over the absolute path.
 std::string SubfileUrl(const std::string& file, const ByteRange& range);
-// The protocols ffmpeg must allow an input that reads such URLs: a concat
-// list allows fewer of its own.
-inline const std::string SubfileProtocols = "file,subfile,crypto,data";
 
 // Before ffmpeg runs: every input that is a Motion Photo is read as its
 // movie, and a concat list that names one is read as a list that names the
@@ -62,6 +59,9 @@ public:
     ListRewrites& operator=(const ListRewrites&) = delete;
     ~ListRewrites();
     std::vector<std::string> files;
+    // A folder of links to photos whose names ffmpeg would read as a
+    // picture series ("%d"), under names it reads as they are; "" until needed.
+    std::string links;
 };
 std::string OpenMotionPhotos(Plan& plan, ListRewrites& rewrites);
 

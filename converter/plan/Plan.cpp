@@ -1,5 +1,6 @@
 #include "Plan.h"
 
+#include "contract/InputFormats.h"
 #include "contract/PixelCount.h"
 
 #include <algorithm>
@@ -68,6 +69,16 @@ void Options::remove(const std::string& option) {
         else
             ++i;
     }
+}
+
+std::string InputFile::opens() const {
+    if (!url.empty())
+        return url;
+    // ffmpeg takes what comes before a colon, before any slash, for a protocol.
+    const size_t colon = path.find(':');
+    if (isFile && colon != std::string::npos && path.find('/') > colon)
+        return "file:" + path;
+    return path;
 }
 
 std::vector<std::string> Options::names() const {
@@ -605,10 +616,25 @@ Plan PlanConversion(const std::vector<std::string>& args) {
     return plan;
 }
 
+std::vector<std::string> ReadRules(const InputFile& input) {
+    if (!input.isFile)
+        return {};
+    std::vector<std::string> rules = {
+        "-protocol_whitelist", input.protocols.empty() ? quorvane::FileProtocols : input.protocols,
+        "-format_whitelist",
+        input.concatList ? std::string(quorvane::JoinListFormat) + "," + quorvane::MediaFormats
+                         : std::string(quorvane::MediaFormats)};
+    if (!input.format.empty())
+        rules.insert(rules.end(), {"-f", input.format});
+    return rules;
+}
+
 std::vector<std::string> FfmpegArguments(const Plan& plan) {
     std::vector<std::string> args = FfmpegPreamble;
     for (const InputFile& input : plan.inputs) {
         args.insert(args.end(), input.options.words().begin(), input.options.words().end());
+        const std::vector<std::string> rules = ReadRules(input);
+        args.insert(args.end(), rules.begin(), rules.end());
         args.insert(args.end(), {"-i", input.opens()});
     }
     for (const OutputFile& output : plan.outputs) {

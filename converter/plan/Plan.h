@@ -48,8 +48,15 @@ struct InputFile {
     // What ffmpeg opens, when not the path itself: the movie inside a
     // Motion Photo, a list rewritten to name such movies.
     std::string url;
+    // The protocols that reach it, when more than files: a photo's movie.
+    std::string protocols;
+    // The format it is read as, when not found from its bytes and name: a
+    // photo's movie, whose name is the photo's.
+    std::string format;
 
-    const std::string& opens() const { return url.empty() ? path : url; }
+    // What ffmpeg opens: a file's path as a file, whatever it looks like
+    // ("concat:a.mov" is a name, not a protocol).
+    std::string opens() const;
 };
 
 // What a piece of a video filter chain does, so that a later step finds
@@ -177,6 +184,11 @@ struct Plan {
 
 // Turns the converter's arguments into what ffmpeg is to do. Pure: reads no file.
 Plan PlanConversion(const std::vector<std::string>& args);
+
+// What ffmpeg and ffprobe are told before a file input: the protocols and
+// formats it may be read through (InputFormats.h), and the format it is
+// read as when that is known; nothing for an input that is no file.
+std::vector<std::string> ReadRules(const InputFile& input);
 
 // ffmpeg's arguments for a plan: the preamble, each input with its options,
 // each output with its options and target, and the options after them.

@@ -88,14 +88,15 @@ std::string Ffprobe(const std::string& ffmpeg, const Plan& plan, const std::stri
     const std::string ffprobe = (fs::path(ffmpeg).parent_path() / "ffprobe").string();
     std::vector<std::string> args = {"-v",  "error", "-select_streams", streams, "-show_entries", entries,
                                      "-of", format};
-    if (!plan.concatLists().empty())
-        args.insert(args.end(), {"-f", "concat", "-safe", "0"});
-    // A list that names movies inside Motion Photos reads them through more protocols.
+    // The first file input, read by the same rules as ffmpeg reads it.
     for (const InputFile& input : plan.inputs) {
-        if (input.isFile && input.options.has("-protocol_whitelist")) {
-            args.insert(args.end(), {"-protocol_whitelist", input.options.value("-protocol_whitelist")});
-            break;
-        }
+        if (!input.isFile)
+            continue;
+        if (input.concatList)
+            args.insert(args.end(), {"-f", "concat", "-safe", "0"});
+        const std::vector<std::string> rules = ReadRules(input);
+        args.insert(args.end(), rules.begin(), rules.end());
+        break;
     }
     args.push_back(files.front());
     int out[2];

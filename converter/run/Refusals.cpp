@@ -1,7 +1,9 @@
 #include "Refusals.h"
 
 #include "common/FileIo.h"
+#include "common/ListFiles.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <unistd.h>
@@ -34,6 +36,14 @@ std::vector<std::string> AllInputs(const Plan& plan) {
 
 } // namespace
 
+std::string ListRefusal(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        if (const std::string kind = ListKindOfFile(file); !kind.empty())
+            return file + " is " + kind + ", not a video";
+    }
+    return {};
+}
+
 std::string Refusal(const Plan& plan) {
     if (!plan.refusal.empty())
         return plan.refusal;
@@ -49,6 +59,16 @@ std::string Refusal(const Plan& plan) {
             return output + " exists already";
     }
     const std::vector<std::string> inputs = AllInputs(plan);
+    // A file that names others is not read, nor what it names: only the
+    // join's own list names the movies it joins.
+    const std::vector<std::string> lists = plan.concatLists();
+    std::vector<std::string> media;
+    for (const std::string& input : inputs) {
+        if (std::find(lists.begin(), lists.end(), input) == lists.end())
+            media.push_back(input);
+    }
+    if (const std::string why = ListRefusal(media); !why.empty())
+        return why;
     for (const std::string& output : outputs) {
         for (const std::string& input : inputs) {
             if (SameFile(output, input))

@@ -4,6 +4,7 @@
 #include "plan/Plan.h"
 
 #include <string>
+#include <vector>
 
 namespace converter {
 
@@ -11,5 +12,9 @@ namespace converter {
 // read, an output that exists under -n, an output that is also an input (a
 // concat list's movies too); "" when it may run.
 std::string Refusal(const Plan& plan);
+
+// Why files are not to be read at all, or "": one of them names other files
+// or addresses (a playlist, a manifest, ...) instead of holding a video.
+std::string ListRefusal(const std::vector<std::string>& files);
 
 } // namespace converter

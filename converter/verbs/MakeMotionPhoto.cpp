@@ -38,12 +38,14 @@ std::string StreamOf(const std::string& ffmpeg, const Plan& movie, const std::st
 // H.264 and AAC), else made so; no metadata of the file's own.
 std::vector<std::string> Mp4Arguments(const std::string& ffmpeg, const Plan& plan,
                                       const InputSummary& summary, const std::string& target) {
-    const std::string& movie = plan.inputs.front().path;
+    const InputFile& movie = plan.inputs.front();
     const std::string video = StreamOf(ffmpeg, plan, summary.videoStreams());
     const std::string audio = StreamOf(ffmpeg, plan, "a:0");
     std::vector<std::string> args = FfmpegPreamble;
+    const std::vector<std::string> rules = ReadRules(movie);
+    args.insert(args.end(), rules.begin(), rules.end());
     args.insert(args.end(),
-                {"-i", movie, "-map",
+                {"-i", movie.opens(), "-map",
                  summary.videoStream >= 0 ? "0:" + std::to_string(summary.videoStream) : std::string("0:v:0"),
                  "-map", "0:a:0?", "-map_metadata", "-1", "-map_chapters", "-1"});
     const bool plain = (video == "h264,yuv420p" || video == "h264,yuvj420p") &&
