@@ -465,6 +465,26 @@ private slots:
         QVERIFY(qAbs(ProbeDuration(OutputPath + "/output (2).mov") - 5.0) < 0.2);
     }
 
+    // The join's list is the program's own file: a link of its name in the
+    // output folder (to a user's notes) is replaced by the list, and the
+    // notes stay as they were.
+    void joinListReplacesALinkOfItsName() {
+        const QString notes = dir.filePath("notes.txt");
+        WriteAll(notes, "my notes\n");
+        const QString list = OutputPath + "/sourcefile.txt";
+        QVERIFY(QFile::link(notes, list));
+        addFiles({clipA, clipB});
+        form->btnConvertVideoToOne->click();
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));
+        QCOMPARE(ReadAll(notes), QByteArray("my notes\n"));
+        QVERIFY(!QFileInfo(list).isSymLink());
+        QVERIFY(ReadAll(list).startsWith("file '"));
+        QVERIFY(qAbs(ProbeDuration(OutputPath + "/output.mov") - 5.0) < 0.2);
+        // Nothing of the writing is left beside it.
+        QCOMPARE(QDir(OutputPath).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"output.mov", "sourcefile.txt"}));
+    }
+
     // The shortcuts the buttons' hints promise press those buttons, while
     // their page is shown; but Ctrl+C copies, and never starts a job.
     void promisedShortcutsAnswer_data() {

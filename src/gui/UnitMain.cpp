@@ -498,7 +498,8 @@ void TFormMain::AllMovToOne() {
     QByteArray bytes;
     for (const QString& line : list)
         bytes += line.toLocal8Bit() + "\r\n";
-    WriteFileAtomically(listPath, bytes);
+    // The list is ours: a link of its name is replaced, never written through.
+    ReplaceFileAtomically(listPath, bytes);
 
     RunJob({JoinCommand(AppPath, OutputPath, OutputSizeOption, ExtractFileName(joined))}, {joined});
 }
