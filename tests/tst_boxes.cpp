@@ -161,6 +161,18 @@ private slots:
         QCOMPARE(topLevel, taken);
     }
 
+    // A damaged file's box type can be any bytes: a message names it with
+    // those that are not printable written out.
+    void namesABrokenBoxPrintably() {
+        const Bytes run = Concat({U32(200), Bytes{0x01, 0xFF, 'a', '\\'}, Text("xy")});
+        try {
+            BoxReader(run, "a run").boxes();
+            QFAIL("a box that runs past its end was taken");
+        } catch (const FormatError& e) {
+            QCOMPARE(QString(e.what()), QString("the box '\\x01\\xFFa\\x5C' in a run runs past its end"));
+        }
+    }
+
     // A walk can stop at the box it was looking for, and gives up on a run
     // of more boxes than any file holds instead of walking it to its end.
     void stopsWhereItIsTold() {

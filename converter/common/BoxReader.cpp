@@ -3,8 +3,24 @@
 #include "ByteOrder.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace converter {
+
+std::string BoxTypeText(const std::string& type) {
+    std::string text;
+    for (const char c : type) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+            text += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        }
+    }
+    return text;
+}
 
 BoxWalk WalkBoxes(const ByteSource& file, uint64_t begin, uint64_t end,
                   const std::function<bool(const BoxAt&)>& keep) {
@@ -57,7 +73,8 @@ BoxReader::BoxReader(const uint8_t* data, size_t size, std::string what)
     : m_data(data), m_at(0), m_end(size), m_what(std::move(what)) {}
 
 BoxReader::BoxReader(const Bytes& bytes, const BoxSpan& box)
-    : m_data(bytes.data()), m_at(box.begin), m_end(box.end), m_what("the box '" + box.type + "'") {
+    : m_data(bytes.data()), m_at(box.begin), m_end(box.end),
+      m_what("the box '" + BoxTypeText(box.type) + "'") {
     if (box.begin > box.end || box.end > bytes.size())
         throw FormatError(m_what + " lies outside its file");
 }
@@ -112,7 +129,7 @@ std::vector<BoxSpan> BoxReader::boxes() {
         throw FormatError(m_what + " is cut short");
     case BoxesEnd::BadSize:
     case BoxesEnd::RunsPast:
-        throw FormatError("the box '" + walk.lastType + "' in " + m_what + " runs past its end");
+        throw FormatError("the box '" + BoxTypeText(walk.lastType) + "' in " + m_what + " runs past its end");
     case BoxesEnd::TooMany:
         throw FormatError(m_what + " holds more boxes than any file does");
     }

@@ -43,6 +43,10 @@ struct BoxWalk {
     std::string lastType; // of the box it ended at, for BadSize and RunsPast
 };
 
+// A box's type as a message shows it: its printable characters as they
+// are, any other byte as \xNN (a damaged file's type can be any bytes).
+std::string BoxTypeText(const std::string& type);
+
 // How many boxes one level may hold before a walk gives up.
 constexpr size_t MaxBoxesAtOneLevel = 100000;
 

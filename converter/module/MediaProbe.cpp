@@ -13,6 +13,21 @@ extern "C" {
 
 namespace converter {
 
+namespace {
+
+// The name of a colour field, "unknown" for a number no name has: a damaged
+// file can put any number in the field, which is then no value of its enum,
+// so its bytes are read as the number they are before it is one.
+template <class Enum> std::string NameOf(const Enum& field, Enum count, const char* (*name)(Enum)) {
+    static_assert(sizeof(Enum) == sizeof(int), "a colour field is an int");
+    int value = 0;
+    std::memcpy(&value, &field, sizeof value);
+    const char* text = value >= 0 && value < int(count) ? name(Enum(value)) : nullptr;
+    return text ? text : "unknown";
+}
+
+} // namespace
+
 InputFacts ProbeInput(const std::string& path, bool concatList) {
     av_log_set_level(AV_LOG_QUIET);
     InputFacts facts;
@@ -56,11 +71,11 @@ InputFacts ProbeInput(const std::string& path, bool concatList) {
                       video->avg_frame_rate.num, video->avg_frame_rate.den);
         facts.rates = rates;
         const AVCodecParameters* p = video->codecpar;
-        const auto name = [](const char* text) { return std::string(text ? text : "unknown"); };
-        facts.colour = std::to_string(p->height) + "," + name(av_color_space_name(p->color_space)) + "," +
-                       name(av_color_range_name(p->color_range)) + "," +
-                       name(av_color_primaries_name(p->color_primaries)) + "," +
-                       name(av_color_transfer_name(p->color_trc));
+        facts.colour = std::to_string(p->height) + "," +
+                       NameOf(p->color_space, AVCOL_SPC_NB, av_color_space_name) + "," +
+                       NameOf(p->color_range, AVCOL_RANGE_NB, av_color_range_name) + "," +
+                       NameOf(p->color_primaries, AVCOL_PRI_NB, av_color_primaries_name) + "," +
+                       NameOf(p->color_trc, AVCOL_TRC_NB, av_color_transfer_name);
     }
     return facts;
 }

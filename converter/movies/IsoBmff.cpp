@@ -129,7 +129,7 @@ std::vector<TopBox> TopLevelOf(const ByteSource& file, uint64_t begin, uint64_t 
     case BoxesEnd::BadSize:
         throw FormatError("bad box size");
     case BoxesEnd::RunsPast:
-        throw FormatError("box '" + walk.lastType + "' runs past the end of the file");
+        throw FormatError("box '" + BoxTypeText(walk.lastType) + "' runs past the end of the file");
     case BoxesEnd::TooMany:
         throw FormatError("more top-level boxes than any movie has");
     }
