@@ -452,6 +452,22 @@ private slots:
         QCOMPARE(code, step == 1 ? 0 : 1);
     }
 
+    // What a converter killed outright left in a folder goes with the next
+    // job in that folder, whatever that job makes.
+    void aKilledJobsLeftoversGoWithAnyJobThere() {
+        QTemporaryDir out;
+        QProcess killed;
+        killed.start(Converter(), {"-y", "-i", clip4, "-s", "320x240", out.filePath("four.gif")});
+        QVERIFY(killed.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(LeftoverSize(out.path()) > 0, Patience);
+        killed.kill();
+        QVERIFY(killed.waitForFinished(-1));
+        QVERIFY(!Leftovers(out.path()).isEmpty());
+        QCOMPARE(RunConverterLine(GifCommand(app(), clip4, " -s 32x24 ", out.filePath("other.gif"))), 0);
+        QCOMPARE(Leftovers(out.path()), QStringList());
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"other.gif"});
+    }
+
     void keepsFilesThatOnlyLookLikeLeftovers_data() {
         QTest::addColumn<QString>("name");
         // The names of an older converter's temporary files, a user's file

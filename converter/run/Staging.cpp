@@ -57,12 +57,12 @@ Staged CreateTemporaryBeside(const std::string& output) {
     const std::string ext = path.extension().string();
     const std::string prefix = TemporaryPrefix(output);
     // A converter killed outright (SIGKILL, a power cut) leaves its temporary
-    // file behind; the next run for the same output removes it.
+    // file behind; the next run in that folder removes it, whatever it makes.
     std::error_code ec;
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (IsLeftover(folder.string(), name, output))
+        if (IsLeftover(folder.string(), name))
             fs::remove(entry.path(), ec);
     }
     // And what one killed while it rewrote a file there left.
@@ -179,15 +179,20 @@ bool Flush(const std::string& file) {
 
 } // namespace
 
-bool IsLeftover(const std::string& folder, const std::string& name, const std::string& output) {
-    const std::string prefix = TemporaryPrefix(output);
-    const std::string ext = fs::path(output).extension().string();
-    if (!name.starts_with(prefix) || !name.ends_with(ext) || name.size() < prefix.size() + ext.size())
+bool IsLeftover(const std::string& folder, const std::string& name) {
+    // ".NAME.quorvane-PID-XXXXXX" and the output's extension, if it has one.
+    const std::string marker = ".quorvane-";
+    const size_t at = name.rfind(marker);
+    if (name.empty() || name[0] != '.' || at == std::string::npos || at == 0)
+        return false;
+    const std::string rest = name.substr(at + marker.size());
+    const size_t dash = rest.find('-');
+    if (dash == std::string::npos || rest.size() < dash + 7 ||
+        (rest.size() > dash + 7 && rest[dash + 7] != '.'))
         return false;
     const fs::path path = fs::path(folder) / name;
     std::error_code ec;
-    return fs::is_regular_file(fs::symlink_status(path, ec)) &&
-           Abandoned(name.substr(prefix.size(), name.size() - prefix.size() - ext.size()), path);
+    return fs::is_regular_file(fs::symlink_status(path, ec)) && Abandoned(rest.substr(0, dash + 7), path);
 }
 
 bool StageOutputs(Plan& plan, std::vector<Staged>& staged) {

@@ -34,9 +34,10 @@ bool StageOutputs(Plan& plan, std::vector<Staged>& staged);
 // Removes the temporary files.
 void RemoveAll(const std::vector<Staged>& staged);
 
-// Whether a file in an output's folder is a temporary file that a converter
-// left behind: named as ours, its converter gone, and no lock on it.
-bool IsLeftover(const std::string& folder, const std::string& name, const std::string& output);
+// Whether a file in a folder is a temporary file that a converter left
+// behind, for any output of that folder: named as ours
+// (".NAME.quorvane-PID-XXXXXX.EXT"), its converter gone, and no lock on it.
+bool IsLeftover(const std::string& folder, const std::string& name);
 
 // Whether every temporary file holds something (a series, a picture); else
 // says which output was not written, and why when it can tell.
