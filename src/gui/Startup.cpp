@@ -1,6 +1,9 @@
 #include "gui/Startup.h"
+#include "core/EarlierPair.h"
 
+#include "core/EarlierPair.h"
 #include "core/Platform/Dialogs.h"
+#include "core/UnitBasic.h"
 #include "core/UnitInfo.h"
 #include "gui/Platform/Guard.h"
 #include "gui/UnitAbout.h"
@@ -35,6 +38,9 @@ int RunProgram(const QString& appPath, const QStringList& files) {
         return 1;
     }
     ProgramWindows windows;
+    // What a program that ended mid-job left aside is put right at once.
+    EarlierPair::RecoverFolder(OutputPath);
+    EarlierPair::RecoverFolder(TempPath);
     // A termination request ends the loop before the user can work with the window.
     if (TerminateRequested)
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);

@@ -380,8 +380,11 @@ void TFormMain::btnConvertVideoToOneClick() {
 // ---- Batch jobs
 
 void TFormMain::InitOutput() {
-    // A new job: none of its files is made yet.
+    // A new job: none of its files is made yet, and what a program that is
+    // gone left aside in its folders is put right before anything is asked.
     m_lastMade.clear();
+    EarlierPair::RecoverFolder(OutputPath);
+    EarlierPair::RecoverFolder(TempPath);
     OutputSizeOption = OutputSizeOptionFor(chkCustem->isChecked(), edtWidth->text(), edtHeight->text());
 }
 
@@ -669,11 +672,12 @@ void TFormMain::RunLivePhotoJob(const LivePhotoTarget& target, const QStringList
     // The pair is made whole or not at all: an earlier pair of these names
     // waits aside meanwhile, and is back when the new one is not whole. The
     // still is taken only when its clip was made.
-    EarlierPair earlier(target.clipPath(), target.photoPath());
+    EarlierPair earlier(target.clipPath(), target.photoPath(), target.motionPath());
     QStringList all = lines;
     QStringList results = {target.clipPath(), target.photoPath()};
     // The Motion Photo is made of the pair, once the pair is whole; the pair
-    // stands also when the Motion Photo cannot be made.
+    // stands also when the Motion Photo cannot be made, and an earlier
+    // Motion Photo goes with the earlier pair it was made of.
     if (!target.motionName.isEmpty()) {
         all << MotionPhotoCommand(AppPath, target);
         results << target.motionPath();
