@@ -68,6 +68,11 @@ int Convert(int argc, char** argv, std::vector<Staged>& staged) {
         return verb({argv[2]}, [&] { return WriteMotionPhotoMovie(argv[2], argc == 4 ? argv[3] : ""); });
     if (argc == 3 && std::string(argv[1]) == quorvane::LivePhotoKeyPhotoVerb)
         return verb({argv[2]}, [&] { return SayLivePhotoKeyPhoto(argv[2]); });
+    if (argc >= 2 && std::string(argv[1]) == quorvane::RemoveLeftoversVerb) {
+        for (int i = 2; i < argc; ++i)
+            RemoveLeftovers(argv[i]);
+        return 0;
+    }
     CatchStopSignals();
     if (argc == 5 && std::string(argv[1]) == "--motion-photo")
         return verb({argv[2], argv[3]}, [&] { return MakeMotionPhoto(argv[2], argv[3], argv[4]); });

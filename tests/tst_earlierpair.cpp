@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -40,12 +41,18 @@ QString Describe(const QMap<QString, QByteArray>& files) {
 }
 
 // One task of the job as the converter does it: written under a new name
-// beside the file, then renamed over it; false when the folder refuses.
+// beside the file, then renamed over it; false when the folder refuses. A
+// task takes longer than the file clock's tick: its file is dated a second on.
 bool Commit(const QString& file, const QByteArray& bytes) {
     const QString temp = QFileInfo(file).path() + "/." + QFileInfo(file).fileName() + ".writing";
     QFile out(temp);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
         return false;
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec += 1;
+    times[1] = times[0];
+    ::futimens(out.handle(), times);
     out.close();
     const bool renamed =
         std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(file).constData()) == 0;

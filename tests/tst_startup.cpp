@@ -3,6 +3,7 @@
 #include "StandInDialogs.h"
 #include "TestSupport.h"
 #include "core/Basic/IniFiles32.h"
+#include "core/EarlierPair.h"
 #include "core/Platform/Dialogs.h"
 #include "core/StartupValues.h"
 #include "core/UnitBasic.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -186,6 +188,33 @@ private slots:
     void filesFromTheCommandLine() {
         QFETCH(QStringList, arguments);
         QTEST(FilesFromArguments(arguments, "/work/here"), "files");
+    }
+
+    // A start puts right what a program that ended mid-job left in its
+    // output folder: the earlier pair it had set aside takes its names
+    // again, and what a killed converter was writing goes; a file that only
+    // looks like ours stays.
+    void startPutsRightWhatAKilledJobLeft() {
+        QVERIFY(QFile::copy(BinDir() + "Data.ini", folder() + "Data.ini"));
+        QVERIFY(QFile::link(BinDir() + "Report.exe", folder() + "Report.exe"));
+        const QString output = folder() + "appdata/Quorvane";
+        QVERIFY(QDir().mkpath(output));
+        // A pid no process has: the program and the converter are gone.
+        const qint64 gone = 4194304;
+        WriteAll(EarlierPair::HiddenName(output + "/ouput.mov", gone, 2), "an earlier clip");
+        WriteAll(EarlierPair::HiddenName(output + "/ouput.jpg", gone, 2), "an earlier still");
+        WriteAll(output + "/ouput.mov", "half a new clip");
+        WriteAll(output + "/.clip.quorvane-4194304-Ab12Cd.gif", "a GIF cut short");
+        WriteAll(output + "/.notes.quorvane-Ab12Cd.txt", "the user's own");
+        StandInDialogs dialogs;
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCOMPARE(RunProgram(folder()), 0);
+        QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'\n')));
+        QCOMPARE(ReadAll(output + "/ouput.mov"), QByteArray("an earlier clip"));
+        QCOMPARE(ReadAll(output + "/ouput.jpg"), QByteArray("an earlier still"));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(output + "/.clip.quorvane-4194304-Ab12Cd.gif"), Patience);
+        QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({".notes.quorvane-Ab12Cd.txt", "ouput.jpg", "ouput.mov"}));
     }
 
     void unknownProductEndsTheProgram() {

@@ -8,4 +8,11 @@ namespace quorvane {
 
 inline constexpr const char* WorkFolderVariable = "QUORVANE_WORK_FOLDER";
 
+// What converters that were killed left in folders (their temporary files,
+// picture series and rewrites, each of our own names and unlocked, its
+// converter gone) is removed by the next job in the folder, and when the
+// program starts, by
+//   Report.exe --remove-leftovers FOLDER...
+inline constexpr const char* RemoveLeftoversVerb = "--remove-leftovers";
+
 } // namespace quorvane

@@ -58,15 +58,7 @@ Staged CreateTemporaryBeside(const std::string& output) {
     const std::string prefix = TemporaryPrefix(output);
     // A converter killed outright (SIGKILL, a power cut) leaves its temporary
     // file behind; the next run in that folder removes it, whatever it makes.
-    std::error_code ec;
-    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (IsLeftover(folder.string(), name))
-            fs::remove(entry.path(), ec);
-    }
-    // And what one killed while it rewrote a file there left.
-    RemoveAbandonedRewrites(folder.string());
+    RemoveLeftovers(path.parent_path().empty() ? std::string(".") : path.parent_path().string());
     std::string name =
         (path.parent_path() / (prefix + std::to_string(::getpid()) + "-XXXXXX")).string() + ext;
     const int fd = ::mkostemps(name.data(), int(ext.size()), O_CLOEXEC);
@@ -113,13 +105,7 @@ std::string EscapePercent(const std::string& text) {
 // earlier converters left behind go.
 Staged CreateSeriesFolder(const std::string& pattern) {
     const fs::path folder = SeriesFolder(pattern);
-    std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(SeriesPrefix) && entry.is_directory(ec) && !entry.is_symlink(ec) &&
-            Abandoned(name.substr(SeriesPrefix.size()), entry.path()))
-            fs::remove_all(entry.path(), ec);
-    }
+    RemoveLeftovers(folder.string());
     std::string name = (folder / (SeriesPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(name.data()))
         return {};
@@ -193,6 +179,19 @@ bool IsLeftover(const std::string& folder, const std::string& name) {
     const fs::path path = fs::path(folder) / name;
     std::error_code ec;
     return fs::is_regular_file(fs::symlink_status(path, ec)) && Abandoned(rest.substr(0, dash + 7), path);
+}
+
+void RemoveLeftovers(const std::string& folder) {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (IsLeftover(folder, name))
+            fs::remove(entry.path(), ec);
+        else if (name.starts_with(SeriesPrefix) && entry.is_directory(ec) && !entry.is_symlink(ec) &&
+                 Abandoned(name.substr(SeriesPrefix.size()), entry.path()))
+            fs::remove_all(entry.path(), ec);
+    }
+    RemoveAbandonedRewrites(folder);
 }
 
 bool StageOutputs(Plan& plan, std::vector<Staged>& staged) {

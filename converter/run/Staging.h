@@ -38,6 +38,9 @@ void RemoveAll(const std::vector<Staged>& staged);
 // behind, for any output of that folder: named as ours
 // (".NAME.quorvane-PID-XXXXXX.EXT"), its converter gone, and no lock on it.
 bool IsLeftover(const std::string& folder, const std::string& name);
+// Removes from a folder what converters that are gone left there: such
+// temporary files, the folders of their picture series, their rewrites.
+void RemoveLeftovers(const std::string& folder);
 
 // Whether every temporary file holds something (a series, a picture); else
 // says which output was not written, and why when it can tell.

@@ -104,13 +104,17 @@ void Recover(const Group& group) {
         const qint64 at = Nanoseconds(hidden, true);
         setAside = setAside < 0 ? at : qMin(setAside, at);
     }
-    const auto newer = [&](const QString& path) { return Nanoseconds(path, false) > setAside; };
+    // File times come from a clock that ticks every few milliseconds: only
+    // a later tick tells a file written after the group was set aside, and
+    // a file of the same tick is taken for one that may be either.
+    const auto after = [&](const QString& path) { return Nanoseconds(path, false) > setAside; };
+    const auto notBefore = [&](const QString& path) { return Nanoseconds(path, false) >= setAside; };
     // The new pair was made whole before its program went: it stays, and
     // the earlier group goes, as its program was about to do.
-    const bool newPairWhole = newer(group.clip) && newer(group.photo);
+    const bool newPairWhole = after(group.clip) && after(group.photo);
     for (qsizetype i = 0; i < group.hidden.size(); ++i) {
         const QString& final = group.finals[i];
-        if (!newPairWhole && (!Exists(final) || newer(final)))
+        if (!newPairWhole && (!Exists(final) || notBefore(final)))
             Rename(group.hidden[i], final);
         else
             Remove(group.hidden[i]);

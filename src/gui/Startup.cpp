@@ -1,8 +1,9 @@
 #include "gui/Startup.h"
-#include "core/EarlierPair.h"
 
+#include "contract/WorkFolder.h"
 #include "core/EarlierPair.h"
 #include "core/Platform/Dialogs.h"
+#include "core/Runner.h"
 #include "core/UnitBasic.h"
 #include "core/UnitInfo.h"
 #include "gui/Platform/Guard.h"
@@ -11,6 +12,7 @@
 #include "gui/UnitPrview.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QTimer>
 
 ProgramWindows::ProgramWindows()
@@ -38,13 +40,17 @@ int RunProgram(const QString& appPath, const QStringList& files) {
         return 1;
     }
     ProgramWindows windows;
-    // What a program that ended mid-job left aside is put right at once.
-    EarlierPair::RecoverFolder(OutputPath);
-    EarlierPair::RecoverFolder(TempPath);
     // A termination request ends the loop before the user can work with the window.
     if (TerminateRequested)
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     windows.main().show();
+    // What a program that ended mid-job left aside in the folders it has
+    // once shown is put right at once, and what killed converters left there
+    // goes, beside the window.
+    EarlierPair::RecoverFolder(OutputPath);
+    EarlierPair::RecoverFolder(TempPath);
+    QProcess::startDetached(ConverterPath(), {QString::fromLatin1(quorvane::RemoveLeftoversVerb), OutputPath,
+                                              TempPath, TempPath + QStringLiteral("/clips")});
     if (!files.isEmpty()) {
         TFormMain* form = &windows.main();
         QTimer::singleShot(0, form, Guarded([form, files] { form->OpenFiles(files); }));
