@@ -13,6 +13,7 @@
 #include "gui/Startup.h"
 #include "gui/UnitAbout.h"
 #include "gui/UnitMain.h"
+#include "gui/UnitMainConstants.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -29,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -231,8 +233,8 @@ private slots:
         QCOMPARE(filters.size(), 4);
         // Phone files are named in upper case; the filters must still show them.
         QTemporaryDir folder;
-        for (const char* name :
-             {"IMG_0001.MOV", "clip.mov", "Holiday.Mp4", "notes.txt", "README", "PXL_1.MP.jpg", "IMG_2.HEIC"})
+        for (const char* name : {"IMG_0001.MOV", "clip.mov", "Holiday.Mp4", "notes.txt", "README",
+                                 "PXL_1.MP.jpg", "IMG_2.HEIC", "Screencast.webm", "00001.MTS", "stream.ts"})
             WriteAll(folder.filePath(name), "x");
         const auto matching = [&](const QString& filter) {
             const QString patterns = filter.mid(filter.lastIndexOf(u'(') + 1).chopped(1);
@@ -241,9 +243,11 @@ private slots:
         };
         QCOMPARE(matching(filters[0]), QStringList({"clip.mov", "IMG_0001.MOV"}));
         QCOMPARE(matching(filters[1]),
-                 QStringList({"clip.mov", "Holiday.Mp4", "IMG_0001.MOV", "IMG_2.HEIC", "PXL_1.MP.jpg"}));
-        QCOMPARE(matching(filters[2]), QStringList({"clip.mov", "Holiday.Mp4", "IMG_0001.MOV", "IMG_2.HEIC",
-                                                    "notes.txt", "PXL_1.MP.jpg", "README"}));
+                 QStringList({"00001.MTS", "clip.mov", "Holiday.Mp4", "IMG_0001.MOV", "IMG_2.HEIC",
+                              "PXL_1.MP.jpg", "Screencast.webm", "stream.ts"}));
+        QCOMPARE(matching(filters[2]),
+                 QStringList({"00001.MTS", "clip.mov", "Holiday.Mp4", "IMG_0001.MOV", "IMG_2.HEIC",
+                              "notes.txt", "PXL_1.MP.jpg", "README", "Screencast.webm", "stream.ts"}));
         QCOMPARE(matching(filters[3]), QStringList({"IMG_2.HEIC", "PXL_1.MP.jpg"}));
         // The dialog names the filters plainly.
         QFileDialog dialog;
@@ -256,6 +260,31 @@ private slots:
         QCOMPARE(NameFilterIndex(filters, dialog.selectedNameFilter()), 2);
         QCOMPARE(form->lvMain->topLevelItemCount(), 0);
         QCOMPARE(PreviewCounter, 0);
+    }
+
+    // "Open With" offers the program for every kind of file its dialog
+    // opens: the desktop entry names each one's type.
+    void desktopEntryNamesEveryTypeTheDialogOpens() {
+        QStringList types;
+        QFile file(QUORVANE_TEST_DATA "../../data/example.quorvane.Quorvane.desktop");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith("MimeType="))
+                types = QString::fromUtf8(line.mid(9)).split(u';', Qt::SkipEmptyParts);
+        const QString all = OpenFilter().section(u'|', 3, 3);
+        const QMimeDatabase mime;
+        QStringList missing;
+        for (const QString& pattern : all.split(u';')) {
+            if (pattern == "*I.avi")
+                continue;
+            // A name can mean several types (".ts" is MPEG-TS or a translation).
+            QStringList names;
+            for (const QMimeType& type : mime.mimeTypesForFileName("a" + pattern.mid(1)))
+                names << type.name() << type.aliases();
+            if (std::none_of(names.begin(), names.end(), [&](const QString& n) { return types.contains(n); }))
+                missing << pattern + " (" + names.join(u'/') + ")";
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
     }
 
     // The dialog opens again as the user left it, on every page: with the

@@ -12,7 +12,7 @@ inline QString OpenFilter() {
            QCoreApplication::translate("TFormMain", "All supported formats") +
            QStringLiteral(
                "|*.3gp;*.mp4;*.m4v;*.mpeg;*.mpg;*.avi;*.asf;*.mov;*.wmv;*.vob;*.swf;*.flv;*.mkv;*I.avi;"
-               "*.jpg;*.jpeg;*.heic;*.heif|") +
+               "*.jpg;*.jpeg;*.heic;*.heif;*.webm;*.ts;*.mts;*.m2ts;*.ogv;*.3g2|") +
            QCoreApplication::translate("TFormMain", "All Files(*.*)") + QStringLiteral("|*.*|") +
            QCoreApplication::translate("TFormMain", "Motion Photo") +
            QStringLiteral("|*.jpg;*.jpeg;*.heic;*.heif");
