@@ -917,6 +917,38 @@ private slots:
         QVERIFY(!QFile::exists(TempPath + "/temp.jpg"));
     }
 
+    // A portrait phone still larger than the screen: the window shows it
+    // whole, in proportion, within the screen, and so does its player.
+    void previewWindowFitsTheScreen() {
+        const QString tall = SharedClip("portrait 1440x1920.mp4", [](const QString& path) {
+            return MakeTimedClip(path, 2, {1440, 1920}, 10);
+        });
+        openAdvanced(tall);
+        form->edtStartTime->setText("0");
+        form->edtEndTime->setText("1");
+        form->edtPhoto->setText("0.5");
+        const QRect room = form->screen()->availableGeometry();
+        QVERIFY(room.height() < 1920);
+        dialogs->onModal = [&](QDialog& d) {
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            QCOMPARE(preview->img1->picture().size(), QSize(1440, 1920));
+            QVERIFY2(room.contains(d.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                                      .arg(d.frameGeometry().x())
+                                                                      .arg(d.frameGeometry().y())
+                                                                      .arg(d.frameGeometry().width())
+                                                                      .arg(d.frameGeometry().height())
+                                                                      .arg(room.width())
+                                                                      .arg(room.height())));
+            QVERIFY(qAbs(d.width() * 1920 - d.height() * 1440) <= 1920);
+            QCOMPARE(preview->img1->size(), d.size());
+            QTest::mouseClick(preview->img1, Qt::LeftButton);
+            QCOMPARE(preview->WindowsMediaPlayer1->size(), d.size());
+            d.close();
+        };
+        form->btnPreview2->click();
+        QCOMPARE(dialogs->modalShown, 1);
+    }
+
     void previewNeedsBothFiles() {
         openAdvanced(clip12);
         // The clip runs past the end of the video, and the photo time lies

@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QStyle>
 
 TfrmPrview* frmPrview = nullptr;
 
@@ -20,7 +22,9 @@ TfrmPrview::TfrmPrview(QWidget* parent) : QDialog(parent) {
     setPalette(pal);
     setAutoFillBackground(true);
 
-    img1 = new TImage(this);
+    // Drawn whole at the window's size, which is the picture's where the
+    // screen has room for it.
+    img1 = new TImage(this, true);
     WindowsMediaPlayer1 = new TMediaPlayer(this);
     WindowsMediaPlayer1->move(0, 0);
     WindowsMediaPlayer1->hide();
@@ -45,14 +49,34 @@ void TfrmPrview::showEvent(QShowEvent* event) {
 void TfrmPrview::FormShow() {
     WindowsMediaPlayer1->hide();
     img1->LoadFromFile(ImageFile);
-    // The window's inside takes the picture's size, so none of the photo is cut off.
-    const QSize size = img1->picture().size();
+    // The window's inside takes the picture's size, so none of the photo is
+    // cut off; on a screen too small for it, the largest size in proportion
+    // that fits the screen's room with the window's frame.
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QSize size = img1->picture().size();
+    if (const QScreen* screen = owner ? owner->screen() : this->screen()) {
+        QSize frame = frameGeometry().size() - geometry().size();
+        if (frame.isEmpty())
+            frame = QSize(0, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+        const QSize room = screen->availableGeometry().size() - frame;
+        if (size.width() > room.width() || size.height() > room.height())
+            size = size.scaled(room, Qt::KeepAspectRatio);
+    }
     img1->setGeometry(0, 0, size.width(), size.height());
     setFixedSize(size);
-    // Centred on the main window at that size, not at the size it had.
-    if (const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr) {
-        const QSize frame = frameGeometry().size();
-        move(owner->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+    // Centred on the main window at that size, not at the size it had, and
+    // on its screen whole.
+    if (owner) {
+        const QSize outer = frameGeometry().size();
+        QRect placed(owner->frameGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2), outer);
+        if (const QScreen* screen = owner->screen()) {
+            const QRect room = screen->availableGeometry();
+            placed.moveLeft(
+                qBound(room.left(), placed.left(), qMax(room.left(), room.right() - outer.width() + 1)));
+            placed.moveTop(
+                qBound(room.top(), placed.top(), qMax(room.top(), room.bottom() - outer.height() + 1)));
+        }
+        move(placed.topLeft());
     }
     WindowsMediaPlayer1->setEnableContextMenu(false);
 }
@@ -64,7 +88,7 @@ void TfrmPrview::img1MouseDown(int Button, int Shift, int X, int Y) {
     if (Button == 1) {
         WindowsMediaPlayer1->setURL(MediaFile);
         WindowsMediaPlayer1->setUiMode(QStringLiteral("none"));
-        WindowsMediaPlayer1->resize(img1->picture().size());
+        WindowsMediaPlayer1->resize(img1->size());
         WindowsMediaPlayer1->show();
         WindowsMediaPlayer1->raise();
     } else if (Button == 2) {
