@@ -603,17 +603,19 @@ private slots:
         WriteAll(text, "just some words, not a movie");
         // A frame left from an earlier run must not be taken for this file's.
         QFile::copy(QStringLiteral(QUORVANE_TEST_DATA) + "stale.jpg", TempPath + "/0.jpg");
-        addFiles({text, clipA}); // the rest of a selection stops at the failing file
+        addFiles({text, clipA}); // the rest of a selection is added after the failing file
         QCOMPARE(dialogs->errors.size(), 1);
         QVERIFY(dialogs->errors[0].contains("notes.mov"));
-        QCOMPARE(form->lvMain->topLevelItemCount(), 1);
+        QCOMPARE(form->lvMain->topLevelItemCount(), 2);
         QCOMPARE(form->lvMain->topLevelItem(0)->text(1), text);
         QVERIFY(form->lvMain->topLevelItem(0)->text(2).isEmpty());
+        QCOMPARE(form->lvMain->topLevelItem(1)->text(1), clipA);
+        QCOMPARE(form->lvMain->topLevelItem(1)->text(2), QStringLiteral("160"));
         QVERIFY(form->isEnabled());
         addFiles({dir.filePath("vanished.mp4")});
         QCOMPARE(dialogs->errors.size(), 2);
-        QCOMPARE(PreviewCounter, 2);
-        QCOMPARE(form->lvMain->topLevelItemCount(), 2);
+        QCOMPARE(PreviewCounter, 3);
+        QCOMPARE(form->lvMain->topLevelItemCount(), 3);
         // Its row has no preview, and says why.
         form->lvMain->topLevelItem(0)->setSelected(true);
         QCOMPARE(dialogs->errors.size(), 3);
@@ -927,6 +929,28 @@ private slots:
         QVERIFY2(!dialogs->messages[0].contains(" @ 0x"), qPrintable(dialogs->messages[0]));
         if (fault == "text")
             QVERIFY2(dialogs->details[0].contains("moov atom not found"), qPrintable(dialogs->details[0]));
+    }
+
+    // Five files picked, the second damaged: every one has its row, the
+    // damaged one marked and without a size (which the join then refuses),
+    // and one message names it after the rest are added.
+    void aDamagedFileAmongSeveralKeepsTheRest() {
+        const QString damaged = dir.filePath("damaged clip.mp4");
+        WriteAll(damaged, QByteArray("\0\0\0\x18ftypmp42", 12) + QByteArray(500, 'x'));
+        addFiles({clipA, damaged, clipB, clipSmall, clipA});
+        QCOMPARE(form->lvMain->topLevelItemCount(), 5);
+        const QStringList numbers = {"0", "", "2", "3", "4"};
+        const QStringList files = {clipA, damaged, clipB, clipSmall, clipA};
+        for (int i = 0; i < 5; ++i) {
+            const QTreeWidgetItem* row = form->lvMain->topLevelItem(i);
+            QCOMPARE(row->text(0), numbers[i]);
+            QCOMPARE(row->text(1), files[i]);
+            QCOMPARE(row->text(2).isEmpty(), i == 1);
+        }
+        QVERIFY(form->lvMain->topLevelItem(1)->toolTip(1).contains("damaged clip.mp4"));
+        QCOMPARE(dialogs->errors.size(), 1);
+        QVERIFY2(dialogs->errors[0].contains("\"" + damaged + "\""), qPrintable(dialogs->errors[0]));
+        QVERIFY(form->isEnabled());
     }
 
     void droppedFilesBecomeRows() {

@@ -292,10 +292,18 @@ void TFormMain::AddMediaFiles(const QStringList& files) {
         if (m_quitAfterJob)
             QTimer::singleShot(0, this, &QWidget::close);
     });
+    // A file whose frame cannot be made keeps its row, with no number and no
+    // size, named in a message after the rest are added.
+    QStringList failures;
     for (const QString& file : files) {
         if (m_quitAfterJob)
             return;
-        CheckNameIsText(file);
+        try {
+            CheckNameIsText(file);
+        } catch (const std::exception& e) {
+            failures << QString::fromUtf8(e.what());
+            continue;
+        }
         ++PreviewCounter;
         const int n = PreviewCounter - 1;
         ForceFolder(TempPath);
@@ -314,14 +322,20 @@ void TFormMain::AddMediaFiles(const QStringList& files) {
         try {
             imgTemp->LoadFromFile(framePath);
         } catch (const EInOutError&) {
-            throw EInOutError(tr("No preview frame could be made from \"%1\". "
-                                 "Is it a video, and can it be read?")
-                                  .arg(file));
+            const QString why = tr("No preview frame could be made from \"%1\". "
+                                   "Is it a video, and can it be read?")
+                                    .arg(file);
+            item->setToolTip(1, why);
+            item->setForeground(1, palette().brush(QPalette::Disabled, QPalette::Text));
+            failures << why;
+            continue;
         }
         item->setText(0, QString::number(n));
         item->setText(2, QString::number(imgTemp->picture().width()));
         item->setText(3, QString::number(imgTemp->picture().height()));
     }
+    if (!failures.isEmpty())
+        Dialogs().showError(failures.join(QStringLiteral("\n\n")));
 }
 
 void TFormMain::OpenFiles(const QStringList& files) {
