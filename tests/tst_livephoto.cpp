@@ -312,13 +312,19 @@ private slots:
         QVERIFY(dialogs->opened.isEmpty()); // the media list is empty
     }
 
+    // Said before anything is asked: an earlier pair in the folder brings
+    // no question about replacing it first.
     void emptyLengthIsAConversionError() {
         openEasy(clip12);
         form->edtTimeLength->clear();
         form->ConvertTaskList = QStringList{"old"};
+        WriteAll(OutputPath + "/ouput.mov", "an earlier clip");
+        WriteAll(OutputPath + "/ouput.jpg", "an earlier still");
         form->btnVideoToLp->click();
         QCOMPARE(dialogs->errors, QStringList{"'' is not a valid floating point value"});
+        QCOMPARE(dialogs->choices.size(), 0);
         QVERIFY(form->ConvertTaskList.isEmpty());
+        QCOMPARE(ReadAll(OutputPath + "/ouput.mov"), QByteArray("an earlier clip"));
     }
 
     // ---- advanced page

@@ -711,6 +711,11 @@ void TFormMain::VideoToLp(int mode) {
     }
     CheckOutputSize();
     const QString lengthText = edtTimeLength->text();
+    // The job's list is cleared, and the length read, before anything is
+    // asked: a length that is no number is said before the question about
+    // an earlier pair, which it would make pointless.
+    ConvertTaskList.clear();
+    StrToFloat(lengthText);
     const std::optional<LivePhotoTarget> target = StartLivePhotoJob(mode);
     if (!target)
         return;
