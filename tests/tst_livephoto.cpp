@@ -147,6 +147,17 @@ private slots:
         QCOMPARE(ScreenshotCount, 12);
         QCOMPARE(QDir(TempPath).entryList({"screenshot*"}, QDir::Files).size(), 0);
         QCOMPARE(form->lvVideo->gridSize(), QSize(125, 125));
+        // The 4:3 pictures keep their proportions in their squares, 100 x 75
+        // in the middle; each names its second; the first is shown picked,
+        // as the pair is made of it until another is picked.
+        const QImage first = form->ilVideo.first();
+        QCOMPARE(qAlpha(first.pixel(50, 5)), 0);
+        QCOMPARE(qAlpha(first.pixel(50, 94)), 0);
+        QCOMPARE(qAlpha(first.pixel(50, 14)), 255);
+        QCOMPARE(qAlpha(first.pixel(50, 85)), 255);
+        QCOMPARE(form->lvVideo->item(3)->toolTip(), QStringLiteral("Second 3"));
+        QVERIFY(form->lvVideo->item(0)->isSelected());
+        QCOMPARE(form->lvVideo->selectedItems().size(), 1);
         QVERIFY(!dialogs->lastMultiSelect);
         QVERIFY(form->btnOpenVideo->isEnabled());
 

@@ -26,10 +26,12 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -562,11 +564,11 @@ void TFormMain::OpenEasyVideo(const QString& file) {
     // The converter leaves the pictures only when all were made, or, when
     // cancelled, those made until then.
     LoadThumbnails();
-    // A Motion Photo's key photo is the picked second, the nearest to it.
-    if (motion && ScreenshotCount > 0) {
-        const int second = qBound(0, qRound(motion->keyPhoto), ScreenshotCount - 1);
-        lvVideo->setCurrentRow(second);
-    }
+    // A Motion Photo's key photo is the picked second, the nearest to it;
+    // any other video's the first, which a pair is made of until another
+    // is picked, shown so.
+    if (ScreenshotCount > 0)
+        lvVideo->setCurrentRow(motion ? qBound(0, qRound(motion->keyPhoto), ScreenshotCount - 1) : 0);
     if (m_job->stopAsked()) {
         ShowMsg(tr("Opening \"%1\" was cancelled.").arg(lblOpenVideo->text()) +
                 (ScreenshotCount > 0 ? tr(" The pictures taken until then are shown.") : QString()));
@@ -598,7 +600,16 @@ void TFormMain::LoadThumbnails() {
         // fast; on a screen of more pixels to the point, to as many more.
         const qreal ratio = lvVideo->devicePixelRatioF();
         const int side = qRound(ThumbnailSize * ratio);
-        const QImage sharp = ReadPicture(path, {side, side});
+        // In the picture's own proportions, in the middle of its square.
+        QSize fitted = QImageReader(path).size();
+        fitted = fitted.isValid() ? fitted.scaled(side, side, Qt::KeepAspectRatio) : QSize(side, side);
+        const QImage picture = ReadPicture(path, fitted.expandedTo({1, 1}));
+        QImage sharp(side, side, QImage::Format_ARGB32_Premultiplied);
+        sharp.fill(Qt::transparent);
+        {
+            QPainter painter(&sharp);
+            painter.drawImage((side - picture.width()) / 2, (side - picture.height()) / 2, picture);
+        }
         const QImage thumbnail =
             side == ThumbnailSize
                 ? sharp
@@ -608,8 +619,9 @@ void TFormMain::LoadThumbnails() {
         pixmap.setDevicePixelRatio(ratio);
         auto* item = new QListWidgetItem(QIcon(pixmap), QString(), lvVideo);
         item->setData(Qt::UserRole, i - 1);
-        // Read out as the second it shows.
+        // Read out, and shown on pointing at it, as the second it shows.
         item->setData(Qt::AccessibleTextRole, tr("Second %1").arg(i - 1));
+        item->setToolTip(tr("Second %1").arg(i - 1));
         QCoreApplication::processEvents();
     }
     for (int i = 1; i <= ScreenshotCount; ++i)
