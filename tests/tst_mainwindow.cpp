@@ -800,7 +800,23 @@ private slots:
                 problems << LayoutProblems(form->PanelProgress);
         });
         watch.start(10);
+        // And as the panel goes, with what its last look showed: a short job
+        // ends at its first look.
+        struct HideWatcher : QObject {
+            std::function<void()> onHide;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Hide)
+                    onHide();
+                return false;
+            }
+        } hidden;
+        hidden.onHide = [&] {
+            if (!form->lblPercent->text().isEmpty())
+                problems << LayoutProblems(form->PanelProgress);
+        };
+        form->PanelProgress->installEventFilter(&hidden);
         form->btnConvertGIF->click();
+        form->PanelProgress->removeEventFilter(&hidden);
         watch.stop();
         QVERIFY(!problems.isEmpty());
         problems.removeAll(QString());

@@ -8,11 +8,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QThread>
 #include <QTimer>
 
 ConverterJob::ConverterJob(QString converterPath, QString workFolder, QObject* parent)
@@ -62,10 +62,6 @@ ConverterJob::Verdict ConverterJob::run(const QList<ConverterTask>& tasks, bool 
         const ConverterTask& task = tasks[index];
         emit taskStarted(index, int(tasks.size()), task.output);
         start(task, index);
-        // Events handled before the first look, as a started program's
-        // window would be drawn.
-        QCoreApplication::processEvents();
-        QThread::msleep(500);
         waitForEnd();
         emit taskEnded(index);
         if (stopAtFailure && task.checked &&
@@ -111,20 +107,28 @@ bool ConverterJob::start(const ConverterTask& task, int index) {
 }
 
 void ConverterJob::waitForEnd() {
-    if (!m_process)
-        return;
+    // The first look 500 ms after the start, then one every 100 ms, until
+    // the converter of this task has gone (another of the same name, a
+    // second window's, runs on by itself); the window's events are handled
+    // all the while, not only between the looks.
     const QPointer<QProcess> process = m_process;
-    // The converter of this task alone: another of the same name (a second
-    // window's) runs on by itself.
-    while (process->state() != QProcess::NotRunning) {
+    QEventLoop loop;
+    QTimer look;
+    look.setSingleShot(true);
+    look.setTimerType(Qt::PreciseTimer);
+    connect(&look, &QTimer::timeout, &loop, [&] {
         reportProgress();
-        // Until the converter ends, but at most 100 ms, then the events.
-        process->waitForFinished(100);
-        QCoreApplication::processEvents();
-    }
-    reportProgress();
+        // What the last look shows is drawn before the wait ends.
+        if (!process || process->state() == QProcess::NotRunning)
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        else
+            look.start(100);
+    });
+    look.start(500);
+    loop.exec();
     m_process = nullptr;
-    process->deleteLater();
+    if (process)
+        process->deleteLater();
 }
 
 void ConverterJob::reportProgress() {
