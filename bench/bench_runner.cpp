@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -37,6 +38,26 @@ int main(int argc, char** argv) {
         const double floor = n * std::max(t, 0.5);
         const QByteArray name = QStringLiteral("runner: overhead per task, t = %1 s").arg(t).toLatin1();
         Report(name.constData(), (wall - floor) / n, "s", "0.12 s");
+    }
+
+    // The window's answer while a job runs: the longest time between two
+    // turns of a timer that asks to run every 5 ms, over a job of 4 tasks of 1 s.
+    {
+        form.ConvertTaskList.clear();
+        for (int i = 0; i < 4; ++i)
+            form.ConvertTaskList << ConverterPath() + " 1";
+        QElapsedTimer since;
+        qint64 longest = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, since.restart());
+        });
+        since.start();
+        tick.start(5);
+        form.ConvertProc();
+        tick.stop();
+        Report("runner: longest wait for the window's events during a job", longest / 1000.0, "s", "0.05 s");
     }
 
     return 0;
