@@ -50,9 +50,7 @@ int main(int argc, char** argv) {
         qint64 longest = 0;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longest = std::max(longest, since.restart());
-        });
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
         since.start();
         tick.start(5);
         form.ConvertProc();

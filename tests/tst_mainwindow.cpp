@@ -947,6 +947,19 @@ private slots:
             QVERIFY2(dialogs->details[0].contains("moov atom not found"), qPrintable(dialogs->details[0]));
     }
 
+    // A file's preview frame is made without the progress panel, which is
+    // for jobs.
+    void addingAFileShowsNoPanel() {
+        int shown = 0;
+        PanelWatcher watcher([&] { ++shown; });
+        form->PanelProgress->installEventFilter(&watcher);
+        addFiles({clipA});
+        QCOMPARE(shown, 0);
+        QCOMPARE(form->lvMain->topLevelItemCount(), 1);
+        QVERIFY(form->isEnabled());
+        QCOMPARE(form->lvMain->topLevelItem(0)->text(2), QStringLiteral("160"));
+    }
+
     // Five files picked, the second damaged: every one has its row, the
     // damaged one marked and without a size (which the join then refuses),
     // and one message names it after the rest are added.

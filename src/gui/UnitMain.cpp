@@ -168,6 +168,8 @@ void TFormMain::ConvertProc(const TaskOutputs& outputs) {
 }
 
 void TFormMain::ShowTask(int index, int count, const QString& output) {
+    if (m_withoutPanel)
+        return;
     pb1->setValue(index + 1);
     setEnabled(false);
     // Centred on the window by its outer size, from the client area's corner.
@@ -185,6 +187,8 @@ void TFormMain::ShowTask(int index, int count, const QString& output) {
 }
 
 void TFormMain::ShowProgress(double percent, double secondsLeft) {
+    if (m_withoutPanel)
+        return;
     // The share of the whole job: each task an equal part of it. The time
     // left is the task's own while it is the last, else the pace so far
     // over what is left of the job.
@@ -200,6 +204,8 @@ void TFormMain::ShowProgress(double percent, double secondsLeft) {
 }
 
 void TFormMain::HideTask(int index) {
+    if (m_withoutPanel)
+        return;
     ConvertTaskIndex = index + 1;
     // Asked before the panel goes: the window system may take a moment
     // to give the window back its place in front.
@@ -208,6 +214,10 @@ void TFormMain::HideTask(int index) {
 }
 
 void TFormMain::RunAndWait(const QString& line) {
+    // One converter waited for, without the progress panel: its caller
+    // keeps the window disabled meanwhile.
+    m_withoutPanel = true;
+    const auto panel = qScopeGuard([this] { m_withoutPanel = false; });
     m_job->run({{line, {}}});
 }
 

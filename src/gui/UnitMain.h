@@ -242,6 +242,8 @@ private:
     ConverterJob* m_job = nullptr;
     // The files the last job made, for the file manager to show.
     QStringList m_lastMade;
+    // RunAndWait's converter runs without the progress panel.
+    bool m_withoutPanel = false;
     // Whether a window of the program was in front as the job's last task ended.
     bool m_inFrontAtEnd = true;
     bool ProgramInFront() const;
