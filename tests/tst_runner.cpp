@@ -57,10 +57,12 @@ private slots:
         QList<QPair<int, int>> progress;
         QList<bool> enabled;
         QList<QPoint> panelAt;
+        QList<QSize> panelSize;
         PanelWatcher watcher([&] {
             progress << QPair<int, int>{form->pb1->value(), form->pb1->maximum()};
             enabled << form->isEnabled();
             panelAt << form->centralWidget()->mapFromGlobal(form->PanelProgress->pos());
+            panelSize << form->PanelProgress->size();
         });
         form->PanelProgress->installEventFilter(&watcher);
         QElapsedTimer timer;
@@ -76,6 +78,8 @@ private slots:
         QVERIFY(form->PanelProgress->isEnabled());
         const QPoint centre((form->frameGeometry().width() - 430) / 2,
                             (form->frameGeometry().height() - 71) / 2);
+        // At its design size, and centred by it, from the first panel on.
+        QCOMPARE(panelSize, (QList<QSize>{{430, 71}, {430, 71}, {430, 71}}));
         QCOMPARE(panelAt.first(), centre);
         QCOMPARE(form->lbl3->text(), QStringLiteral("Converting...."));
         QVERIFY(form->isEnabled());

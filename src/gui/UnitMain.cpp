@@ -172,15 +172,18 @@ void TFormMain::ShowTask(int index, int count, const QString& output) {
         return;
     pb1->setValue(index + 1);
     setEnabled(false);
-    // Centred on the window by its outer size, from the client area's corner.
-    const QPoint corner((frameGeometry().width() - PanelProgress->width()) / 2,
-                        (frameGeometry().height() - PanelProgress->height()) / 2);
-    PanelProgress->move(centralWidget()->mapToGlobal(corner));
     m_taskIndex = index;
     m_taskCount = count;
     lblTask->setText(tr("%1 of %2: %3").arg(index + 1).arg(count).arg(ExtractFileName(output)));
     lblPercent->clear();
+    // At its design size (430 x 71), or larger where its texts need it, and
+    // then centred on the window by its outer size, from the client area's
+    // corner: by the size it is shown at, also the first time.
     PanelProgress->adjustSize();
+    PanelProgress->resize(PanelProgress->size().expandedTo(QSize(430, 71)));
+    const QPoint corner((frameGeometry().width() - PanelProgress->width()) / 2,
+                        (frameGeometry().height() - PanelProgress->height()) / 2);
+    PanelProgress->move(centralWidget()->mapToGlobal(corner));
     PanelProgress->setEnabled(true);
     PanelProgress->raise();
     PanelProgress->show();
