@@ -1186,6 +1186,13 @@ private slots:
         QTest::newRow("no closing slash") << "+35.6895+139.6917" << qQNaN() << 0.0 << qQNaN();
         QTest::newRow("latitude past the pole") << "+95.0+010.0/" << qQNaN() << 0.0 << qQNaN();
         QTest::newRow("empty") << "" << qQNaN() << 0.0 << qQNaN();
+        // A phone's "no location" is no place; a point on the equator, or
+        // on the meridian, is one.
+        QTest::newRow("0 N 0 E") << "+00.0000+000.0000/" << qQNaN() << 0.0 << qQNaN();
+        QTest::newRow("0 N 0 E with an altitude")
+            << "+00.0000+000.0000+000.000/" << qQNaN() << 0.0 << qQNaN();
+        QTest::newRow("on the equator") << "+00.0000+032.5800/" << 0.0 << 32.58 << qQNaN();
+        QTest::newRow("on the meridian") << "+51.4779+000.0000/" << 51.4779 << 0.0 << qQNaN();
     }
     void readsIso6709Points() {
         QFETCH(QString, text);

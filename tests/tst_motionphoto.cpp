@@ -7,7 +7,9 @@
 #include "TestSupport.h"
 #include "core/Commands.h"
 #include "core/UnitBasicLib.h"
+#include "movies/Capture.h"
 #include "movies/MotionPhoto.h"
+#include "photos/JpegExif.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,21 +116,32 @@ QByteArray SamsungTrailer(QByteArray file, const QList<QPair<quint16, QByteArray
 // A HEIF photo whose XMP is an item of its meta box, its movie in an mpvd
 // box at its end, as Android's format writes one. The photo itself is left
 // out: the readers look for the movie alone.
-QByteArray HeifStyle(const QByteArray& xmp, const QByteArray& movie) {
+QByteArray HeifStyle(const QByteArray& xmp, const QByteArray& movie, const QByteArray& exifTiff = {}) {
     const QByteArray ftyp = Box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16));
     const QByteArray hdlr = Box("hdlr", QByteArray(8, 0) + "pict" + QByteArray(13, 0));
-    const QByteArray infe =
-        Box("infe", QByteArray("\x02\0\0\0", 4) + BigEndian(1, 2) + BigEndian(0, 2) + "mime" +
-                        QByteArray(1, 0) + QByteArray("application/rdf+xml", 20));
-    const QByteArray iinf = Box("iinf", QByteArray(4, 0) + BigEndian(1, 2) + infe);
+    QByteArray infes = Box("infe", QByteArray("\x02\0\0\0", 4) + BigEndian(1, 2) + BigEndian(0, 2) + "mime" +
+                                       QByteArray(1, 0) + QByteArray("application/rdf+xml", 20));
+    // The photo's Exif as its item holds it: the TIFF block's offset after
+    // four bytes, 0, then the block.
+    const QByteArray exif = exifTiff.isEmpty() ? QByteArray() : BigEndian(0, 4) + exifTiff;
+    if (!exif.isEmpty())
+        infes += Box("infe", QByteArray("\x02\0\0\0", 4) + BigEndian(2, 2) + BigEndian(0, 2) + "Exif" +
+                                 QByteArray(1, 0));
+    const int items = exif.isEmpty() ? 1 : 2;
+    const QByteArray iinf = Box("iinf", QByteArray(4, 0) + BigEndian(quint64(items), 2) + infes);
     const auto meta = [&](quint64 offset) {
-        const QByteArray item = BigEndian(1, 2) + BigEndian(0, 2) + BigEndian(0, 2) + BigEndian(1, 2) +
-                                BigEndian(offset, 4) + BigEndian(quint64(xmp.size()), 4);
-        const QByteArray iloc = Box("iloc", QByteArray("\x01\0\0\0\x44\0", 6) + BigEndian(1, 2) + item);
+        QByteArray item = BigEndian(1, 2) + BigEndian(0, 2) + BigEndian(0, 2) + BigEndian(1, 2) +
+                          BigEndian(offset, 4) + BigEndian(quint64(xmp.size()), 4);
+        if (!exif.isEmpty())
+            item += BigEndian(2, 2) + BigEndian(0, 2) + BigEndian(0, 2) + BigEndian(1, 2) +
+                    BigEndian(offset + quint64(xmp.size()), 4) + BigEndian(quint64(exif.size()), 4);
+        const QByteArray iloc =
+            Box("iloc", QByteArray("\x01\0\0\0\x44\0", 6) + BigEndian(quint64(items), 2) + item);
         return Box("meta", QByteArray(4, 0) + hdlr + iinf + iloc);
     };
     const quint64 xmpAt = quint64(ftyp.size() + meta(0).size() + 8);
-    return ftyp + meta(xmpAt) + Box("mdat", xmp) + (movie.isEmpty() ? QByteArray() : Box("mpvd", movie));
+    return ftyp + meta(xmpAt) + Box("mdat", xmp + exif) +
+           (movie.isEmpty() ? QByteArray() : Box("mpvd", movie));
 }
 
 // Hashes of every decoded video frame.
@@ -512,6 +525,33 @@ private slots:
             RunConverterLine(JoinCommand(app(), out.path(), OutputSizeOptionFor(false, "", ""), "twice.mov")),
             0);
         QCOMPARE(FrameHashes(joined), FrameHashes(out.filePath("twice.mov")));
+    }
+
+    // A Samsung-style HEIF Motion Photo: its photo's Exif (date, zone, make,
+    // model, place) is what its pair is dated and placed by, not its movie's,
+    // though the photo's bytes end in the header of the movie's box.
+    void heifPhotosOwnExifDatesItsPair() {
+        converter::Capture taken;
+        taken.when = converter::ParseDate("2024-03-05T14:30:15+05:30");
+        taken.where = "+12.9716+077.5946/";
+        taken.make = "samsung";
+        taken.model = "SM-S901U1";
+        const converter::Bytes tagged = converter::WithContentIdentifier(
+            converter::Bytes(jpeg.begin(), jpeg.end()), "X", converter::StillFields(taken));
+        const converter::Bytes tiff = converter::JpegExifTiff(tagged);
+        QTemporaryDir out;
+        const QString photo = out.filePath("20240305_143015.heic");
+        WriteAll(photo, HeifStyle(Packet(GoogleNamespaces(), MotionAttributes(1000000)), movieBytes,
+                                  QByteArray(reinterpret_cast<const char*>(tiff.data()), int(tiff.size()))));
+        // The key photo's second, the photo's own moment.
+        const LivePhotoTarget pair = MakeAdvancedPair(photo, out.path(), "0", "2", "1");
+        const QJsonObject still = Exif(pair.photoPath());
+        QCOMPARE(still.value("ExifIFD:DateTimeOriginal").toString(), QString("2024:03:05 14:30:15"));
+        QCOMPARE(still.value("ExifIFD:OffsetTimeOriginal").toString(), QString("+05:30"));
+        QCOMPARE(still.value("IFD0:Make").toString(), QString("samsung"));
+        QCOMPARE(still.value("IFD0:Model").toString(), QString("SM-S901U1"));
+        QVERIFY2(still.value("GPS:GPSLatitude").toString().startsWith("12 deg 58'"),
+                 qPrintable(still.value("GPS:GPSLatitude").toString()));
     }
 
     // The still's own XMP keeps what it says, and the Motion Photo's is

@@ -585,6 +585,10 @@ std::optional<GeoPoint> ParseIso6709(const std::string& text) {
         p.altitude = alt;
     if (std::fabs(p.latitude) > 90 || std::fabs(p.longitude) > 180 || at > 64)
         return std::nullopt;
+    // Exactly 0°N 0°E is what a phone writes when it knows no place (an
+    // MP4's "no location"), in the sea off Africa where no photo is taken.
+    if (p.latitude == 0 && p.longitude == 0)
+        return std::nullopt;
     // What follows is the closing "/", or a reference system ("CRSWGS_84")
     // and the "/"; a reference system that is none is left out.
     p.text = text.substr(0, at) + "/";

@@ -86,6 +86,7 @@ struct GeoPoint {
 // An ISO 6709 point: degrees, degrees and minutes, or degrees, minutes and
 // seconds, with an optional altitude in metres, then "/" or a reference
 // system ("CRSWGS_84/"); one of reference system that is none keeps its point.
+// Exactly 0°N 0°E is no place: nothing.
 std::optional<GeoPoint> ParseIso6709(const std::string& text);
 
 } // namespace converter

@@ -128,7 +128,15 @@ HeifMeta ReadHeifMeta(const Bytes& b, const BoxSpan& meta) {
 }
 
 Bytes HeifExif(const Bytes& b) {
-    const std::optional<BoxSpan> meta = Find(BoxReader(b, "the HEIF file").boxes(), "meta");
+    // The whole boxes at the top: bytes of a photo cut before the movie
+    // after it (a Motion Photo's mpvd) end in that box's header.
+    std::optional<BoxSpan> meta;
+    for (const BoxAt& box : WalkBoxes(MemoryBytes(b), 0, b.size()).list) {
+        if (box.type == "meta") {
+            meta = BoxSpan{box.type, size_t(box.contents()), size_t(box.end())};
+            break;
+        }
+    }
     if (!meta)
         throw FormatError("the HEIF file has no meta box");
     const HeifMeta parts = ReadHeifMeta(b, *meta);
