@@ -965,7 +965,10 @@ private slots:
     // and one message names it after the rest are added.
     void aDamagedFileAmongSeveralKeepsTheRest() {
         const QString damaged = dir.filePath("damaged clip.mp4");
-        WriteAll(damaged, QByteArray("\0\0\0\x18ftypmp42", 12) + QByteArray(500, 'x'));
+        WriteAll(damaged, QByteArray("\0\0\0\x18"
+                                     "ftypmp42",
+                                     12) +
+                              QByteArray(500, 'x'));
         addFiles({clipA, damaged, clipB, clipSmall, clipA});
         QCOMPARE(form->lvMain->topLevelItemCount(), 5);
         const QStringList numbers = {"0", "", "2", "3", "4"};

@@ -200,7 +200,6 @@ private:
             return notTaken("opened again, " + input.error);
         if (av_cmp_q(input.stream->time_base, timeBase) != 0)
             return notTaken("opened again, its video has another time base");
-        AVFormatContext* format = input.format.get();
         std::string why;
         CodecPtr decoder = OpenDecoder(input, threads, why);
         if (!decoder)
@@ -326,7 +325,6 @@ DecodeResult PicturesEachSecond(const std::string& path, const std::string& patt
     int turns = 0;
     if (!QuarterTurns(input.stream, turns))
         return notTaken("its picture is turned by an angle that is no quarter turn");
-    AVFormatContext* format = input.format.get();
     const AVRational timeBase = input.stream->time_base;
     const int64_t offset = TimeOffset(input);
     std::vector<PacketInfo> packets;

@@ -79,7 +79,7 @@ int MakeMotionPhoto(const std::string& still, const std::string& movie, const st
     Plan check;
     for (const std::string& input : {still, movie})
         check.inputs.emplace_back().path = input;
-    check.outputs.push_back({out, out, {}});
+    check.outputs.push_back({out, out, {}, {}, {}});
     if (const std::string why = Refusal(check); !why.empty())
         return Fail(why);
     Bytes jpeg;
