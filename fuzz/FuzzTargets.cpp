@@ -100,6 +100,14 @@ void FuzzJpeg(const uint8_t* data, size_t size) {
         const converter::Bytes tagged = converter::WithContentIdentifier(jpeg, "ID");
         if (converter::ContentIdentifierOf(tagged) != "ID")
             std::abort(); // what was written must read back
+        // And what is taken out must be gone, the file keeping its size.
+        const converter::Bytes untagged = converter::WithoutContentIdentifier(tagged);
+        if (untagged.size() != tagged.size() || !converter::ContentIdentifierOf(untagged).empty())
+            std::abort();
+    } catch (const converter::FormatError&) {
+    }
+    try {
+        converter::WithoutContentIdentifier(jpeg);
     } catch (const converter::FormatError&) {
     }
 }

@@ -677,6 +677,20 @@ private slots:
         QVERIFY(photoPart == QImage(pair.photoPath()));
         const QJsonObject stillExif = Exif(pair.photoPath());
         QCOMPARE(xmp.value("ExifIFD:DateTimeOriginal"), stillExif.value("ExifIFD:DateTimeOriginal"));
+        // It is no Live Photo's still: no Apple identifier ties it to the
+        // pair's movie (the pair's still keeps it), and every other tag of
+        // the Apple maker note reads as before.
+        if (!source.endsWith("IMG_4394.mov")) // a still of ours of another name is no pair's
+            QVERIFY(stillExif.contains("Apple:MediaGroupUUID"));
+        QVERIFY2(!xmp.contains("Apple:MediaGroupUUID"),
+                 qPrintable(xmp.value("Apple:MediaGroupUUID").toString()));
+        const QByteArray primary = bytes.left(qsizetype(photo->movie.begin));
+        QCOMPARE(QString::fromStdString(ContentIdentifierOf(Bytes(primary.begin(), primary.end()))),
+                 QString());
+        for (auto it = stillExif.begin(); it != stillExif.end(); ++it) {
+            if (it.key().startsWith("Apple:") && it.key() != "Apple:MediaGroupUUID")
+                QVERIFY2(xmp.value(it.key()) == it.value(), qPrintable(it.key()));
+        }
 
         // After it an H.264 MP4 of the clip's frames, whose key photo is the still.
         const QString mp4 = out.filePath("tail.mp4");

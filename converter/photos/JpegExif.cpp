@@ -357,6 +357,53 @@ ExifFields PictureFields(const PictureSize& size, bool ownProfile) {
     return f;
 }
 
+Bytes WithoutContentIdentifier(const Bytes& jpeg) {
+    const std::vector<JpegSegment> segments = JpegSegmentsOf(jpeg, false);
+    const auto exif =
+        std::find_if(segments.begin(), segments.end(), [&](const JpegSegment& s) { return IsExif(jpeg, s); });
+    if (exif == segments.end())
+        return jpeg;
+    const Tiff t = TiffOf(jpeg, *exif);
+    const size_t exifEntry = FindEntry(t, t.u32(4), TagExifIfd);
+    const size_t noteEntry = exifEntry ? FindEntry(t, t.u32(exifEntry + 8), TagMakerNote) : 0;
+    if (!noteEntry)
+        return jpeg;
+    const size_t noteAt = t.u32(noteEntry + 8);
+    const uint32_t noteSize = t.u32(noteEntry + 4);
+    t.need(noteAt, noteSize);
+    if (noteSize < AppleIfdStart + 2 || std::memcmp(&t.data[noteAt], AppleHeader, 10) != 0)
+        return jpeg;
+    Tiff note;
+    note.data.assign(t.data.begin() + long(noteAt), t.data.begin() + long(noteAt + noteSize));
+    const size_t entry = FindEntry(note, AppleIfdStart, TagAppleContentId);
+    if (!entry)
+        return jpeg;
+    // The identifier's own bytes, where they lie outside its entry, become
+    // zeros; then its entry goes, those after it move up, and the room it
+    // leaves after the directory is zeros too: every other value stays
+    // where its offset says, and the note keeps its size.
+    const uint16_t entries = note.u16(AppleIfdStart);
+    const size_t end = AppleIfdStart + 2 + size_t(entries) * 12 + 4;
+    note.need(AppleIfdStart, end - AppleIfdStart);
+    const uint32_t count = note.u32(entry + 4);
+    if (count > 4) {
+        const size_t value = note.u32(entry + 8);
+        note.need(value, count);
+        // A value that points into the directory itself is a damaged note's.
+        if (value < end)
+            throw FormatError("the Apple maker note's identifier lies inside its directory");
+        std::fill(note.data.begin() + long(value), note.data.begin() + long(value + count), 0);
+    }
+    std::copy(note.data.begin() + long(entry + 12), note.data.begin() + long(end),
+              note.data.begin() + long(entry));
+    std::fill(note.data.begin() + long(end - 12), note.data.begin() + long(end), 0);
+    WriteUnsigned(&note.data[AppleIfdStart], uint16_t(entries - 1), 2, false);
+    Bytes out = jpeg;
+    const size_t tiffAt = exif->at + 4 + sizeof ExifHeader;
+    std::copy(note.data.begin(), note.data.end(), out.begin() + long(tiffAt + noteAt));
+    return out;
+}
+
 std::string ContentIdentifierOfTiff(const Bytes& tiff) {
     const Tiff t = TiffFrom(tiff);
     const size_t exifEntry = FindEntry(t, t.u32(4), TagExifIfd);

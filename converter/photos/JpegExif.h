@@ -91,5 +91,9 @@ Bytes JpegExifTiff(const Bytes& jpeg);
 std::string ContentIdentifierOf(const Bytes& jpeg);
 // The identifier in an Exif TIFF block (from its "II" or "MM"), or "".
 std::string ContentIdentifierOfTiff(const Bytes& tiff);
+// The JPEG without the identifier that ties it to a Live Photo's movie (the
+// Apple maker note's tag 0x11), every other byte where it was; the JPEG as
+// it is when it has none. Throws FormatError for Exif data that is not whole.
+Bytes WithoutContentIdentifier(const Bytes& jpeg);
 
 } // namespace converter

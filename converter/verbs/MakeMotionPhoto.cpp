@@ -86,6 +86,9 @@ int MakeMotionPhoto(const std::string& still, const std::string& movie, const st
     try {
         jpeg = ReadBytes(still);
         JpegPictureSize(jpeg);
+        // A Motion Photo is no Live Photo's still: galleries that link a
+        // still to its movie by Apple's identifier would link it to the pair.
+        jpeg = WithoutContentIdentifier(jpeg);
     } catch (const FormatError& e) {
         return Fail(still + " is not a JPEG still: " + e.what());
     }
