@@ -11,6 +11,7 @@
 #include "movies/MotionPhoto.h"
 #include "photos/JpegExif.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -552,6 +553,47 @@ private slots:
         QCOMPARE(still.value("IFD0:Model").toString(), QString("SM-S901U1"));
         QVERIFY2(still.value("GPS:GPSLatitude").toString().startsWith("12 deg 58'"),
                  qPrintable(still.value("GPS:GPSLatitude").toString()));
+    }
+
+    // What we write is the user's to share: no result names the tools that
+    // made it (their names and versions, the encoder's options, the
+    // QuickTime vendor, the colour library), nor dates its colour profile
+    // at the moment of the conversion.
+    void resultsNameNoTool() {
+        QTemporaryDir out;
+        // A Display P3 pair of an iPhone's movie, its Motion Photo, a join and a GIF.
+        const LivePhotoTarget pair =
+            MakeAdvancedPair(QStringLiteral(QUORVANE_FIXTURES "iphone15pro-live-photo/IMG_4394.mov"),
+                             out.path(), "0", "1", "0.5");
+        const QString motion = out.filePath("ouput.MP.jpg");
+        QString errors;
+        QVERIFY2(MakeMotionPhoto(pair.photoPath(), pair.clipPath(), motion, &errors) == 0,
+                 qPrintable(errors));
+        WriteAll(out.filePath("sourcefile.txt"),
+                 (JoinListLine(movie) + "\n" + JoinListLine(movie) + "\n").toUtf8());
+        QCOMPARE(RunConverterLine(JoinCommand(app(), out.path(), OutputSizeOptionFor(false, "", ""))), 0);
+        QCOMPARE(RunConverterLine(
+                     GifCommand(app(), movie, OutputSizeOptionFor(false, "", ""), out.filePath("a.gif"))),
+                 0);
+        const QString today = QDate::currentDate().toString("yyyy:MM:dd");
+        for (const QString& file :
+             {pair.clipPath(), pair.photoPath(), motion, out.filePath("output.mov"), out.filePath("a.gif")}) {
+            const QByteArray bytes = ReadAll(file);
+            QVERIFY(!bytes.isEmpty());
+            for (const char* stamp :
+                 {"Lavf", "Lavc", "x264 - core", "FFMP", "lcms", "Little CMS", "use freely"})
+                QVERIFY2(!bytes.contains(stamp), qPrintable(QFileInfo(file).fileName() + ": " + stamp));
+        }
+        const QJsonObject still = Exif(pair.photoPath());
+        QCOMPARE(still.value("ICC_Profile:ProfileDescription").toString(), QString("Display P3"));
+        QVERIFY(!still.value("ICC-header:ProfileDateTime").toString().startsWith(today));
+        // Readers still read every one of them.
+        int code = -1;
+        RunTool(Converter(), {"--check-live-photo", pair.photoPath(), pair.clipPath()}, &code);
+        QCOMPARE(code, 0);
+        RunTool(Converter(), {"--check-motion-photo", motion}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(qAbs(ProbeDuration(out.filePath("output.mov")) - 2 * ProbeDuration(movie)) < 0.1);
     }
 
     // The still's own XMP keeps what it says, and the Motion Photo's is

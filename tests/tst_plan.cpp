@@ -57,9 +57,14 @@ private slots:
         const QString fit = "scale=w='if(gte(iw,ih),min(iw,1920),-2)':h='if(gte(iw,ih),-2,min(ih,1920))'";
         const QStringList timing{"-fps_mode",        "passthrough", "-enc_time_base",         "-1",
                                  "-movie_timescale", "600",         "-video_track_timescale", "600"};
+        // And it names no tool that made it, nor the encoder's options.
+        const QStringList unstamped = {
+            "-fflags",         "+bitexact",     "-flags:a", "+bitexact",
+            "-metadata:s:v:0", "encoder=H.264", "-bsf:v",   "filter_units=remove_types=6"};
         const QStringList clip =
             QStringList{"-crf", "20"} + timing +
-            QStringList{"-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2," + fit + ",format=yuv420p|yuvj420p"};
+            QStringList{"-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2," + fit + ",format=yuv420p|yuvj420p"} +
+            unstamped;
         QTest::newRow("comma times") << QStringList{"-ss", "7,5", "-t", "3", "-y", "-i", "in.mp4", "out.mov"}
                                      << quiet + QStringList{"-ss", "7.5", "-t", "3", "-i", "in.mp4"} + clip +
                                             QStringList{"out.mov"};
@@ -72,21 +77,21 @@ private slots:
         QTest::newRow("a clip's own quality and filter are kept")
             << QStringList{"-ss", "1", "-t", "3", "-i", "in.mp4", "-crf", "30", "-vf", "hflip", "out.mov"}
             << quiet + QStringList{"-ss", "1", "-t", "3", "-i", "in.mp4", "-crf", "30", "-vf", "hflip"} +
-                   timing + QStringList{"out.mov"};
+                   timing + unstamped + QStringList{"out.mov"};
         QTest::newRow("a clip at a size asked for")
             << QStringList{"-ss", "1", "-t", "3", "-y", "-i", "in.mp4", "-s", "240x320", "out.mov"}
             << quiet + QStringList{"-ss", "1", "-t", "3", "-i", "in.mp4", "-s", "240x320", "-crf", "20"} +
-                   timing +
-                   QStringList{"-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p|yuvj420p", "out.mov"};
+                   timing + QStringList{"-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p|yuvj420p"} +
+                   unstamped + QStringList{"out.mov"};
         QTest::newRow("a clip at an odd size is made the even size below")
             << QStringList{"-ss", "1", "-t", "3", "-y", "-i", "in.mp4", "-s", "375x667", "out.mov"}
             << quiet + QStringList{"-ss", "1", "-t", "3", "-i", "in.mp4", "-s", "374x666", "-crf", "20"} +
-                   timing +
-                   QStringList{"-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p|yuvj420p", "out.mov"};
+                   timing + QStringList{"-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p|yuvj420p"} +
+                   unstamped + QStringList{"out.mov"};
         QTest::newRow("a join at an odd size too")
             << QStringList{"-y", "-f", "concat", "-i", "/o/l.txt", "-s", "375x667", "/o/output.mov"}
-            << quiet + QStringList{"-f", "concat",  "-safe",        "0", "-i", "/o/l.txt",
-                                   "-s", "374x666", "/o/output.mov"};
+            << quiet + QStringList{"-f", "concat", "-safe", "0", "-i", "/o/l.txt", "-s", "374x666"} +
+                   unstamped + QStringList{"/o/output.mov"};
         QTest::newRow("a still at an odd size keeps it")
             << QStringList{"-ss", "1,5", "-y", "-i", "c.mov", "-s", "375x667", "c.jpg"}
             << quiet +
@@ -113,7 +118,8 @@ private slots:
             << quiet + QStringList{"-i", "a.mov", "-vf", "fps=1:round=up", "/t/50%%done/s%d.jpg"};
         QTest::newRow("concat may name absolute paths")
             << QStringList{"-y", "-f", "concat", "-i", "/o/l.txt", "/o/output.mov"}
-            << quiet + QStringList{"-f", "concat", "-safe", "0", "-i", "/o/l.txt", "/o/output.mov"};
+            << quiet + QStringList{"-f", "concat", "-safe", "0", "-i", "/o/l.txt"} + unstamped +
+                   QStringList{"/o/output.mov"};
         QTest::newRow("anything else unchanged")
             << QStringList{"-i", "a.wav", "-ar", "8000", "b.wav"}
             << quiet + QStringList{"-i", "a.wav", "-ar", "8000", "b.wav"};
@@ -248,9 +254,20 @@ private slots:
         QTest::newRow("the moving track")
             << QStringList{"-ss", "1", "-t", "2", "-i", "a.mp4", "b.mov"} << "map"
             << QStringList{"-ss", "1", "-t", "2", "-i", "a.mp4", "-crf", "20"} + timing +
-                   QStringList{"-vf",  "crop=trunc(iw/2)*2:trunc(ih/2)*2," + fit + ",format=yuv420p|yuvj420p",
-                               "-map", "0:1",
-                               "-map", "0:a:0?",
+                   QStringList{"-vf",
+                               "crop=trunc(iw/2)*2:trunc(ih/2)*2," + fit + ",format=yuv420p|yuvj420p",
+                               "-fflags",
+                               "+bitexact",
+                               "-flags:a",
+                               "+bitexact",
+                               "-metadata:s:v:0",
+                               "encoder=H.264",
+                               "-bsf:v",
+                               "filter_units=remove_types=6",
+                               "-map",
+                               "0:1",
+                               "-map",
+                               "0:a:0?",
                                "b.mov"}
             << QStringList{};
     }

@@ -369,6 +369,9 @@ private slots:
 
         // Live Photo clips and joins.
         const QString fit = "scale=w='if(gte(iw,ih),min(iw,1920),-2)':h='if(gte(iw,ih),-2,min(ih,1920))'";
+        const QStringList unstamped = {
+            "-fflags",         "+bitexact",     "-flags:a", "+bitexact",
+            "-metadata:s:v:0", "encoder=H.264", "-bsf:v",   "filter_units=remove_types=6"};
         const QStringList timing{"-crf",
                                  "20",
                                  "-fps_mode",
@@ -383,43 +386,33 @@ private slots:
             << QStringList{"-ss", "1", "-t", "2", "-i", "a.mp4", "b.mov"} << "9 60/1 60/1 1 sdr"
             << "-" << -1.0 << "-" << false << QStringList{"plain", "progress 2", "whole -", "p3 -"}
             << QStringList{"-ss", "1", "-t", "2", "-i", "a.mp4"} + timing +
-                   QStringList{
-                       "-vf",
-                       "select=not(mod(n\\,2)),crop=trunc(iw/2)*2:trunc(ih/2)*2," + fit + ",format=yuv420p|yuvj420p",
-                       "-map",
-                       "0:1",
-                       "-map",
-                       "0:a:0?",
-                       "b.mov"}
+                   QStringList{"-vf", "select=not(mod(n\\,2)),crop=trunc(iw/2)*2:trunc(ih/2)*2," + fit +
+                                          ",format=yuv420p|yuvj420p"} +
+                   unstamped + QStringList{"-map", "0:1", "-map", "0:a:0?", "b.mov"}
             << none;
         QTest::newRow("a clip of HLG becomes BT.709, tagged so")
             << QStringList{"-ss", "1", "-t", "2", "-i", "a.mp4", "b.mov"} << "9 30/1 30/1 -1 hlg"
             << "-" << -1.0 << "-" << false << QStringList{"plain", "progress 2", "whole -", "p3 -"}
             << QStringList{"-ss", "1", "-t", "2", "-i", "a.mp4"} + timing +
-                   QStringList{"-vf",
-                               "crop=trunc(iw/2)*2:trunc(ih/2)*2," + fit + "," +
-                                   Q(SrgbFilter(ColourNamed("hlg"), "yuv420p")),
-                               "-color_primaries",
-                               "bt709",
-                               "-color_trc",
-                               "bt709",
-                               "-colorspace",
-                               "bt709",
-                               "-color_range",
-                               "tv",
-                               "b.mov"}
+                   QStringList{"-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2," + fit + "," +
+                                          Q(SrgbFilter(ColourNamed("hlg"), "yuv420p"))} +
+                   unstamped +
+                   QStringList{"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
+                               "-color_range",     "tv",    "b.mov"}
             << none;
         QTest::newRow("a clip of HLG with a filter of its own is left as asked")
             << QStringList{"-ss", "1", "-t", "2", "-i", "a.mp4", "-vf", "hflip", "b.mov"}
             << "9 30/1 30/1 -1 hlg"
             << "-" << -1.0 << "-" << false << QStringList{"plain", "progress 2", "whole -", "p3 -"}
-            << QStringList{"-ss", "1", "-t", "2", "-i", "a.mp4", "-vf", "hflip"} + timing +
+            << QStringList{"-ss", "1", "-t", "2", "-i", "a.mp4", "-vf", "hflip"} + timing + unstamped +
                    QStringList{"b.mov"}
             << none;
         QTest::newRow("a join, as asked")
             << QStringList{"-y", "-f", "concat", "-i", "/o/l.txt", "/o/output.mov"} << "12 30/1 30/1 -1 sdr"
             << "-" << -1.0 << "-" << false << QStringList{"plain", "progress 12", "whole -", "p3 -"}
-            << QStringList{"-f", "concat", "-safe", "0", "-i", "/o/l.txt", "/o/output.mov"} << none;
+            << QStringList{"-f", "concat", "-safe", "0", "-i", "/o/l.txt"} + unstamped +
+                   QStringList{"/o/output.mov"}
+            << none;
     }
     void choosesARoute() {
         QFETCH(QStringList, args);

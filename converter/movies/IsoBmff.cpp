@@ -408,6 +408,26 @@ std::vector<double> VideoFrameTimes(const Movie& movie) {
     throw FormatError("the movie has no video track");
 }
 
+void ClearWriterVendor(Box& moov) {
+    for (Box* trak : moov.findAll("trak")) {
+        Box* stsd = trak->path("mdia/minf/stbl/stsd");
+        if (!stsd)
+            continue;
+        // Version and flags, the entry count, then the entries: each its
+        // size, its format, 6 reserved bytes, a data reference index, a
+        // version, a revision level and the vendor.
+        Bytes& d = stsd->data;
+        for (size_t at = 8, n = 0; at + 24 <= d.size() && n < 64; ++n) {
+            const uint32_t size = ReadU32(d.data() + at);
+            if (size < 24 || size > d.size() - at)
+                break;
+            if (std::memcmp(d.data() + at + 20, "FFMP", 4) == 0)
+                std::fill(d.begin() + long(at + 20), d.begin() + long(at + 24), 0);
+            at += size;
+        }
+    }
+}
+
 uint32_t TrackId(const Box& trak) {
     const Box* tkhd = trak.find("tkhd");
     if (!tkhd)

@@ -135,6 +135,11 @@ void WriteHeaderDates(Box& header, uint64_t created, uint64_t modified);
 // its chunks lie past its end.
 bool WriteMoovInPlace(const Movie& movie);
 
+// Takes the name of the program that wrote the movie out of its sample
+// descriptions: a QuickTime sample entry's vendor "FFMP" becomes zeros, as
+// ISO files have it; nothing else changes, and no size.
+void ClearWriterVendor(Box& moov);
+
 // A track's id, from its tkhd.
 uint32_t TrackId(const Box& trak);
 // A track's handler type ("vide", "soun", "meta", ...).

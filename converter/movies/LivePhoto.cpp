@@ -301,6 +301,7 @@ void TagMovie(const std::string& file, const std::string& contentId, std::option
     if (capture.when)
         SetMovieDates(moov, *capture.when);
 
+    ClearWriterVendor(moov);
     const Bytes sample = Join({U32(StillSampleSize), U32(1), Bytes{0xFF}});
     WriteMovie(movie, sample, trackId);
 }
@@ -598,6 +599,7 @@ int TagJoinedMovies(const Plan& plan) {
                 movie.moov.children.push_back(MovieMeta(items));
             if (capture.when)
                 SetMovieDates(movie.moov, *capture.when);
+            ClearWriterVendor(movie.moov);
             WriteMovie(movie, {}, 0);
         } catch (const FormatError& e) {
             std::fprintf(stderr, "Report.exe: cannot date %s: %s\n", output.path.c_str(), e.what());

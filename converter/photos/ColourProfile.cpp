@@ -1,5 +1,7 @@
 #include "ColourProfile.h"
 
+#include <algorithm>
+
 #include <lcms2.h>
 
 #include <memory>
@@ -24,6 +26,8 @@ Bytes DisplayP3Profile() {
     if (!name || !cmsMLUsetASCII(name.get(), "en", "US", "Display P3") ||
         !cmsWriteTag(profile.get(), cmsSigProfileDescriptionTag, name.get()))
         throw FormatError("cannot make the Display P3 colour profile");
+    // No text of the library's own (its "No copyright, use freely").
+    cmsWriteTag(profile.get(), cmsSigCopyrightTag, nullptr);
     cmsUInt32Number size = 0;
     if (!cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0)
         throw FormatError("cannot make the Display P3 colour profile");
@@ -31,6 +35,18 @@ Bytes DisplayP3Profile() {
     if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size))
         throw FormatError("cannot make the Display P3 colour profile");
     bytes.resize(size);
+    // Nor the library's name as the profile's maker and its module, nor the
+    // moment it was made: the same profile, byte for byte, in every photo,
+    // dated as Display P3's own profile is (2017-07-07).
+    if (bytes.size() < 128)
+        throw FormatError("cannot make the Display P3 colour profile");
+    std::fill(bytes.begin() + 4, bytes.begin() + 8, 0);   // preferred CMM
+    std::fill(bytes.begin() + 80, bytes.begin() + 84, 0); // creator
+    const uint16_t date[6] = {2017, 7, 7, 0, 0, 0};
+    for (int i = 0; i < 6; ++i) {
+        bytes[size_t(24 + 2 * i)] = uint8_t(date[i] >> 8);
+        bytes[size_t(25 + 2 * i)] = uint8_t(date[i] & 0xFF);
+    }
     return bytes;
 }
 

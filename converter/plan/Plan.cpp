@@ -597,6 +597,13 @@ Plan PlanConversion(const std::vector<std::string>& args) {
         } else if (!plan.concatLists().empty() && (ext == ".mov" || ext == ".mp4" || ext == ".m4v")) {
             output.made = JoinOutput{};
         }
+        // A movie we encode is the user's to share, as a phone's is: no name
+        // or version of the tools that wrote it, nor the encoder's options
+        // in its stream.
+        if ((output.kind() == OutputKind::Clip || output.kind() == OutputKind::Join) && !out.has("-c:v") &&
+            !out.has("-vcodec") && !out.has("-codec:v") && !out.has("-c"))
+            out.add({"-fflags", "+bitexact", "-flags:a", "+bitexact", "-metadata:s:v:0", "encoder=H.264",
+                     "-bsf:v", "filter_units=remove_types=6"});
         if (ext == ".mov" || ext == ".mp4" || ext == ".m4v")
             EvenMovieSize(out, output.path, plan.notes);
         // In a picture series, ffmpeg reads every % of the whole path as a

@@ -68,6 +68,10 @@ std::vector<std::string> Mp4Arguments(const std::string& ffmpeg, const Plan& pla
         args.insert(args.end(), {"-c:a", "copy"});
     else
         args.insert(args.end(), {"-c:a", "aac", "-b:a", "128k"});
+    // Nothing of the tools that wrote it: their names and versions, and the
+    // encoder's options in the stream.
+    args.insert(args.end(), {"-fflags", "+bitexact", "-flags:a", "+bitexact", "-metadata:s:v:0",
+                             "encoder=H.264", "-bsf:v", "filter_units=remove_types=6"});
     args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4", target});
     return args;
 }
