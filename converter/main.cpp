@@ -16,6 +16,7 @@
 #include "run/Spawn.h"
 #include "run/Staging.h"
 #include "verbs/CheckMotionPhoto.h"
+#include "verbs/MakeLivePhotoPair.h"
 #include "verbs/MakeMotionPhoto.h"
 
 #include <cstdio>
@@ -76,6 +77,8 @@ int Convert(int argc, char** argv, std::vector<Staged>& staged) {
     CatchStopSignals();
     if (argc == 5 && std::string(argv[1]) == "--motion-photo")
         return verb({argv[2], argv[3]}, [&] { return MakeMotionPhoto(argv[2], argv[3], argv[4]); });
+    if (argc == 5 && std::string(argv[1]) == "--live-photo-pair")
+        return verb({argv[2]}, [&] { return MakeLivePhotoPair(argv[2], argv[3], argv[4]); });
 
     // The command line, as what ffmpeg is to do.
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -596,6 +596,52 @@ private slots:
         QVERIFY(qAbs(ProbeDuration(out.filePath("output.mov")) - 2 * ProbeDuration(movie)) < 0.1);
     }
 
+    // A Motion Photo becomes a Live Photo pair whose still is the photo
+    // itself, pixel for pixel, no longer saying a movie follows, and whose
+    // clip is the movie's own frames, its still-image time at the photo's
+    // moment; the pair passes the check.
+    void motionPhotoBecomesAPairOfItsOwnPhoto_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Pixel") << PixelStyle(jpeg, movieBytes, 1000000) << "PXL_20240101_120000000.MP.jpg";
+        QTest::newRow("Samsung") << SamsungTrailer(jpeg, {{0x0a30, movieBytes}})
+                                 << "20240101_120000 it's.jpg";
+    }
+    void motionPhotoBecomesAPairOfItsOwnPhoto() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, name);
+        QTemporaryDir out;
+        const QString photo = out.filePath(name);
+        WriteAll(photo, file);
+        const QString clip = out.filePath("IMG_0001.mov"), still = out.filePath("IMG_0001.jpg");
+        QString errors;
+        QCOMPARE(RunConverterLine(Converter() + " --live-photo-pair " + QuotePath(photo) + " " +
+                                      QuotePath(clip) + " " + QuotePath(still),
+                                  &errors),
+                 0);
+        int code = -1;
+        const QString report = RunTool(Converter(), {"--check-live-photo", still, clip}, &code);
+        QVERIFY2(code == 0, qPrintable(report));
+        // The photo's own pixels, and nothing of the Motion Photo.
+        QVERIFY(QImage(still) == QImage::fromData(jpeg, "JPEG"));
+        const QByteArray stillBytes = ReadAll(still);
+        QVERIFY(!FindMotionPhoto(MemoryBytes(Bytes(stillBytes.begin(), stillBytes.end()))));
+        // The movie's own frames, and its still at the photo's moment (its
+        // presentation time, or the middle where the file gives none).
+        QCOMPARE(FrameHashes(clip), FrameHashes(movie));
+        const double at = LineAfter(report, "Still-image time:").section(u' ', 0, 0).toDouble();
+        const double expected = name.startsWith("PXL") ? 1.0 : ProbeDuration(movie) / 2;
+        QVERIFY2(qAbs(at - expected) < 0.05, qPrintable(report));
+        // An earlier pair of those names stays when the photo is none.
+        const QByteArray earlier = ReadAll(clip);
+        WriteAll(out.filePath("plain.jpg"), jpeg);
+        QVERIFY(RunConverterLine(Converter() + " --live-photo-pair " + QuotePath(out.filePath("plain.jpg")) +
+                                     " " + QuotePath(clip) + " " + QuotePath(still),
+                                 &errors) != 0);
+        QVERIFY2(errors.contains("is not a Motion Photo"), qPrintable(errors));
+        QCOMPARE(ReadAll(clip), earlier);
+    }
+
     // The still's own XMP keeps what it says, and the Motion Photo's is
     // added to it; that of an earlier Motion Photo gives way.
     void stillsOwnXmpIsKept_data() {
