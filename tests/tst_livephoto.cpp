@@ -628,6 +628,14 @@ private slots:
                                  Patience);
         form->btnVideoToLp2->click();
         checkPair(8.0, QSize(160, 120), 7.4);
+        // The key photo left as it is: the still is the photo itself, pixel
+        // for pixel, not a frame of its movie made again.
+        QVERIFY(QImage(out("ouput.jpg")) == QImage(photo));
+        QVERIFY(form->ConvertTaskList.first().contains(" --live-photo-pair "));
+        // A moment the user chose is a frame of the movie.
+        form->edtPhoto->setText("5");
+        form->btnVideoToLp2->click();
+        QVERIFY(qAbs(TimeShown(QImage(out("ouput.jpg"))) - 7.0) < 0.05);
         // The player's copy of the movie goes with the next video.
         openAdvanced(clip12);
         QCOMPARE(QDir(TempPath).entryList({"motion-photo*"}), QStringList());

@@ -176,6 +176,16 @@ QString MotionPhotoCommand(const QString& appPath, const LivePhotoTarget& target
            u' ' + QuotePath(target.clipPath()) + u' ' + QuotePath(target.motionPath());
 }
 
+QString LivePhotoPairCommand(const QString& appPath, const QString& photo, const LivePhotoTarget& target) {
+    return appPath + ConverterName + QStringLiteral(" --live-photo-pair ") + QuotePath(photo) + u' ' +
+           QuotePath(target.clipPath()) + u' ' + QuotePath(target.photoPath());
+}
+
+QString CheckLivePhotoCommand(const QString& appPath, const LivePhotoTarget& target) {
+    return appPath + ConverterName + QStringLiteral(" --check-live-photo ") + QuotePath(target.photoPath()) +
+           u' ' + QuotePath(target.clipPath());
+}
+
 bool MayBeLivePhotoMovie(const QString& path) {
     return QFileInfo(path).suffix().compare(u"mov", Qt::CaseInsensitive) == 0;
 }

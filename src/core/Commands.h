@@ -79,6 +79,10 @@ QStringList AdvancedLivePhotoCommands(const QString& appPath, const QString& vid
 
 // The Motion Photo of the pair's still and clip, written after them.
 QString MotionPhotoCommand(const QString& appPath, const LivePhotoTarget& target);
+// A JPEG Motion Photo made the target pair of its own photo and movie, and
+// the check of that pair, which follows it as the pair's still's task.
+QString LivePhotoPairCommand(const QString& appPath, const QString& photo, const LivePhotoTarget& target);
+QString CheckLivePhotoCommand(const QString& appPath, const LivePhotoTarget& target);
 // Whether a file's name is one a Motion Photo has (a JPEG, HEIF or AVIF
 // photo), or a Live Photo's movie has (a QuickTime movie).
 bool MayBeMotionPhoto(const QString& path);

@@ -787,10 +787,15 @@ void TFormMain::OpenAdvancedVideo(const QString& file) {
     if (!m_playerCopy.isEmpty() && m_playerCopy != playable)
         QFile::remove(m_playerCopy);
     m_playerCopy = playable == file ? QString() : playable;
+    m_openedMotionPhoto.reset();
     if (motion) {
         edtStartTime->setText(QStringLiteral("0"));
         edtEndTime->setText(FloatToStr(motion->length));
         edtPhoto->setText(FloatToStr(motion->keyPhoto));
+        const QString suffix = QFileInfo(file).suffix().toLower();
+        if (playable != file && (suffix == u"jpg" || suffix == u"jpeg"))
+            m_openedMotionPhoto =
+                OpenedMotionPhoto{file, edtStartTime->text(), edtEndTime->text(), edtPhoto->text()};
     }
 }
 
@@ -939,8 +944,18 @@ void TFormMain::VideoToLp2(int mode) {
     const std::optional<LivePhotoTarget> target = StartLivePhotoJob(mode);
     if (!target)
         return;
-    const QStringList lines = AdvancedLivePhotoCommands(AppPath, lblOpenVideo2->text(), edtStartTime->text(),
-                                                        edtEndTime->text(), edtPhoto->text(), *target);
+    // A JPEG Motion Photo whose whole movie and key photo are asked for is
+    // made a pair of its own photo, at its full size; a moment or a part the
+    // user chose is a frame of its movie, as of any video.
+    const std::optional<OpenedMotionPhoto>& opened = m_openedMotionPhoto;
+    const bool ownPhoto = opened && opened->file == lblOpenVideo2->text() &&
+                          opened->start == edtStartTime->text() && opened->end == edtEndTime->text() &&
+                          opened->photo == edtPhoto->text();
+    const QStringList lines =
+        ownPhoto ? QStringList{LivePhotoPairCommand(AppPath, opened->file, *target),
+                               CheckLivePhotoCommand(AppPath, *target)}
+                 : AdvancedLivePhotoCommands(AppPath, lblOpenVideo2->text(), edtStartTime->text(),
+                                             edtEndTime->text(), edtPhoto->text(), *target);
     RunLivePhotoJob(*target, lines);
 }
 

@@ -221,6 +221,13 @@ private:
     std::optional<KeyPhotoFacts> ReadLivePhotoKeyPhoto(const QString& movie);
     // The advanced page's player plays a Motion Photo's movie from a copy.
     QString m_playerCopy;
+    // The JPEG Motion Photo the advanced page opened, and the boxes as it
+    // set them: a pair asked of them is made of the photo itself.
+    struct OpenedMotionPhoto {
+        QString file;
+        QString start, end, photo;
+    };
+    std::optional<OpenedMotionPhoto> m_openedMotionPhoto;
     // Tells the end of a job through the desktop's notifications when no
     // window of the program is in front, where a message box goes unseen.
     void NotifyIfAway(const QString& summary, const QString& body);
