@@ -1374,8 +1374,9 @@ private slots:
                                                    << "shot%d.jpg" << 0 << "";
         // A module that answers what no entry point may is a failure, never
         // taken for a success, and leaves nothing behind.
-        QTest::newRow("answers out of range, GIF") << "bad_answers"
-                                                   << "clip.gif" << 1 << "";
+        QTest::newRow("answers out of range, GIF")
+            << "bad_answers"
+            << "clip.gif" << 1 << "was not made: the pictures module gave an unknown answer (-1)";
         QTest::newRow("answers out of range, pictures")
             << "bad_answers"
             << "shot%d.jpg" << 1 << "the pictures module gave an unknown answer (7)";

@@ -231,7 +231,10 @@ struct Conversion::State {
         if (!encoder.running())
             return code;
         std::string encoderError = encoder.join();
-        if (encoderError == NoFrames)
+        // No frames came because their maker failed: its reason is the one.
+        if (encoderError == NoFrames && fromModule.outcome == DecodeOutcome::Failed)
+            encoderError.clear();
+        else if (encoderError == NoFrames)
             encoderError = noFramesReason(gif);
         // The encoder's own reason comes first: the frames stop when it does.
         if ((code == 0 || fromModule.outcome == DecodeOutcome::Failed) && !encoderError.empty()) {
