@@ -91,12 +91,9 @@ int Convert(int argc, char** argv, std::vector<Staged>& staged) {
     }
     for (const std::string& note : plan.notes)
         std::fprintf(stderr, "Report.exe: %s\n", note.c_str());
-    const std::string ffmpeg = FindFfmpeg();
-    if (ffmpeg.empty()) {
-        std::fprintf(stderr, "Report.exe: ffmpeg was not found beside Report.exe or on PATH; "
-                             "install it (Debian: apt-get install ffmpeg)\n");
+    const std::string ffmpeg = FfmpegOrSay();
+    if (ffmpeg.empty())
         return 127;
-    }
 
     // Each output is written under a temporary name beside it.
     if (!StageOutputs(plan, staged))

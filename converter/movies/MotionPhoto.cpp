@@ -370,6 +370,13 @@ std::string SubfileUrl(const std::string& file, const ByteRange& range) {
            ",,:file:" + (ec ? file : absolute.string());
 }
 
+void ReadAsItsMovie(InputFile& input, const MotionPhoto& photo) {
+    input.url = SubfileUrl(input.path, photo.movie);
+    input.protocols = quorvane::PhotoMovieProtocols;
+    // An MP4, whatever the photo's name says ("%d" is no series).
+    input.format = "mov";
+}
+
 ListRewrites::~ListRewrites() {
     for (const std::string& f : files)
         ::unlink(f.c_str());
@@ -440,12 +447,8 @@ std::string OpenMotionPhotos(Plan& plan, ListRewrites& rewrites) {
                 } catch (const FormatError& e) {
                     throw FormatError(input.path + ": " + e.what());
                 }
-                if (photo) {
-                    input.url = SubfileUrl(input.path, photo->movie);
-                    input.protocols = quorvane::PhotoMovieProtocols;
-                    // An MP4, whatever the photo's name says ("%d" is no series).
-                    input.format = "mov";
-                }
+                if (photo)
+                    ReadAsItsMovie(input, *photo);
                 continue;
             }
             Bytes list;
@@ -557,6 +560,52 @@ std::string MotionPhotoXmp(uint64_t movieSize, int64_t presentationUs) {
            "<?xpacket end=\"w\"?>";
 }
 
+namespace {
+
+// Whether a photo's XMP is a Motion Photo's: it says a movie follows.
+bool SaysAMovieFollows(const PhotoXmp& xmp) {
+    return xmp.hasDirectory || xmp.camera.count("MotionPhoto") || xmp.camera.count("MicroVideo");
+}
+
+} // namespace
+
+Bytes PrimaryJpeg(const Bytes& file, const MotionPhoto& photo) {
+    const Bytes head(file.begin(), file.begin() + long(std::min<uint64_t>(photo.movie.begin, file.size())));
+    const MemoryBytes bytes(head);
+    const JpegSegments walk = WalkJpegSegments(bytes);
+    if (walk.end != JpegSegmentsEnd::Scan || walk.list.empty())
+        throw FormatError("its photo is not a whole JPEG");
+    // In the coded picture a 0xFF is followed by a stuffed 0 or a restart
+    // marker: the first end of image after the scan's header is the picture's.
+    const JpegSegment& scan = walk.list.back();
+    size_t end = 0;
+    for (size_t at = size_t(scan.at + scan.size); at + 1 < head.size(); ++at) {
+        if (head[at] == 0xFF && head[at + 1] == 0xD9) {
+            end = at + 2;
+            break;
+        }
+    }
+    if (end == 0)
+        throw FormatError("its photo has no end of image before its movie");
+    Bytes jpeg;
+    size_t copied = 0;
+    for (const JpegSegment& s : walk.list) {
+        if (!IsXmpSegment(bytes, s))
+            continue;
+        const size_t from = size_t(s.at) + 4 + XmpSignature.size();
+        try {
+            if (!SaysAMovieFollows(ReadPhotoXmp(Text(head, from, size_t(s.at + s.size) - from))))
+                continue;
+        } catch (const FormatError&) {
+            continue;
+        }
+        jpeg.insert(jpeg.end(), head.begin() + long(copied), head.begin() + long(s.at));
+        copied = size_t(s.at + s.size);
+    }
+    jpeg.insert(jpeg.end(), head.begin() + long(copied), head.begin() + long(end));
+    return jpeg;
+}
+
 Bytes WithMotionPhotoXmp(const Bytes& jpeg, uint64_t movieSize, int64_t presentationUs) {
     const std::vector<JpegSegment> segments = SegmentsBeforeScan(jpeg);
     const auto old = std::find_if(segments.begin(), segments.end(),
@@ -572,9 +621,7 @@ Bytes WithMotionPhotoXmp(const Bytes& jpeg, uint64_t movieSize, int64_t presenta
             // Before the end tag of its RDF, as the parser found it (not a
             // text that looks like one, in a comment or an instruction).
             const std::optional<size_t> end = xmp.rdfEnd;
-            const bool motion =
-                xmp.hasDirectory || xmp.camera.count("MotionPhoto") || xmp.camera.count("MicroVideo");
-            if (!motion && end && mine.compare(*end, 2, "</") == 0)
+            if (!SaysAMovieFollows(xmp) && end && mine.compare(*end, 2, "</") == 0)
                 packet = mine.substr(0, *end) + MotionPhotoDescription(movieSize, presentationUs) +
                          mine.substr(*end);
         } catch (const FormatError&) {

@@ -46,6 +46,14 @@ std::optional<MotionPhoto> FindMotionPhoto(const std::string& file);
 // What ffmpeg opens to read bytes of a file alone, as a file of its own:
 // its subfile protocol over the absolute path.
 std::string SubfileUrl(const std::string& file, const ByteRange& range);
+// Makes an input, the photo at its path, read as the movie inside it.
+void ReadAsItsMovie(InputFile& input, const MotionPhoto& photo);
+
+// The photo of a JPEG Motion Photo as a JPEG of its own: its bytes up to its
+// end of image, without the XMP that says a movie follows, its other
+// segments and its picture as they are. Throws FormatError when they are
+// no whole JPEG.
+Bytes PrimaryJpeg(const Bytes& file, const MotionPhoto& photo);
 
 // Before ffmpeg runs: every input that is a Motion Photo is read as its
 // movie, and a concat list that names one is read as a list that names the

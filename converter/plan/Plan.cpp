@@ -110,6 +110,12 @@ std::string FilterChain::text() const {
     return text;
 }
 
+void OutputFile::setFilter(FilterRole role, std::string text) {
+    filter = FilterChain();
+    filter.append(role, std::move(text));
+    options.set("-vf", "");
+}
+
 std::vector<size_t> Plan::outputsOf(OutputKind kind) const {
     std::vector<size_t> found;
     for (size_t i = 0; i < outputs.size(); ++i) {
@@ -423,13 +429,6 @@ bool OnlyOptions(const Options& options, const std::set<std::string>& allowed) {
                        [&](const std::string& n) { return allowed.count(n) > 0; });
 }
 
-// Gives an output that filter as its "-vf", where the options say.
-void SetFilter(OutputFile& output, FilterRole role, std::string text) {
-    output.filter = FilterChain();
-    output.filter.append(role, std::move(text));
-    output.options.set("-vf", "");
-}
-
 // A GIF's output, by ffmpeg's palette filters, unless it names a filter of its own.
 void PlanGif(OutputFile& output) {
     GifOutput gif;
@@ -438,7 +437,7 @@ void PlanGif(OutputFile& output) {
     output.options.remove("-s");
     // A filter of the output's own: one GIF beside another output gets the
     // palette of its own clip, not another's.
-    SetFilter(output, FilterRole::Gif, GifFilter(gif.size));
+    output.setFilter(FilterRole::Gif, GifFilter(gif.size));
     if (output.options.has("-loop"))
         gif.loop = std::atoi(output.options.value("-loop").c_str());
     else
@@ -550,7 +549,7 @@ Plan PlanConversion(const std::vector<std::string>& args) {
                 if (!rate.empty() && !filtered) {
                     series.plain = OnlyOptions(out, {"-r"});
                     out.remove("-r");
-                    SetFilter(output, FilterRole::Frames, "fps=" + rate + ":round=up");
+                    output.setFilter(FilterRole::Frames, "fps=" + rate + ":round=up");
                     series.everySecond = rate == "1";
                 }
                 output.made = series;
@@ -562,7 +561,7 @@ Plan PlanConversion(const std::vector<std::string>& args) {
                 if (!out.has("-q:v") && !out.has("-qscale:v"))
                     out.add({"-q:v", "2"});
                 if (!filtered)
-                    SetFilter(output, FilterRole::EvenCrop, EvenCrop);
+                    output.setFilter(FilterRole::EvenCrop, EvenCrop);
                 if (!plan.inputs.empty())
                     output.made = StillOutput{plan.inputs.size() - 1, std::max(lastStart, 0.0), plain};
             }
@@ -589,7 +588,7 @@ Plan PlanConversion(const std::vector<std::string>& args) {
             // row. Without a size asked for, a larger source is made at
             // most 1920 pixels long.
             if (!filtered && !out.has("-pix_fmt")) {
-                SetFilter(output, FilterRole::EvenCrop, EvenCrop);
+                output.setFilter(FilterRole::EvenCrop, EvenCrop);
                 if (!out.has("-s"))
                     output.filter.append(FilterRole::FitLongSide, FitLongSide);
                 output.filter.append(FilterRole::PhoneFormat, "format=yuv420p|yuvj420p");

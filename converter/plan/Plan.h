@@ -151,6 +151,8 @@ struct OutputFile {
     Made made;
 
     OutputKind kind() const { return OutputKind(made.index()); }
+    // That filter alone, as its "-vf" where the options have one, else after them.
+    void setFilter(FilterRole role, std::string text);
     template <class Kind> Kind* as() { return std::get_if<Kind>(&made); }
     template <class Kind> const Kind* as() const { return std::get_if<Kind>(&made); }
 };

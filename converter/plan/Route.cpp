@@ -102,8 +102,7 @@ Route ChooseRoute(const Plan& asked, const InputFacts& facts) {
         } else {
             for (const size_t i : gifs) {
                 OutputFile& output = plan.outputs[i];
-                output.filter = FilterChain();
-                output.filter.append(FilterRole::Gif, GifFilter(output.as<GifOutput>()->size, rate, colour));
+                output.setFilter(FilterRole::Gif, GifFilter(output.as<GifOutput>()->size, rate, colour));
             }
         }
     }

@@ -122,8 +122,7 @@ void PipeFramesToEncoder(Plan& plan, const std::string& rate, const SrgbConversi
     for (const char* option : {"-loop", "-vf", "-f"})
         gif.options.remove(option);
     gif.options.add({"-an", "-sn", "-dn", "-vf", "", "-f", "image2pipe", "-c:v", "ppm"});
-    gif.filter = FilterChain();
-    gif.filter.append(FilterRole::GifFrames, GifFramesFilter(gif.as<GifOutput>()->size, rate, colour));
+    gif.setFilter(FilterRole::GifFrames, GifFramesFilter(gif.as<GifOutput>()->size, rate, colour));
     gif.target = "pipe:4";
     plan.trailing.clear();
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -78,6 +79,14 @@ std::string FindFfmpeg() {
             return (fs::path(dir) / "ffmpeg").string();
     }
     return {};
+}
+
+std::string FfmpegOrSay() {
+    const std::string ffmpeg = FindFfmpeg();
+    if (ffmpeg.empty())
+        std::fprintf(stderr, "Report.exe: ffmpeg was not found beside Report.exe or on PATH; "
+                             "install it (Debian: apt-get install ffmpeg)\n");
+    return ffmpeg;
 }
 
 std::string Ffprobe(const std::string& ffmpeg, const Plan& plan, const std::string& entries,

@@ -13,6 +13,8 @@ namespace converter {
 
 // ffmpeg beside the converter first, then on PATH; "" when there is none.
 std::string FindFfmpeg();
+// The same, having said how to install it when there is none.
+std::string FfmpegOrSay();
 
 // What ffprobe beside ffmpeg says of the plan's first input file's streams
 // (its first video unless told), for the given -show_entries, as CSV lines

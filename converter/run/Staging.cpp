@@ -328,4 +328,19 @@ int CommitAll(const std::vector<Staged>& staged) {
     return 0;
 }
 
+int AbandonStaged(const std::vector<Staged>& staged, int code) {
+    if (StopSignal() != 0)
+        code = 128 + StopSignal();
+    else
+        SayWhenTheDiskIsFull(staged);
+    RemoveAll(staged);
+    return code;
+}
+
+int CommitWhole(const std::vector<Staged>& staged) {
+    if (StopSignal() != 0 || !AllWritten(staged))
+        return AbandonStaged(staged, 1);
+    return CommitAll(staged);
+}
+
 } // namespace converter

@@ -57,6 +57,14 @@ void SayWhenTheDiskIsFull(const std::vector<Staged>& staged);
 // signal; else 0.
 int CommitAll(const std::vector<Staged>& staged);
 
+// What a job that wrote its outputs itself does when it cannot go on: the
+// staged files go, a full disk is said unless a stop came; the exit code,
+// 128 + the signal after a stop.
+int AbandonStaged(const std::vector<Staged>& staged, int code);
+// And at its end: the outputs take their names when each holds something
+// and no stop came, else they go; the exit code.
+int CommitWhole(const std::vector<Staged>& staged);
+
 // After a stop: the pictures of each series that are there from the first
 // on, without a gap, take their names; the rest is removed.
 void CommitSeriesSoFar(const std::vector<Staged>& staged);

@@ -1,13 +1,10 @@
 #include "MakeLivePhotoPair.h"
 
-#include "contract/InputFormats.h"
 #include "contract/ProgressContract.h"
 #include "movies/Capture.h"
 #include "movies/LivePhoto.h"
 #include "movies/MotionPhoto.h"
 #include "photos/JpegExif.h"
-#include "photos/JpegSegments.h"
-#include "photos/Xmp.h"
 #include "run/Ffmpeg.h"
 #include "run/Progress.h"
 #include "run/Refusals.h"
@@ -24,53 +21,6 @@ namespace {
 int Fail(const std::string& why) {
     std::fprintf(stderr, "Report.exe: %s\n", why.c_str());
     return 1;
-}
-
-const std::string XmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
-
-// The photo of a JPEG Motion Photo as a JPEG of its own: its bytes up to its
-// end of image, without the XMP that says a movie follows (a still of a
-// pair has none after it), its other segments and its picture as they are.
-Bytes PrimaryJpeg(const Bytes& file, uint64_t movieBegin) {
-    const Bytes head(file.begin(), file.begin() + long(movieBegin));
-    const JpegSegments walk = WalkJpegSegments(MemoryBytes(head));
-    if (walk.end != JpegSegmentsEnd::Scan || walk.list.empty())
-        throw FormatError("its photo is not a whole JPEG");
-    // In the coded picture a 0xFF is followed by a stuffed 0 or a restart
-    // marker: the first end of image after the scan's header is the picture's.
-    const JpegSegment& scan = walk.list.back();
-    size_t end = 0;
-    for (size_t at = size_t(scan.at + scan.size); at + 1 < head.size(); ++at) {
-        if (head[at] == 0xFF && head[at + 1] == 0xD9) {
-            end = at + 2;
-            break;
-        }
-    }
-    if (end == 0)
-        throw FormatError("its photo has no end of image before its movie");
-    Bytes jpeg;
-    size_t copied = 0;
-    for (const JpegSegment& s : walk.list) {
-        const bool xmp =
-            s.marker == 0xE1 && s.size > 4 + XmpSignature.size() &&
-            std::equal(XmpSignature.begin(), XmpSignature.end(), head.begin() + long(s.contents()));
-        if (!xmp)
-            continue;
-        const std::string packet(head.begin() + long(s.contents() + XmpSignature.size()),
-                                 head.begin() + long(s.at + s.size));
-        PhotoXmp read;
-        try {
-            read = ReadPhotoXmp(packet);
-        } catch (const FormatError&) {
-            continue;
-        }
-        if (!read.hasDirectory && !read.camera.count("MotionPhoto") && !read.camera.count("MicroVideo"))
-            continue;
-        jpeg.insert(jpeg.end(), head.begin() + long(copied), head.begin() + long(s.at));
-        copied = size_t(s.at + s.size);
-    }
-    jpeg.insert(jpeg.end(), head.begin() + long(copied), head.begin() + long(end));
-    return jpeg;
 }
 
 } // namespace
@@ -91,37 +41,25 @@ int MakeLivePhotoPair(const std::string& photo, const std::string& clip, const s
             return Fail(photo + " is not a Motion Photo: it holds no movie");
         if (motion->container != "JPEG")
             return Fail(photo + " is a HEIF Motion Photo, whose photo cannot be made a JPEG still yet");
-        jpeg = PrimaryJpeg(ReadBytes(photo), motion->movie.begin);
+        jpeg = PrimaryJpeg(ReadBytes(photo), *motion);
         JpegPictureSize(jpeg);
     } catch (const FormatError& e) {
         return Fail(photo + " cannot be made a Live Photo: " + e.what());
     }
-    const std::string ffmpeg = FindFfmpeg();
-    if (ffmpeg.empty()) {
-        std::fprintf(stderr, "Report.exe: ffmpeg was not found beside Report.exe or on PATH; "
-                             "install it (Debian: apt-get install ffmpeg)\n");
+    const std::string ffmpeg = FfmpegOrSay();
+    if (ffmpeg.empty())
         return 127;
-    }
 
     Plan plan = check;
     std::vector<Staged> staged;
     if (!StageOutputs(plan, staged))
         return 1;
-    const auto abandon = [&](int code) {
-        if (StopSignal() != 0)
-            code = 128 + StopSignal();
-        else
-            SayWhenTheDiskIsFull(staged);
-        RemoveAll(staged);
-        return code;
-    };
+    const auto abandon = [&](int code) { return AbandonStaged(staged, code); };
     // The movie's own frames, times and sound, in QuickTime's file, naming
     // no tool.
     InputFile movie;
     movie.path = photo;
-    movie.url = SubfileUrl(photo, motion->movie);
-    movie.protocols = quorvane::PhotoMovieProtocols;
-    movie.format = "mov";
+    ReadAsItsMovie(movie, *motion);
     std::vector<std::string> args = FfmpegPreamble;
     const std::vector<std::string> rules = ReadRules(movie);
     args.insert(args.end(), rules.begin(), rules.end());
@@ -153,9 +91,7 @@ int MakeLivePhotoPair(const std::string& photo, const std::string& clip, const s
         std::fprintf(stderr, "Report.exe: cannot write the pair of %s: %s\n", photo.c_str(), e.what());
         return abandon(1);
     }
-    if (StopSignal() != 0 || !AllWritten(staged))
-        return abandon(1);
-    const int committed = CommitAll(staged);
+    const int committed = CommitWhole(staged);
     if (committed == 0)
         progress.finish();
     return committed;

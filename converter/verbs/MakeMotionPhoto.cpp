@@ -104,12 +104,9 @@ int MakeMotionPhoto(const std::string& still, const std::string& movie, const st
     } catch (const FormatError&) {
         // A movie that is no Live Photo's has no marker: its moment is not known.
     }
-    const std::string ffmpeg = FindFfmpeg();
-    if (ffmpeg.empty()) {
-        std::fprintf(stderr, "Report.exe: ffmpeg was not found beside Report.exe or on PATH; "
-                             "install it (Debian: apt-get install ffmpeg)\n");
+    const std::string ffmpeg = FfmpegOrSay();
+    if (ffmpeg.empty())
         return 127;
-    }
 
     // The movie is made into the staged file, and the Motion Photo written
     // over it there, taking its name only when whole.
@@ -118,14 +115,7 @@ int MakeMotionPhoto(const std::string& still, const std::string& movie, const st
     if (!StageOutputs(plan, staged))
         return 1;
     const std::string target = plan.outputs.front().target;
-    const auto abandon = [&](int code) {
-        if (StopSignal() != 0)
-            code = 128 + StopSignal();
-        else
-            SayWhenTheDiskIsFull(staged);
-        RemoveAll(staged);
-        return code;
-    };
+    const auto abandon = [&](int code) { return AbandonStaged(staged, code); };
     Plan movieOnly;
     movieOnly.inputs.emplace_back().path = movie;
     const char* progressPath = std::getenv(quorvane::ProgressFileVariable);
@@ -149,9 +139,7 @@ int MakeMotionPhoto(const std::string& still, const std::string& movie, const st
         std::fprintf(stderr, "Report.exe: cannot write the Motion Photo %s: %s\n", out.c_str(), e.what());
         return abandon(1);
     }
-    if (StopSignal() != 0 || !AllWritten(staged))
-        return abandon(1);
-    const int committed = CommitAll(staged);
+    const int committed = CommitWhole(staged);
     if (committed == 0)
         progress.finish();
     return committed;
