@@ -338,3 +338,28 @@ double PsnrAgainstFrame(const QString& picture, const QString& video, double sec
     const qsizetype at = stats.indexOf("psnr_avg:");
     return at < 0 ? 0 : stats.mid(at + 9).section(u' ', 0, 0).toDouble();
 }
+
+std::vector<std::string> Std(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const QString& s : list)
+        out.push_back(s.toStdString());
+    return out;
+}
+
+QStringList ToQt(const std::vector<std::string>& list) {
+    QStringList out;
+    for (const std::string& s : list)
+        out << QString::fromStdString(s);
+    return out;
+}
+
+QStringList WithoutReadRules(const std::vector<std::string>& list) {
+    QStringList out;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if ((list[i] == "-protocol_whitelist" || list[i] == "-format_whitelist") && i + 1 < list.size())
+            ++i;
+        else
+            out << QString::fromStdString(list[i]);
+    }
+    return out;
+}

@@ -12,11 +12,13 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The ceiling for every wait on a condition, in milliseconds. Generous on
@@ -128,6 +130,14 @@ LivePhotoTarget MakeAdvancedPair(const QString& video, const QString& folder, co
 // A copy of the converter in a folder of out's without the pictures module
 // beside it: the converter with ffmpeg alone. "" when it cannot be made.
 QString ConverterAlone(const QTemporaryDir& out);
+
+// Argument lists between Qt's strings and the converter's.
+std::vector<std::string> Std(const QStringList& list);
+QStringList ToQt(const std::vector<std::string>& list);
+// ffmpeg's arguments without the read rules every file input gets (which
+// tst_plan's readsInputsAsMediaAlone looks at), so that the rest reads as
+// a command.
+QStringList WithoutReadRules(const std::vector<std::string>& list);
 // Runs Report.exe with an ffmpeg and an ffprobe that fail ahead of the real
 // ones on its PATH: what it makes then comes from its own module. Returns
 // its exit code, -1 when it crashed.

@@ -11,37 +11,6 @@
 
 using namespace converter;
 
-namespace {
-
-std::vector<std::string> Std(const QStringList& list) {
-    std::vector<std::string> out;
-    for (const QString& s : list)
-        out.push_back(s.toStdString());
-    return out;
-}
-
-QStringList ToQt(const std::vector<std::string>& list) {
-    QStringList out;
-    for (const std::string& s : list)
-        out << QString::fromStdString(s);
-    return out;
-}
-
-// ffmpeg's arguments without the read rules every file input gets (which
-// readsInputsAsMediaAlone looks at), so that the rest reads as a command.
-QStringList WithoutReadRules(const std::vector<std::string>& list) {
-    QStringList out;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if ((list[i] == "-protocol_whitelist" || list[i] == "-format_whitelist") && i + 1 < list.size())
-            ++i;
-        else
-            out << QString::fromStdString(list[i]);
-    }
-    return out;
-}
-
-} // namespace
-
 class TestPlan : public QObject {
     Q_OBJECT
 

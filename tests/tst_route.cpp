@@ -12,33 +12,6 @@ using namespace converter;
 
 namespace {
 
-std::vector<std::string> Std(const QStringList& list) {
-    std::vector<std::string> out;
-    for (const QString& s : list)
-        out.push_back(s.toStdString());
-    return out;
-}
-
-QStringList ToQt(const std::vector<std::string>& list) {
-    QStringList out;
-    for (const std::string& s : list)
-        out << QString::fromStdString(s);
-    return out;
-}
-
-// ffmpeg's arguments without the read rules every file input gets (which
-// tst_plan looks at), so that the rest reads as a command.
-QStringList WithoutReadRules(const std::vector<std::string>& list) {
-    QStringList out;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if ((list[i] == "-protocol_whitelist" || list[i] == "-format_whitelist") && i + 1 < list.size())
-            ++i;
-        else
-            out << QString::fromStdString(list[i]);
-    }
-    return out;
-}
-
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -286,7 +259,25 @@ private slots:
                            "c.jpg"}
             << none;
 
-        // GIFs.
+        // GIFs. What ffmpeg is told of a GIF whose frames our encoder
+        // takes: its input, its frames' filter, PPM on the encoder's pipe.
+        const auto toEncoder = [&](const QString& input, const QString& rate, const QString& size,
+                                   const QString& colour) {
+            return QStringList{"-i",
+                               input,
+                               "-an",
+                               "-sn",
+                               "-dn",
+                               "-vf",
+                               gaps.arg(rate) + "," +
+                                   Q(GifFramesFilter(size.toStdString(), rate.toStdString(),
+                                                     SrgbSteps(ColourNamed(colour), "rgb24"))),
+                               "-f",
+                               "image2pipe",
+                               "-c:v",
+                               "ppm",
+                               "pipe:4"};
+        };
         QTest::newRow("a GIF alone: our encoder, its frames by the module")
             << QStringList{"-y", "-i", "a.mov", "-s", "80x60", "a.gif"} << "4 25/1 25/1 -1 sdr"
             << "-" << -1.0 << "-" << false << QStringList{"own gif",
@@ -298,39 +289,13 @@ private slots:
                                                           "progress 4",
                                                           "whole a.mov",
                                                           "p3 -"}
-            << QStringList{"-i",
-                           "a.mov",
-                           "-an",
-                           "-sn",
-                           "-dn",
-                           "-vf",
-                           gaps.arg("25/1") + "," +
-                               Q(GifFramesFilter("80x60", "25/1", SrgbSteps(ColourNamed(""), "rgb24"))),
-                           "-f",
-                           "image2pipe",
-                           "-c:v",
-                           "ppm",
-                           "pipe:4"}
-            << none;
+            << toEncoder("a.mov", "25/1", "80x60", "") << none;
         QTest::newRow("a GIF of wide colours: its frames by ffmpeg, which turns them")
             << QStringList{"-y", "-i", "a.mov", "a.gif"} << "2 30/1 30/1 -1 p3"
             << "-" << -1.0 << "-" << false << QStringList{"own gif",    "a.gif",         "fps 30",
                                                           "loop 0",     "ffmpeg frames", "explains no frames",
                                                           "progress 2", "whole a.mov",   "p3 -"}
-            << QStringList{"-i",
-                           "a.mov",
-                           "-an",
-                           "-sn",
-                           "-dn",
-                           "-vf",
-                           gaps.arg("30/1") + "," +
-                               Q(GifFramesFilter("", "30/1", SrgbSteps(ColourNamed("p3"), "rgb24"))),
-                           "-f",
-                           "image2pipe",
-                           "-c:v",
-                           "ppm",
-                           "pipe:4"}
-            << none;
+            << toEncoder("a.mov", "30/1", "", "p3") << none;
         QTest::newRow("a GIF of a recording that keeps no rate: the rate its packets keep")
             << QStringList{"-y", "-i", "a.webm", "a.gif"} << "2 1000/1 0/0 -1 sdr"
             << "-" << -1.0 << "-" << false << QStringList{"need packet times by module"} << none << none;
@@ -340,20 +305,7 @@ private slots:
             << QStringList{"own gif",    "a.gif",         "fps 50",
                            "loop 1",     "ffmpeg frames", "explains no frames",
                            "progress 2", "whole a.webm",  "p3 -"}
-            << QStringList{"-i",
-                           "a.webm",
-                           "-an",
-                           "-sn",
-                           "-dn",
-                           "-vf",
-                           gaps.arg("50") + "," +
-                               Q(GifFramesFilter("", "50", SrgbSteps(ColourNamed(""), "rgb24"))),
-                           "-f",
-                           "image2pipe",
-                           "-c:v",
-                           "ppm",
-                           "pipe:4"}
-            << none;
+            << toEncoder("a.webm", "50", "", "") << none;
         QTest::newRow("GIFs beside another output: ffmpeg's palettes, at half of 60 a second")
             << QStringList{"-y", "-i", "a.mov", "b.mkv", "-s", "80x60", "c.gif"} << "2 60/1 60/1 -1 sdr"
             << "-" << -1.0 << "-" << false << QStringList{"plain", "progress 2", "whole a.mov", "p3 -"}
