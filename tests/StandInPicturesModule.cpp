@@ -47,8 +47,16 @@ int StandInPictureAt(const char*, double, const char*, int, int, const QuorvaneP
     return 4;
 }
 
-constexpr QuorvanePicturesApiV4 Table = {StandInPictures, StandInGifFrames, StandInProbe, StandInPacketTimes,
-                                         StandInPictureAt};
+int StandInHeifPicture(const QuorvaneHeifPicture*, const char*, int, int, int*,
+                       const QuorvanePicturesCallbacks*, char*, size_t) {
+#ifdef WRONG_VERSION
+    std::abort();
+#endif
+    return 9;
+}
+
+constexpr QuorvanePicturesApiV5 Table = {StandInPictures,    StandInGifFrames, StandInProbe,
+                                         StandInPacketTimes, StandInPictureAt, StandInHeifPicture};
 
 } // namespace
 

@@ -874,8 +874,6 @@ private slots:
     void motionPhotoRefusals_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("a HEIC still") << "heic"
-                                      << "is not a JPEG still";
         QTest::newRow("a missing movie") << "missing"
                                          << "cannot read the input";
         QTest::newRow("a movie that is none") << "no movie"
@@ -890,12 +888,11 @@ private slots:
         QFETCH(QString, reason);
         QTemporaryDir out;
         const LivePhotoTarget pair = makePair(out.path());
-        QString still = pair.photoPath(), clip = pair.clipPath();
+        const QString still = pair.photoPath();
+        QString clip = pair.clipPath();
         QString made = out.filePath("earlier.MP.jpg");
         std::unique_ptr<SmallDisk> small;
-        if (fault == "heic")
-            still = QStringLiteral(QUORVANE_FIXTURES "iphone15pro-live-photo/IMG_4394.HEIC");
-        else if (fault == "missing")
+        if (fault == "missing")
             clip = out.filePath("gone.mov");
         else if (fault == "no movie")
             clip = write("none.mov", "this is no movie");

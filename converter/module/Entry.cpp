@@ -2,6 +2,7 @@
 // Each entry point turns any exception into a failure: none may reach
 // Report.exe, where it would end the converter and leave its files behind.
 #include "GifFrames.h"
+#include "HeifPictures.h"
 #include "MediaProbe.h"
 #include "OnePicture.h"
 #include "PicturesAbi.h"
@@ -63,6 +64,22 @@ int PictureAtEntry(const char* input, double seconds, const char* jpeg, int qual
     });
 }
 
+int HeifPictureEntry(const QuorvaneHeifPicture* picture, const char* jpeg, int quality, int flags,
+                     int* coloursKept, const QuorvanePicturesCallbacks* callbacks, char* reason,
+                     size_t reasonSize) {
+    return CatchingAll(reason, reasonSize, [&] {
+        converter::JpegOptions options;
+        options.quality = quality;
+        options.evenSides = flags & PictureEvenSides;
+        options.keepWideColours = flags & PictureKeepsDisplayP3;
+        bool kept = false;
+        const DecodeResult result = converter::HeifPictureToJpeg(
+            *picture, jpeg, options, kept, [&] { return callbacks->stop(callbacks->context) != 0; });
+        *coloursKept = kept ? 1 : 0;
+        return result;
+    });
+}
+
 int GifFramesEntry(const char* input, const char* size, const char* rate, int fd,
                    const QuorvanePicturesCallbacks* callbacks, char* reason, size_t reasonSize) {
     return CatchingAll(reason, reasonSize, [&] {
@@ -109,8 +126,8 @@ int VideoPacketTimesEntry(const char* input, void (*take)(double, void*), void* 
     });
 }
 
-constexpr QuorvanePicturesApiV4 Api = {PicturesEachSecondEntry, GifFramesEntry, ProbeInputEntry,
-                                       VideoPacketTimesEntry, PictureAtEntry};
+constexpr QuorvanePicturesApiV5 Api = {PicturesEachSecondEntry, GifFramesEntry, ProbeInputEntry,
+                                       VideoPacketTimesEntry,   PictureAtEntry, HeifPictureEntry};
 
 } // namespace
 

@@ -28,11 +28,40 @@ struct QuorvanePicturesCallbacks {
     void* context;
 };
 
+// A HEIF still's picture as its file codes it: HEVC tiles, each one coded
+// picture (NAL units, each after its length), under one decoder
+// configuration (the hvcC box's contents), laid out row by row, the whole
+// cut to width x height from its top left, then to its clean aperture,
+// then turned, then mirrored. Colour fields are H.273's, -1 where the file
+// says none (the tiles' own then stand).
+struct QuorvaneHeifPicture {
+    const uint8_t* config;
+    size_t configSize;
+    const uint8_t* const* tiles;
+    const size_t* tileSizes;
+    uint32_t columns;
+    uint32_t rows;
+    uint32_t width;
+    uint32_t height;
+    uint32_t cropLeft;
+    uint32_t cropTop;
+    uint32_t cropWidth;
+    uint32_t cropHeight;
+    // Quarter turns anticlockwise; mirror: 0 none, 1 left and right change
+    // places, 2 top and bottom.
+    int anticlockwiseTurns;
+    int mirror;
+    int primaries;
+    int transfer;
+    int matrix;
+    int fullRange;
+};
+
 // Every entry point writes a reason, cut to reasonSize bytes and ended by a
 // zero, into reason: why it failed or did not take the input (the libav
 // call and libav's words for its code where one failed), or, with Made, a
 // decoding failure it went on past as ffmpeg does; "" when there is none.
-struct QuorvanePicturesApiV4 {
+struct QuorvanePicturesApiV5 {
     // PicturesEachSecond (Screenshots.h): returns a DecodeOutcome's number.
     // progress: the share of the pictures written, 0 to 1.
     int (*picturesEachSecond)(const char* input, const char* pattern,
@@ -60,6 +89,14 @@ struct QuorvanePicturesApiV4 {
     // progress is not called.
     int (*pictureAt)(const char* input, double seconds, const char* jpeg, int quality, int flags,
                      const QuorvanePicturesCallbacks* callbacks, char* reason, size_t reasonSize);
+    // HeifPictureToJpeg (HeifPictures.h), the same way: flags as pictureAt's,
+    // progress is not called;
+    // *coloursKept is set to 1 when the JPEG's colours are the picture's
+    // own, as its colour profile describes them, and to 0 when they were
+    // made sRGB (an HDR picture's, tone mapped).
+    int (*heifPicture)(const QuorvaneHeifPicture* picture, const char* jpeg, int quality, int flags,
+                       int* coloursKept, const QuorvanePicturesCallbacks* callbacks, char* reason,
+                       size_t reasonSize);
 };
 inline constexpr int PictureEvenSides = 1;
 inline constexpr int PictureKeepsDisplayP3 = 2;
@@ -75,7 +112,7 @@ namespace converter {
 // table above.
 inline constexpr const char* PicturesModuleName = "libquorvane_pictures.so";
 inline constexpr const char* PicturesApiEntryName = "QuorvanePicturesApi";
-inline constexpr uint32_t PicturesApiVersion = 4;
+inline constexpr uint32_t PicturesApiVersion = 5;
 
 // A gap of more than this many seconds between one frame and the next is a
 // break in the recording, not a pause: the frame after it follows the one

@@ -4,7 +4,9 @@
 #include "common/ByteOrder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -156,6 +158,315 @@ Bytes HeifExif(const Bytes& b) {
     if (start + 8 > data.size())
         throw FormatError("the HEIF file's Exif item is cut short");
     return Bytes(data.begin() + long(start), data.end());
+}
+
+} // namespace converter
+
+namespace converter {
+
+namespace {
+
+constexpr uint64_t MaxMetaBytes = 16 << 20;
+// The coded bytes of one picture at most: more than any photo's.
+constexpr uint64_t MaxCodedBytes = 1u << 30;
+const std::string AppleGainMap = "urn:com:apple:photo:2020:aux:hdrgainmap";
+
+// What the meta box says of its items.
+struct Items {
+    Bytes meta;      // the meta box's contents and all before them, as read
+    HeifMeta places; // its iinf, iloc and idat
+    uint32_t primary = 0;
+    std::map<uint32_t, std::string> types;
+    // References of a type from an item, in order: "dimg" 49 -> 1, 2, ...
+    std::map<std::pair<std::string, uint32_t>, std::vector<uint32_t>> references;
+    std::vector<BoxSpan> properties;                      // ipco's, in order
+    std::map<uint32_t, std::vector<uint32_t>> associated; // item -> property indices (1-based)
+};
+
+std::string Describe(uint32_t item) {
+    return "item " + std::to_string(item);
+}
+
+Items ReadItems(const ByteSource& file) {
+    std::optional<BoxAt> metaBox;
+    WalkBoxes(file, 0, file.size(), [&](const BoxAt& box) {
+        if (box.type != "meta")
+            return true;
+        metaBox = box;
+        return false;
+    });
+    if (!metaBox)
+        throw FormatError("the HEIF file has no meta box");
+    if (metaBox->size > MaxMetaBytes)
+        throw FormatError("the HEIF file's meta box is larger than any photo's");
+    Items items;
+    // The meta box alone, its places counted from its header.
+    items.meta = file.read(metaBox->offset, size_t(metaBox->size));
+    const BoxSpan meta{"meta", size_t(metaBox->header), items.meta.size()};
+    items.places = ReadHeifMeta(items.meta, meta);
+    BoxReader metaReader(items.meta, meta);
+    metaReader.versionAndFlags();
+    const std::vector<BoxSpan> boxes = metaReader.boxes();
+    const std::optional<BoxSpan> pitm = Find(boxes, "pitm");
+    if (!pitm)
+        throw FormatError("the HEIF file names no primary picture");
+    {
+        BoxReader r(items.meta, *pitm);
+        const uint8_t version = r.versionAndFlags().version;
+        items.primary = uint32_t(r.read(version == 0 ? 2 : 4));
+    }
+    if (items.places.iinf) {
+        BoxReader r(items.meta, *items.places.iinf);
+        const uint8_t version = r.versionAndFlags().version;
+        r.read(version == 0 ? 2 : 4);
+        for (const BoxSpan& infe : r.boxes()) {
+            if (infe.type != "infe")
+                continue;
+            BoxReader e(items.meta, infe);
+            const uint8_t v = e.versionAndFlags().version;
+            if (v < 2)
+                continue;
+            const uint32_t id = uint32_t(e.read(v == 2 ? 2 : 4));
+            e.u16(); // protection index
+            items.types[id] = e.text(4);
+        }
+    }
+    if (const std::optional<BoxSpan> iref = Find(boxes, "iref")) {
+        BoxReader r(items.meta, *iref);
+        const size_t idSize = r.versionAndFlags().version == 0 ? 2 : 4;
+        for (const BoxSpan& reference : r.boxes()) {
+            BoxReader e(items.meta, reference);
+            const uint32_t from = uint32_t(e.read(idSize));
+            const uint16_t count = e.u16();
+            std::vector<uint32_t>& to = items.references[{reference.type, from}];
+            for (uint16_t i = 0; i < count; ++i)
+                to.push_back(uint32_t(e.read(idSize)));
+        }
+    }
+    if (const std::optional<BoxSpan> iprp = Find(boxes, "iprp")) {
+        const std::vector<BoxSpan> parts = BoxReader(items.meta, *iprp).boxes();
+        if (const std::optional<BoxSpan> ipco = Find(parts, "ipco"))
+            items.properties = BoxReader(items.meta, *ipco).boxes();
+        for (const BoxSpan& ipma : parts) {
+            if (ipma.type != "ipma")
+                continue;
+            BoxReader r(items.meta, ipma);
+            const BoxReader::VersionFlags vf = r.versionAndFlags();
+            const uint32_t count = r.u32();
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t id = uint32_t(r.read(vf.version < 1 ? 2 : 4));
+                const uint8_t associations = r.u8();
+                std::vector<uint32_t>& list = items.associated[id];
+                for (uint8_t a = 0; a < associations; ++a) {
+                    const uint32_t index = (vf.flags & 1) ? r.u16() & 0x7FFF : r.u8() & 0x7F;
+                    if (index > 0)
+                        list.push_back(index);
+                }
+            }
+        }
+    }
+    return items;
+}
+
+// The properties of an item, in the order its association lists them.
+std::vector<BoxSpan> PropertiesOf(const Items& items, uint32_t item) {
+    std::vector<BoxSpan> out;
+    const auto it = items.associated.find(item);
+    if (it == items.associated.end())
+        return out;
+    for (const uint32_t index : it->second) {
+        if (index > items.properties.size())
+            throw FormatError("the HEIF file's " + Describe(item) + " has a property it does not hold");
+        out.push_back(items.properties[index - 1]);
+    }
+    return out;
+}
+
+std::optional<BoxSpan> PropertyOf(const Items& items, uint32_t item, const std::string& type) {
+    for (const BoxSpan& p : PropertiesOf(items, item))
+        if (p.type == type)
+            return p;
+    return std::nullopt;
+}
+
+std::pair<uint32_t, uint32_t> ImageSize(const Items& items, uint32_t item) {
+    const std::optional<BoxSpan> ispe = PropertyOf(items, item, "ispe");
+    if (!ispe)
+        throw FormatError("the HEIF file's " + Describe(item) + " has no size");
+    BoxReader r(items.meta, *ispe);
+    r.versionAndFlags();
+    const uint32_t width = r.u32(), height = r.u32();
+    if (width == 0 || height == 0 || width > MaxHeifSide || height > MaxHeifSide)
+        throw FormatError("the HEIF file's " + Describe(item) + " is " + std::to_string(width) + "x" +
+                          std::to_string(height) + ", no photo's size");
+    return {width, height};
+}
+
+Bytes ItemBytes(const ByteSource& file, const Items& items, uint32_t item, uint64_t largest) {
+    return HeifItemData(
+        items.meta, items.places, item,
+        [&](uint64_t offset, uint64_t length) { return file.read(offset, size_t(length)); }, file.size(),
+        largest, Describe(item));
+}
+
+// A clean aperture's fraction, as a number.
+double Fraction(BoxReader& r) {
+    const int32_t numerator = int32_t(r.u32());
+    const int32_t denominator = int32_t(r.u32());
+    if (denominator == 0)
+        throw FormatError("the HEIF file's clean aperture divides by zero");
+    return double(numerator) / double(denominator);
+}
+
+void ReadCrop(const Items& items, const BoxSpan& clap, HeifPicture& picture) {
+    BoxReader r(items.meta, clap);
+    const double width = Fraction(r), height = Fraction(r);
+    const double horizontal = Fraction(r), vertical = Fraction(r);
+    // Its centre is the picture's, moved by the offsets.
+    const double left = horizontal + (picture.width - 1) / 2.0 - (width - 1) / 2.0;
+    const double top = vertical + (picture.height - 1) / 2.0 - (height - 1) / 2.0;
+    const auto whole = [](double v) { return std::llround(v); };
+    const long long l = whole(left), t = whole(top), w = whole(width), h = whole(height);
+    if (l < 0 || t < 0 || w <= 0 || h <= 0 || l + w > picture.width || t + h > picture.height)
+        throw FormatError("the HEIF file's clean aperture lies outside its picture");
+    picture.cropLeft = uint32_t(l);
+    picture.cropTop = uint32_t(t);
+    picture.cropWidth = uint32_t(w);
+    picture.cropHeight = uint32_t(h);
+}
+
+void ReadColour(const Items& items, const BoxSpan& colr, HeifPicture& picture) {
+    BoxReader r(items.meta, colr);
+    const std::string kind = r.text(4);
+    if (kind == "nclx") {
+        picture.primaries = r.u16();
+        picture.transfer = r.u16();
+        picture.matrix = r.u16();
+        picture.fullRange = r.u8() >> 7;
+    } else if ((kind == "prof" || kind == "rICC") && picture.iccProfile.empty()) {
+        picture.iccProfile = r.bytes(r.left());
+    }
+}
+
+} // namespace
+
+HeifPicture ReadHeifPicture(const ByteSource& file) {
+    if (!IsHeif(file.read(0, size_t(std::min<uint64_t>(file.size(), 64)))))
+        throw FormatError("not a HEIF file");
+    const Items items = ReadItems(file);
+    const uint32_t primary = items.primary;
+    const auto typeOf = [&](uint32_t item) {
+        const auto it = items.types.find(item);
+        if (it == items.types.end())
+            throw FormatError("the HEIF file's " + Describe(item) + " is not in its item list");
+        return it->second;
+    };
+    HeifPicture picture;
+    std::vector<uint32_t> tiles;
+    const std::string type = typeOf(primary);
+    if (type == "grid") {
+        const Bytes grid = ItemBytes(file, items, primary, 64);
+        BoxReader r(grid, "the HEIF file's grid");
+        r.u8(); // version
+        const bool wide = r.u8() & 1;
+        picture.rows = uint32_t(r.u8()) + 1;
+        picture.columns = uint32_t(r.u8()) + 1;
+        picture.width = uint32_t(r.read(wide ? 4 : 2));
+        picture.height = uint32_t(r.read(wide ? 4 : 2));
+        const auto it = items.references.find({"dimg", primary});
+        if (it != items.references.end())
+            tiles = it->second;
+        if (tiles.size() != size_t(picture.rows) * picture.columns)
+            throw FormatError("the HEIF file's grid of " + std::to_string(picture.columns) + "x" +
+                              std::to_string(picture.rows) + " tiles names " + std::to_string(tiles.size()));
+    } else if (type == "hvc1") {
+        tiles = {primary};
+    } else {
+        throw FormatError("the HEIF file's picture is coded as " + BoxTypeText(type) + ", not HEVC");
+    }
+    if (tiles.size() > MaxHeifTiles)
+        throw FormatError("the HEIF file's picture has more tiles than any photo's");
+
+    uint64_t coded = 0;
+    for (const uint32_t tile : tiles) {
+        if (typeOf(tile) != "hvc1")
+            throw FormatError("the HEIF file's grid holds a tile coded as " + BoxTypeText(typeOf(tile)) +
+                              ", not HEVC");
+        const std::optional<BoxSpan> hvcC = PropertyOf(items, tile, "hvcC");
+        if (!hvcC)
+            throw FormatError("the HEIF file's " + Describe(tile) + " has no decoder configuration");
+        const Bytes config(items.meta.begin() + long(hvcC->begin), items.meta.begin() + long(hvcC->end));
+        if (picture.config.empty())
+            picture.config = config;
+        else if (config != picture.config)
+            throw FormatError("the HEIF file's tiles are coded in different ways");
+        const auto [width, height] = ImageSize(items, tile);
+        if (picture.tileWidth == 0) {
+            picture.tileWidth = width;
+            picture.tileHeight = height;
+        } else if (width != picture.tileWidth || height != picture.tileHeight) {
+            throw FormatError("the HEIF file's tiles differ in size");
+        }
+        picture.tiles.push_back(ItemBytes(file, items, tile, MaxCodedBytes - coded));
+        coded += picture.tiles.back().size();
+    }
+    if (type == "hvc1") {
+        picture.width = picture.tileWidth;
+        picture.height = picture.tileHeight;
+    }
+    if (picture.width == 0 || picture.height == 0 || picture.width > MaxHeifSide ||
+        picture.height > MaxHeifSide || uint64_t(picture.width) * picture.height > MaxHeifPixels)
+        throw FormatError("the HEIF file's picture is " + std::to_string(picture.width) + "x" +
+                          std::to_string(picture.height) + ", no photo's size");
+    if (uint64_t(picture.tileWidth) * picture.columns < picture.width ||
+        uint64_t(picture.tileHeight) * picture.rows < picture.height)
+        throw FormatError("the HEIF file's tiles do not cover its picture");
+    picture.cropWidth = picture.width;
+    picture.cropHeight = picture.height;
+
+    // The cut, the turn and the mirror, which a picture applies in that
+    // order (MIAF's): one that lists them otherwise is refused.
+    int step = 0;
+    for (const BoxSpan& p : PropertiesOf(items, primary)) {
+        const int order = p.type == "clap" ? 1 : p.type == "irot" ? 2 : p.type == "imir" ? 3 : 0;
+        if (order > 0 && order <= step)
+            throw FormatError("the HEIF file cuts, turns or mirrors its picture in an order no photo has");
+        step = std::max(step, order);
+        if (p.type == "clap") {
+            ReadCrop(items, p, picture);
+        } else if (p.type == "irot") {
+            BoxReader r(items.meta, p);
+            picture.anticlockwiseTurns = r.u8() & 3;
+        } else if (p.type == "imir") {
+            BoxReader r(items.meta, p);
+            const bool horizontalAxis = r.u8() & 1;
+            picture.mirror = horizontalAxis ? 2 : 1;
+        } else if (p.type == "colr") {
+            ReadColour(items, p, picture);
+        }
+    }
+    // A tile's own colour fields stand for the picture's where it says none.
+    if (picture.iccProfile.empty() && picture.primaries < 0 && !tiles.empty())
+        for (const BoxSpan& p : PropertiesOf(items, tiles.front()))
+            if (p.type == "colr")
+                ReadColour(items, p, picture);
+
+    for (const auto& [key, to] : items.references) {
+        if (std::find(to.begin(), to.end(), primary) == to.end())
+            continue;
+        if (key.first == "auxl") {
+            if (const std::optional<BoxSpan> auxC = PropertyOf(items, key.second, "auxC")) {
+                BoxReader r(items.meta, *auxC);
+                r.versionAndFlags();
+                if (CText(r) == AppleGainMap)
+                    picture.gainMapItem = key.second;
+            }
+        } else if (key.first == "dimg" && items.types.count(key.second) &&
+                   items.types.at(key.second) == "tmap") {
+            picture.toneMapItem = key.second;
+        }
+    }
+    return picture;
 }
 
 } // namespace converter

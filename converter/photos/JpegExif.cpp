@@ -404,6 +404,50 @@ Bytes WithoutContentIdentifier(const Bytes& jpeg) {
     return out;
 }
 
+Bytes WithExifOf(const Bytes& jpeg, const Bytes& tiff, const PictureSize& size) {
+    Tiff t = TiffFrom(tiff);
+    // A SHORT or LONG field of one value, set where it stands.
+    const auto set = [&](size_t ifd, uint16_t tag, uint32_t value) {
+        const size_t entry = FindEntry(t, ifd, tag);
+        if (!entry || t.u32(entry + 4) != 1)
+            return;
+        if (t.u16(entry + 2) == ExifShort && value <= 0xFFFF)
+            WriteUnsigned(&t.data[entry + 8], value, 2, t.little);
+        else if (t.u16(entry + 2) == ExifLong)
+            t.set32(entry + 8, value);
+    };
+    const uint32_t ifd0 = t.u32(4);
+    t.entries(ifd0, nullptr);
+    set(ifd0, 0x0112, 1);
+    if (const size_t exifEntry = FindEntry(t, ifd0, TagExifIfd)) {
+        const uint32_t exifIfd = t.u32(exifEntry + 8);
+        t.entries(exifIfd, nullptr);
+        set(exifIfd, 0xA002, size.width);
+        set(exifIfd, 0xA003, size.height);
+    }
+    const size_t segmentLength = 2 + sizeof ExifHeader + t.data.size();
+    if (segmentLength > 0xFFFF)
+        throw FormatError("the Exif data would not fit in one segment");
+    Bytes app1 = {0xFF, 0xE1, uint8_t(segmentLength >> 8), uint8_t(segmentLength)};
+    app1.insert(app1.end(), ExifHeader, ExifHeader + sizeof ExifHeader);
+    app1.insert(app1.end(), t.data.begin(), t.data.end());
+    // After a JFIF header when there is one, else right after the start of
+    // image; an Exif segment the JPEG had goes.
+    const std::vector<JpegSegment> segments = JpegSegmentsOf(jpeg);
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    bool placed = false;
+    for (const JpegSegment& s : segments) {
+        if (!placed && s.marker != 0xE0) {
+            out.insert(out.end(), app1.begin(), app1.end());
+            placed = true;
+        }
+        if (!IsExif(jpeg, s))
+            out.insert(out.end(), jpeg.begin() + long(s.at), jpeg.begin() + long(s.at + s.size));
+    }
+    out.insert(out.end(), jpeg.begin() + long(segments.back().at + segments.back().size), jpeg.end());
+    return out;
+}
+
 std::string ContentIdentifierOfTiff(const Bytes& tiff) {
     const Tiff t = TiffFrom(tiff);
     const size_t exifEntry = FindEntry(t, t.u32(4), TagExifIfd);

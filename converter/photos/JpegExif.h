@@ -87,6 +87,13 @@ ExifTexts ReadExifTexts(const Bytes& tiff);
 // when they are no JPEG.
 Bytes JpegExifTiff(const Bytes& jpeg);
 
+// The JPEG with the Exif TIFF block of a photo it was made of (a HEIC's) in
+// its APP1 segment, in place of one it had: as upright as its picture (an
+// orientation of 1) and of its size, where the block says either; every
+// other field as the photo has it. Throws FormatError when the bytes are
+// not a whole JPEG, the block is not whole, or it would not fit one segment.
+Bytes WithExifOf(const Bytes& jpeg, const Bytes& tiff, const PictureSize& size);
+
 // The identifier in a JPEG's bytes, or "" when it has none.
 std::string ContentIdentifierOf(const Bytes& jpeg);
 // The identifier in an Exif TIFF block (from its "II" or "MM"), or "".

@@ -18,8 +18,8 @@ namespace {
 
 // The module's entry points, loaded the first time; nullptr when it cannot be
 // loaded or does not serve this version.
-const QuorvanePicturesApiV4* Api() {
-    static const QuorvanePicturesApiV4* const api = []() -> const QuorvanePicturesApiV4* {
+const QuorvanePicturesApiV5* Api() {
+    static const QuorvanePicturesApiV5* const api = []() -> const QuorvanePicturesApiV5* {
         std::error_code ec;
         const fs::path self = fs::read_symlink("/proc/self/exe", ec);
         if (ec)
@@ -31,9 +31,9 @@ const QuorvanePicturesApiV4* Api() {
         const auto entry =
             reinterpret_cast<QuorvanePicturesApiFunction>(::dlsym(module, PicturesApiEntryName));
         const auto* table =
-            entry ? static_cast<const QuorvanePicturesApiV4*>(entry(PicturesApiVersion)) : nullptr;
+            entry ? static_cast<const QuorvanePicturesApiV5*>(entry(PicturesApiVersion)) : nullptr;
         if (!table || !table->picturesEachSecond || !table->gifFrames || !table->probeInput ||
-            !table->videoPacketTimes || !table->pictureAt)
+            !table->videoPacketTimes || !table->pictureAt || !table->heifPicture)
             return nullptr;
         return table;
     }();
@@ -74,7 +74,7 @@ namespace {
 template <typename Call>
 DecodeResult Decode(const std::string& input, ProgressFile& progress, void (*takeProgress)(double, void*),
                     const Call& call) {
-    const QuorvanePicturesApiV4* api = Api();
+    const QuorvanePicturesApiV5* api = Api();
     if (!api)
         return {};
     char reason[512] = {};
@@ -97,7 +97,7 @@ DecodeResult PicturesEachSecondByModule(const std::string& input, const std::str
         [](double share, void* context) noexcept {
             static_cast<ProgressFile*>(context)->takeInputShare(share);
         },
-        [&](const QuorvanePicturesApiV4& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
+        [&](const QuorvanePicturesApiV5& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
             size_t size) {
             return api.picturesEachSecond(input.c_str(), pattern.c_str(), callbacks, reason, size);
         });
@@ -107,11 +107,27 @@ DecodeResult PictureAtByModule(const std::string& input, double seconds, const s
                                int flags, ProgressFile& progress) {
     return Decode(
         input, progress, [](double, void*) noexcept {},
-        [&](const QuorvanePicturesApiV4& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
+        [&](const QuorvanePicturesApiV5& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
             size_t size) {
             return api.pictureAt(input.c_str(), seconds, jpeg.c_str(), quality, flags, callbacks, reason,
                                  size);
         });
+}
+
+DecodeResult HeifPictureByModule(const QuorvaneHeifPicture& picture, const std::string& jpeg, int quality,
+                                 int flags, bool& coloursKept, ProgressFile& progress) {
+    if (!Api())
+        return {DecodeOutcome::NotTaken,
+                "the pictures module, which decodes HEIF pictures, cannot be loaded"};
+    int kept = 0;
+    DecodeResult result = Decode(
+        jpeg, progress, [](double, void*) noexcept {},
+        [&](const QuorvanePicturesApiV5& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
+            size_t size) {
+            return api.heifPicture(&picture, jpeg.c_str(), quality, flags, &kept, callbacks, reason, size);
+        });
+    coloursKept = kept == 1;
+    return result;
 }
 
 DecodeResult GifFramesByModule(const std::string& input, const std::string& size, const std::string& rate,
@@ -121,7 +137,7 @@ DecodeResult GifFramesByModule(const std::string& input, const std::string& size
         [](double seconds, void* context) noexcept {
             static_cast<ProgressFile*>(context)->takeSeconds(seconds);
         },
-        [&](const QuorvanePicturesApiV4& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
+        [&](const QuorvanePicturesApiV5& api, const QuorvanePicturesCallbacks* callbacks, char* reason,
             size_t reasonSize) {
             return api.gifFrames(input.c_str(), size.c_str(), rate.c_str(), fd, callbacks, reason,
                                  reasonSize);
@@ -129,7 +145,7 @@ DecodeResult GifFramesByModule(const std::string& input, const std::string& size
 }
 
 bool ProbeByModule(const std::string& input, bool concatList, double& seconds, std::string& rates) {
-    const QuorvanePicturesApiV4* api = Api();
+    const QuorvanePicturesApiV5* api = Api();
     if (!api)
         return false;
     double length = 0;
@@ -149,7 +165,7 @@ bool ProbeByModule(const std::string& input, bool concatList, double& seconds, s
 }
 
 bool VideoPacketTimesByModule(const std::string& input, std::vector<double>& times) {
-    const QuorvanePicturesApiV4* api = Api();
+    const QuorvanePicturesApiV5* api = Api();
     if (!api)
         return false;
     struct Taken {

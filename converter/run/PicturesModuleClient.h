@@ -22,6 +22,12 @@ DecodeResult PicturesEachSecondByModule(const std::string& input, const std::str
 DecodeResult PictureAtByModule(const std::string& input, double seconds, const std::string& jpeg, int quality,
                                int flags, ProgressFile& progress);
 
+// A HEIF still's picture into jpeg (flags as above); coloursKept tells
+// whether its colours are the picture's own or were made sRGB. NotTaken,
+// saying so, when there is no module that can.
+DecodeResult HeifPictureByModule(const QuorvaneHeifPicture& picture, const std::string& jpeg, int quality,
+                                 int flags, bool& coloursKept, ProgressFile& progress);
+
 // A GIF's frames written to fd as ffmpeg would write them; NotTaken when the
 // module does not take the input, before anything is written.
 DecodeResult GifFramesByModule(const std::string& input, const std::string& size, const std::string& rate,

@@ -1,5 +1,7 @@
 #include "MakeLivePhotoPair.h"
 
+#include "HeifStill.h"
+
 #include "contract/ProgressContract.h"
 #include "movies/Capture.h"
 #include "movies/LivePhoto.h"
@@ -35,14 +37,19 @@ int MakeLivePhotoPair(const std::string& photo, const std::string& clip, const s
         return Fail(why);
     std::optional<MotionPhoto> motion;
     Bytes jpeg;
+    std::optional<HeifPicture> heif;
     try {
         motion = FindMotionPhoto(photo);
         if (!motion)
             return Fail(photo + " is not a Motion Photo: it holds no movie");
-        if (motion->container != "JPEG")
-            return Fail(photo + " is a HEIF Motion Photo, whose photo cannot be made a JPEG still yet");
-        jpeg = PrimaryJpeg(ReadBytes(photo), *motion);
-        JpegPictureSize(jpeg);
+        // A JPEG photo keeps its pixels; a HEIF one is decoded once the
+        // outputs are staged.
+        if (motion->container == "HEIF") {
+            heif = ReadHeifStill(photo);
+        } else {
+            jpeg = PrimaryJpeg(ReadBytes(photo), *motion);
+            JpegPictureSize(jpeg);
+        }
     } catch (const FormatError& e) {
         return Fail(photo + " cannot be made a Live Photo: " + e.what());
     }
@@ -55,6 +62,15 @@ int MakeLivePhotoPair(const std::string& photo, const std::string& clip, const s
     if (!StageOutputs(plan, staged))
         return 1;
     const auto abandon = [&](int code) { return AbandonStaged(staged, code); };
+    if (heif) {
+        try {
+            jpeg = HeifStillAsJpeg(photo, *heif, plan.outputs[1].target);
+        } catch (const FormatError& e) {
+            std::fprintf(stderr, "Report.exe: cannot make a JPEG of the photo of %s: %s\n", photo.c_str(),
+                         e.what());
+            return abandon(1);
+        }
+    }
     // The movie's own frames, times and sound, in QuickTime's file, naming
     // no tool.
     InputFile movie;
@@ -86,7 +102,15 @@ int MakeLivePhotoPair(const std::string& photo, const std::string& clip, const s
         Capture taken = capture;
         if (taken.when && moment)
             taken.when = Later(*taken.when, *moment);
-        ReplaceFile(plan.outputs[1].target, WithContentIdentifier(jpeg, id, StillFields(taken)));
+        // The still is the photo: what its own Exif says stays as it wrote
+        // it (its moment, its place to the last digit); the movie's fill in
+        // what it does not say.
+        const ExifFields movieSays = StillFields(taken);
+        ExifFields fields;
+        const Bytes own = JpegExifTiff(jpeg);
+        if (own.empty() || ReadExifTexts(own).gpsNumbers.empty())
+            fields.gps = movieSays.gps;
+        ReplaceFile(plan.outputs[1].target, WithContentIdentifier(jpeg, id, fields, movieSays));
     } catch (const FormatError& e) {
         std::fprintf(stderr, "Report.exe: cannot write the pair of %s: %s\n", photo.c_str(), e.what());
         return abandon(1);

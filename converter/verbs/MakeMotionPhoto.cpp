@@ -1,9 +1,12 @@
 #include "MakeMotionPhoto.h"
 
+#include "HeifStill.h"
+
 #include "contract/ProgressContract.h"
 #include "movies/Capture.h"
 #include "movies/LivePhoto.h"
 #include "movies/MotionPhoto.h"
+#include "photos/Heif.h"
 #include "photos/JpegExif.h"
 #include "plan/Colour.h"
 #include "run/Ffmpeg.h"
@@ -86,15 +89,20 @@ int MakeMotionPhoto(const std::string& still, const std::string& movie, const st
     check.outputs.push_back({out, out, {}, {}, {}});
     if (const std::string why = Refusal(check); !why.empty())
         return Fail(why);
+    // A JPEG still keeps its pixels as they are; a HEIC one (an iPhone's
+    // since iOS 11) is decoded, once the outputs are staged.
     Bytes jpeg;
+    std::optional<HeifPicture> heif;
     try {
         jpeg = ReadBytes(still);
-        JpegPictureSize(jpeg);
-        // A Motion Photo is no Live Photo's still: galleries that link a
-        // still to its movie by Apple's identifier would link it to the pair.
-        jpeg = WithoutContentIdentifier(jpeg);
+        if (IsHeif(jpeg)) {
+            heif = ReadHeifStill(still);
+            jpeg.clear();
+        } else {
+            JpegPictureSize(jpeg);
+        }
     } catch (const FormatError& e) {
-        return Fail(still + " is not a JPEG still: " + e.what());
+        return Fail(still + " is not a JPEG or HEIC still: " + e.what());
     }
     // The key photo's moment: where the pair's marker is.
     int64_t presentationUs = -1;
@@ -116,6 +124,16 @@ int MakeMotionPhoto(const std::string& still, const std::string& movie, const st
         return 1;
     const std::string target = plan.outputs.front().target;
     const auto abandon = [&](int code) { return AbandonStaged(staged, code); };
+    try {
+        if (heif)
+            jpeg = HeifStillAsJpeg(still, *heif, target);
+        // A Motion Photo is no Live Photo's still: galleries that link a
+        // still to its movie by Apple's identifier would link it to the pair.
+        jpeg = WithoutContentIdentifier(jpeg);
+    } catch (const FormatError& e) {
+        std::fprintf(stderr, "Report.exe: cannot make a JPEG of the still %s: %s\n", still.c_str(), e.what());
+        return abandon(1);
+    }
     Plan movieOnly;
     movieOnly.inputs.emplace_back().path = movie;
     const char* progressPath = std::getenv(quorvane::ProgressFileVariable);
