@@ -5,6 +5,7 @@
 #include "core/Basic/IniFiles32.h"
 #include "gif/PpmFrames.h"
 #include "module/GifFrames.h"
+#include "module/HeifPictures.h"
 #include "module/MediaProbe.h"
 #include "module/Screenshots.h"
 #include "movies/IsoBmff.h"
@@ -119,6 +120,47 @@ void FuzzHeif(const uint8_t* data, size_t size) {
             converter::ContentIdentifierOfTiff(converter::HeifExif(heif));
     } catch (const converter::FormatError&) {
     }
+    std::optional<converter::HeifPicture> picture;
+    try {
+        picture = converter::ReadHeifPicture(converter::MemoryBytes(heif));
+    } catch (const converter::FormatError&) {
+        return;
+    }
+    if (picture->cropLeft + picture->cropWidth > picture->width ||
+        picture->cropTop + picture->cropHeight > picture->height ||
+        picture->tiles.size() != size_t(picture->columns) * picture->rows)
+        std::abort(); // a layout the decoder would be handed unchecked
+    // Small pictures are decoded too: the decoder is handed what the reader found.
+    if (uint64_t(picture->width) * picture->height > 512 * 512 || picture->tiles.size() > 64)
+        return;
+    std::vector<const uint8_t*> tiles;
+    std::vector<size_t> sizes;
+    for (const converter::Bytes& tile : picture->tiles) {
+        tiles.push_back(tile.data());
+        sizes.push_back(tile.size());
+    }
+    const QuorvaneHeifPicture coded = {picture->config.data(),
+                                       picture->config.size(),
+                                       tiles.data(),
+                                       sizes.data(),
+                                       picture->columns,
+                                       picture->rows,
+                                       picture->width,
+                                       picture->height,
+                                       picture->cropLeft,
+                                       picture->cropTop,
+                                       picture->cropWidth,
+                                       picture->cropHeight,
+                                       picture->anticlockwiseTurns,
+                                       picture->mirror,
+                                       picture->primaries,
+                                       picture->transfer,
+                                       picture->matrix,
+                                       picture->fullRange};
+    static const std::string jpeg = "/tmp/quorvane-fuzz-heif-" + std::to_string(::getpid()) + ".jpg";
+    bool kept = false;
+    converter::HeifPictureToJpeg(coded, jpeg, {}, kept, [] { return false; });
+    ::unlink(jpeg.c_str());
 }
 
 void FuzzMotionPhoto(const uint8_t* data, size_t size) {

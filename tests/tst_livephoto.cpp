@@ -641,6 +641,34 @@ private slots:
         QCOMPARE(QDir(TempPath).entryList({"motion-photo*"}), QStringList());
     }
 
+    // A HEIF Motion Photo (its movie in an mpvd box, as Samsung's HEIC ones
+    // keep it) opened on the advanced page and converted as it opens: the
+    // still is its photo at its full size, upright, dated as the photo.
+    void heifMotionPhotoPairIsItsPhoto() {
+        QTemporaryDir source;
+        const QString fixture = QStringLiteral(QUORVANE_FIXTURES "iphone15pro-live-photo/");
+        const QString mp4 = source.filePath("movie.mp4");
+        QVERIFY(RunFfmpeg(
+            {"-i", fixture + "IMG_4394.mov", "-map", "0:v:0", "-an", "-c:v", "copy", "-f", "mp4", mp4}));
+        const QByteArray movie = ReadAll(mp4);
+        const QString photo = source.filePath("20250806_171422.heic");
+        QByteArray size;
+        for (int i = 3; i >= 0; --i)
+            size += char(((movie.size() + 8) >> (8 * i)) & 0xFF);
+        WriteAll(photo, ReadAll(fixture + "IMG_4394.HEIC") + size + "mpvd" + movie);
+
+        form->pgc1->setCurrentWidget(form->ts4);
+        openAdvanced(photo);
+        QCOMPARE(form->lblOpenVideo2->text(), photo);
+        QCOMPARE(form->edtStartTime->text(), QStringLiteral("0"));
+        form->btnVideoToLp2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ConvertTaskList.isEmpty() && QFile::exists(out("ouput.jpg")),
+                                 Patience);
+        QVERIFY(form->ConvertTaskList.first().contains(" --live-photo-pair "));
+        QTRY_COMPARE_WITH_TIMEOUT(QImageReader(out("ouput.jpg")).size(), QSize(3024, 4032), Patience);
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
     // A Live Photo's movie opens at its key photo too, and the Motion Photo
     // written of it keeps that moment; a movie that is none opens as it did.
     void livePhotoMovieOpensAtItsKeyPhoto() {

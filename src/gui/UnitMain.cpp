@@ -793,7 +793,9 @@ void TFormMain::OpenAdvancedVideo(const QString& file) {
         edtEndTime->setText(FloatToStr(motion->length));
         edtPhoto->setText(FloatToStr(motion->keyPhoto));
         const QString suffix = QFileInfo(file).suffix().toLower();
-        if (playable != file && (suffix == u"jpg" || suffix == u"jpeg"))
+        // (Its photo is a JPEG or a HEIC; an AVIF one's is not read.)
+        if (playable != file &&
+            (suffix == u"jpg" || suffix == u"jpeg" || suffix == u"heic" || suffix == u"heif"))
             m_openedMotionPhoto =
                 OpenedMotionPhoto{file, edtStartTime->text(), edtEndTime->text(), edtPhoto->text()};
     }
@@ -944,8 +946,8 @@ void TFormMain::VideoToLp2(int mode) {
     const std::optional<LivePhotoTarget> target = StartLivePhotoJob(mode);
     if (!target)
         return;
-    // A JPEG Motion Photo whose whole movie and key photo are asked for is
-    // made a pair of its own photo, at its full size; a moment or a part the
+    // A JPEG or HEIC Motion Photo whose whole movie and key photo are asked
+    // for is made a pair of its own photo, at its full size; a moment or a part the
     // user chose is a frame of its movie, as of any video.
     const std::optional<OpenedMotionPhoto>& opened = m_openedMotionPhoto;
     const bool ownPhoto = opened && opened->file == lblOpenVideo2->text() &&
