@@ -6,6 +6,7 @@
 
 #include "common/FileIo.h"
 #include "movies/MotionPhoto.h"
+#include "photos/Heif.h"
 #include "photos/JpegExif.h"
 
 #include <QColor>
@@ -423,6 +424,24 @@ private slots:
         QCOMPARE(exif.value("ExifIFD:DateTimeOriginal").toString(), QString("2024:06:01 10:20:30"));
         QCOMPARE(LineAfter(RunTool(Converter(), {"--check-motion-photo", made}), "Motion Photo:").left(4),
                  QString("JPEG"));
+    }
+
+    // How the iPhone's HEIC is built, as its reader finds it: a grid of 8x6
+    // tiles of 512 pixels cut to 4032x3024 and turned a quarter, its Display
+    // P3 profile, and the gain map and tone map its HDR is made of.
+    void iphoneHeicIsReadAsItIsBuilt() {
+        const HeifPicture picture = ReadHeifPicture(FileBytes((Fixture + "IMG_4394.HEIC").toStdString()));
+        QCOMPARE(picture.columns, 8u);
+        QCOMPARE(picture.rows, 6u);
+        QCOMPARE(picture.tiles.size(), size_t(48));
+        QCOMPARE(picture.tileWidth, 512u);
+        QCOMPARE(QSize(int(picture.width), int(picture.height)), QSize(4032, 3024));
+        QCOMPARE(QSize(int(picture.shownWidth()), int(picture.shownHeight())), QSize(3024, 4032));
+        QCOMPARE(picture.anticlockwiseTurns, 3);
+        QCOMPARE(picture.mirror, 0);
+        QVERIFY(picture.iccProfile.size() > 100);
+        QCOMPARE(picture.gainMapItem.value_or(0), 63u);
+        QCOMPARE(picture.toneMapItem.value_or(0), 66u);
     }
 
     // What is no HEIC picture the converter can decode says why, and
