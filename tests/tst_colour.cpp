@@ -68,6 +68,8 @@ struct Coding {
     int bits = 8;
     std::function<Rgb(const Rgb& srgb)> signal;
     QStringList tags;
+    // Full range (every code value, as an iPhone writes its video), else limited.
+    bool full = false;
 };
 
 Coding CodingOf(const QString& kind) {
@@ -93,13 +95,15 @@ Coding CodingOf(const QString& kind) {
              8,
              [](const Rgb& srgb) { return srgb; },
              {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"}};
-    } else if (kind == "p3") {
-        // As an iPhone tags its SDR video: P3 primaries, BT.709's transfer.
+    } else if (kind == "p3" || kind == "p3 full") {
+        // As an iPhone tags its SDR video: P3 primaries, BT.709's transfer,
+        // and (a Live Photo's movie) full range.
         c = {0.2126,
              0.0722,
              8,
              [=](const Rgb& srgb) { return gamma(Multiply(ToP3, display(srgb))); },
-             {"-colorspace", "bt709", "-color_primaries", "smpte432", "-color_trc", "bt709"}};
+             {"-colorspace", "bt709", "-color_primaries", "smpte432", "-color_trc", "bt709"},
+             kind == "p3 full"};
     } else if (kind == "hlg") {
         c = {0.2627,
              0.0593,
@@ -130,7 +134,7 @@ Coding CodingOf(const QString& kind) {
     return c;
 }
 
-// Writes two seconds of the chart in the kind's coding, limited range 4:2:0,
+// Writes two seconds of the chart in the kind's coding, 4:2:0 in its range,
 // each patch side pixels wide.
 bool MakeChart(const QString& kind, const QString& path, int side) {
     const Coding c = CodingOf(kind);
@@ -150,13 +154,13 @@ bool MakeChart(const QString& kind, const QString& path, int side) {
         const int px = (p % 6) * side, py = (p / 6) * side;
         for (int j = 0; j < side; ++j) {
             for (int i = 0; i < side; ++i)
-                y[size_t(py + j) * width + px + i] = code(luma, 16, 219);
+                y[size_t(py + j) * width + px + i] = c.full ? code(luma, 0, 255) : code(luma, 16, 219);
         }
         for (int j = 0; j < side / 2; ++j) {
             for (int i = 0; i < side / 2; ++i) {
                 const size_t at = size_t(py / 2 + j) * (width / 2) + px / 2 + i;
-                u[at] = code(cb, 128, 224);
-                v[at] = code(cr, 128, 224);
+                u[at] = code(cb, 128, c.full ? 255 : 224);
+                v[at] = code(cr, 128, c.full ? 255 : 224);
             }
         }
     }
@@ -177,13 +181,17 @@ bool MakeChart(const QString& kind, const QString& path, int side) {
         frames += frame;
     WriteAll(raw, frames);
     const bool hdr = c.bits == 10;
+    // HDR and a full-range chart in HEVC, as phones film them (the full
+    // one in a QuickTime movie whose colr box, like an iPhone's, leaves the
+    // range to the stream).
     const QStringList encoder =
-        hdr ? QStringList{"-c:v", "libx265", "-x265-params", "lossless=1:log-level=error", "-tag:v", "hvc1"}
+        hdr || c.full
+            ? QStringList{"-c:v", "libx265", "-x265-params", "lossless=1:log-level=error", "-tag:v", "hvc1"}
             : QStringList{"-c:v", "libx264", "-qp", "0"};
     const bool made =
         RunFfmpeg(QStringList{"-f", "rawvideo", "-pix_fmt", hdr ? "yuv420p10le" : "yuv420p", "-s",
                               QStringLiteral("%1x%2").arg(width).arg(height), "-r", "10", "-i", raw} +
-                  encoder + c.tags + QStringList{"-color_range", "tv", path});
+                  encoder + c.tags + QStringList{"-color_range", c.full ? "pc" : "tv", path});
     QFile::remove(raw);
     return made;
 }
@@ -297,7 +305,7 @@ private:
 
     QString chart(const QString& kind) {
         // The HD chart 1080x720, the others 240x160.
-        return SharedClip("chart " + kind + ".mp4", [&](const QString& path) {
+        return SharedClip("chart " + kind + (kind == "p3 full" ? ".mov" : ".mp4"), [&](const QString& path) {
             return MakeChart(kind, path, kind.endsWith(" HD") ? 180 : Side);
         });
     }
@@ -321,7 +329,7 @@ private slots:
         QTest::addColumn<QString>("output");
         QTest::addColumn<bool>("module");
         QTest::addColumn<double>("meanAtMost");
-        for (const char* kind : {"sdr", "untagged", "untagged HD", "p3", "hlg", "pq"}) {
+        for (const char* kind : {"sdr", "untagged", "untagged HD", "p3", "p3 full", "hlg", "pq"}) {
             const bool hdr = QByteArray(kind) == "hlg" || QByteArray(kind) == "pq";
             for (const bool module : {true, false}) {
                 const char* way = module ? "module" : "ffmpeg alone";
@@ -378,7 +386,10 @@ private slots:
                                                      "csv=p=0", out.filePath("ouput.mov")})
                                      .trimmed();
             // (ffprobe writes the transfer before the primaries.)
-            QCOMPARE(tags, QStringLiteral("yuv420p,bt709,%1").arg(kind == "p3" ? "smpte432" : "bt709"));
+            // A full-range source's clip stays full range, as the phone's own movie is.
+            QCOMPARE(tags, QStringLiteral("%1,bt709,%2")
+                               .arg(kind == "p3 full" ? "yuvj420p" : "yuv420p",
+                                    kind.startsWith("p3") ? "smpte432" : "bt709"));
             // Into linear light and BT.709's primaries as the frames' tags say, then shown.
             QVERIFY(RunFfmpeg({"-ss", "0.5", "-i", out.filePath("ouput.mov"), "-frames:v", "1", "-vf",
                                "zscale=t=linear:npl=203,format=gbrpf32le,zscale=p=bt709:t=bt709,format=rgb24",
@@ -390,8 +401,8 @@ private slots:
         // which a reader that manages colours turns into sRGB; every other
         // picture is sRGB already.
         if (output != "clip")
-            QCOMPARE(image.colorSpace().isValid(), output == "still" && kind == "p3");
-        if (output == "still" && kind == "p3") {
+            QCOMPARE(image.colorSpace().isValid(), output == "still" && kind.startsWith("p3"));
+        if (output == "still" && kind.startsWith("p3")) {
             QCOMPARE(image.colorSpace().primaries(), QColorSpace::Primaries::DciP3D65);
             image.convertToColorSpace(QColorSpace::SRgb);
         }

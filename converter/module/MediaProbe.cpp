@@ -26,6 +26,42 @@ template <class Enum> std::string NameOf(const Enum& field, Enum count, const ch
     return text ? text : "unknown";
 }
 
+// The colour fields of the first picture of a video, as its decoder reads
+// them from the stream itself: a QuickTime header's colr box leaves out the
+// range (its nclc has none), which H.264's and HEVC's parameter sets tell,
+// and ffprobe, decoding ahead, reports. Nothing when it cannot be decoded.
+// The file is read on from where it is, every other stream discarded.
+libav::FramePtr FirstPicture(AVFormatContext* ctx, const AVStream* video) {
+    const AVCodec* codec = avcodec_find_decoder(video->codecpar->codec_id);
+    libav::CodecPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+    libav::PacketPtr packet(av_packet_alloc());
+    libav::FramePtr frame(av_frame_alloc());
+    if (!decoder || !packet || !frame || avcodec_parameters_to_context(decoder.get(), video->codecpar) < 0)
+        return nullptr;
+    decoder->thread_count = 1;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+        return nullptr;
+    // Its packets alone (the sound's come between them); a keyframe comes
+    // first, and a stream that delays its pictures gives one within a few
+    // packets, or at the end of them.
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (ctx->streams[i] != video)
+            ctx->streams[i]->discard = AVDISCARD_ALL;
+    for (int read = 0; read < 64; ++read) {
+        const int got = av_read_frame(ctx, packet.get());
+        if (got < 0)
+            break;
+        if (packet->stream_index == video->index) {
+            avcodec_send_packet(decoder.get(), packet.get());
+            if (avcodec_receive_frame(decoder.get(), frame.get()) >= 0)
+                return frame;
+        }
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    return avcodec_receive_frame(decoder.get(), frame.get()) >= 0 ? std::move(frame) : nullptr;
+}
+
 } // namespace
 
 InputFacts ProbeInput(const std::string& path, bool concatList) {
@@ -70,12 +106,26 @@ InputFacts ProbeInput(const std::string& path, bool concatList) {
         std::snprintf(rates, sizeof rates, "%d/%d,%d/%d", video->r_frame_rate.num, video->r_frame_rate.den,
                       video->avg_frame_rate.num, video->avg_frame_rate.den);
         facts.rates = rates;
-        const AVCodecParameters* p = video->codecpar;
-        facts.colour = std::to_string(p->height) + "," +
-                       NameOf(p->color_space, AVCOL_SPC_NB, av_color_space_name) + "," +
-                       NameOf(p->color_range, AVCOL_RANGE_NB, av_color_range_name) + "," +
-                       NameOf(p->color_primaries, AVCOL_PRI_NB, av_color_primaries_name) + "," +
-                       NameOf(p->color_trc, AVCOL_TRC_NB, av_color_transfer_name);
+        AVCodecParameters p = *video->codecpar;
+        // What the header leaves out, the stream's first picture says, as
+        // ffprobe reads it (its range above all: a phone's full-range video
+        // is no limited one).
+        if (headerTells && p.color_range == AVCOL_RANGE_UNSPECIFIED) {
+            if (const libav::FramePtr first = FirstPicture(ctx, video)) {
+                p.color_range = first->color_range;
+                if (p.color_space == AVCOL_SPC_UNSPECIFIED)
+                    p.color_space = first->colorspace;
+                if (p.color_primaries == AVCOL_PRI_UNSPECIFIED)
+                    p.color_primaries = first->color_primaries;
+                if (p.color_trc == AVCOL_TRC_UNSPECIFIED)
+                    p.color_trc = first->color_trc;
+            }
+        }
+        facts.colour = std::to_string(p.height) + "," +
+                       NameOf(p.color_space, AVCOL_SPC_NB, av_color_space_name) + "," +
+                       NameOf(p.color_range, AVCOL_RANGE_NB, av_color_range_name) + "," +
+                       NameOf(p.color_primaries, AVCOL_PRI_NB, av_color_primaries_name) + "," +
+                       NameOf(p.color_trc, AVCOL_TRC_NB, av_color_transfer_name);
     }
     return facts;
 }
