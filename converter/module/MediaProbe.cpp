@@ -9,6 +9,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace converter {
@@ -26,40 +27,54 @@ template <class Enum> std::string NameOf(const Enum& field, Enum count, const ch
     return text ? text : "unknown";
 }
 
-// The colour fields of the first picture of a video, as its decoder reads
-// them from the stream itself: a QuickTime header's colr box leaves out the
-// range (its nclc has none), which H.264's and HEVC's parameter sets tell,
-// and ffprobe, decoding ahead, reports. Nothing when it cannot be decoded.
-// The file is read on from where it is, every other stream discarded.
-libav::FramePtr FirstPicture(AVFormatContext* ctx, const AVStream* video) {
+// A video's colour fields as its decoder reads them from the stream itself:
+// a QuickTime header's colr box leaves out the range (its nclc has none),
+// which H.264's and HEVC's parameter sets tell, and ffprobe, decoding
+// ahead, reports. The decoder of HEVC reads them from the header's
+// parameter sets as it opens; any other's from the first picture, the
+// file read on from where it is, every other stream discarded. Nothing
+// when it cannot tell.
+struct StreamColours {
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    AVColorSpace space = AVCOL_SPC_UNSPECIFIED;
+    AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+};
+std::optional<StreamColours> ColoursOfStream(AVFormatContext* ctx, const AVStream* video) {
     const AVCodec* codec = avcodec_find_decoder(video->codecpar->codec_id);
     libav::CodecPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
     libav::PacketPtr packet(av_packet_alloc());
     libav::FramePtr frame(av_frame_alloc());
     if (!decoder || !packet || !frame || avcodec_parameters_to_context(decoder.get(), video->codecpar) < 0)
-        return nullptr;
+        return std::nullopt;
     decoder->thread_count = 1;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
-        return nullptr;
-    // Its packets alone (the sound's come between them); a keyframe comes
-    // first, and a stream that delays its pictures gives one within a few
-    // packets, or at the end of them.
+        return std::nullopt;
+    if (decoder->color_range != AVCOL_RANGE_UNSPECIFIED)
+        return StreamColours{decoder->color_range, decoder->colorspace, decoder->color_primaries,
+                             decoder->color_trc};
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
         if (ctx->streams[i] != video)
             ctx->streams[i]->discard = AVDISCARD_ALL;
-    for (int read = 0; read < 64; ++read) {
-        const int got = av_read_frame(ctx, packet.get());
-        if (got < 0)
+    // A keyframe comes first, and a stream that delays its pictures gives
+    // one within a few packets, or at the end of them.
+    bool got = false;
+    for (int read = 0; read < 64 && !got; ++read) {
+        if (av_read_frame(ctx, packet.get()) < 0)
             break;
         if (packet->stream_index == video->index) {
             avcodec_send_packet(decoder.get(), packet.get());
-            if (avcodec_receive_frame(decoder.get(), frame.get()) >= 0)
-                return frame;
+            got = avcodec_receive_frame(decoder.get(), frame.get()) >= 0;
         }
         av_packet_unref(packet.get());
     }
-    avcodec_send_packet(decoder.get(), nullptr);
-    return avcodec_receive_frame(decoder.get(), frame.get()) >= 0 ? std::move(frame) : nullptr;
+    if (!got) {
+        avcodec_send_packet(decoder.get(), nullptr);
+        got = avcodec_receive_frame(decoder.get(), frame.get()) >= 0;
+    }
+    if (!got)
+        return std::nullopt;
+    return StreamColours{frame->color_range, frame->colorspace, frame->color_primaries, frame->color_trc};
 }
 
 } // namespace
@@ -111,14 +126,14 @@ InputFacts ProbeInput(const std::string& path, bool concatList) {
         // ffprobe reads it (its range above all: a phone's full-range video
         // is no limited one).
         if (headerTells && p.color_range == AVCOL_RANGE_UNSPECIFIED) {
-            if (const libav::FramePtr first = FirstPicture(ctx, video)) {
-                p.color_range = first->color_range;
+            if (const std::optional<StreamColours> stream = ColoursOfStream(ctx, video)) {
+                p.color_range = stream->range;
                 if (p.color_space == AVCOL_SPC_UNSPECIFIED)
-                    p.color_space = first->colorspace;
+                    p.color_space = stream->space;
                 if (p.color_primaries == AVCOL_PRI_UNSPECIFIED)
-                    p.color_primaries = first->color_primaries;
+                    p.color_primaries = stream->primaries;
                 if (p.color_trc == AVCOL_TRC_UNSPECIFIED)
-                    p.color_trc = first->color_trc;
+                    p.color_trc = stream->transfer;
             }
         }
         facts.colour = std::to_string(p.height) + "," +
