@@ -31,7 +31,7 @@ for target in "${targets[@]}"; do
     jpeg) seeds=(tests/data/fuzz/seed.jpg tests/data/fuzz/seed-fill.jpg) ;;
     ini) seeds=(tests/data/fuzz/seed.ini) ;;
     gif) seeds=(tests/data/fuzz/seed.ppm) ;;
-    heif) seeds=(tests/data/fuzz/seed.heic tests/data/fuzz/seed-extents.heic tests/data/fuzz/seed-grid.heic) ;;
+    heif) seeds=(tests/data/fuzz/seed.heic tests/data/fuzz/seed-extents.heic tests/data/fuzz/seed-grid.heic tests/data/fuzz/seed-grid-colours.heic) ;;
     motionphoto) seeds=(tests/data/fuzz/seed.motion.jpg tests/data/fuzz/seed-fill.jpg tests/data/fuzz/seed-samsung.motion.jpg
                         tests/data/fuzz/seed.motion.heic) ;;
     media) seeds=(tests/data/fuzz/seed-turned.mp4 tests/data/fuzz/seed-hevc10.mkv tests/data/fuzz/seed.ts) ;;

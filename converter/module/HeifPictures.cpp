@@ -196,12 +196,15 @@ DecodeResult HeifPictureToJpeg(const QuorvaneHeifPicture& p, const std::string& 
                        std::to_string(tileCount) + " tiles");
 
     // Its colours as the file says, else as its tiles say; a still that
-    // says none is full-range BT.601, as HEIF readers take it.
-    if (p.primaries >= 0)
+    // says none is full-range BT.601, as HEIF readers take it. A number
+    // that names nothing (a damaged file's) says nothing.
+    if (p.primaries >= 0 && p.primaries < AVCOL_PRI_NB &&
+        av_color_primaries_name(AVColorPrimaries(p.primaries)))
         canvas->color_primaries = AVColorPrimaries(p.primaries);
-    if (p.transfer >= 0)
+    if (p.transfer >= 0 && p.transfer < AVCOL_TRC_NB &&
+        av_color_transfer_name(AVColorTransferCharacteristic(p.transfer)))
         canvas->color_trc = AVColorTransferCharacteristic(p.transfer);
-    if (p.matrix >= 0)
+    if (p.matrix >= 0 && p.matrix < AVCOL_SPC_NB && av_color_space_name(AVColorSpace(p.matrix)))
         canvas->colorspace = AVColorSpace(p.matrix);
     if (p.fullRange >= 0)
         canvas->color_range = p.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
