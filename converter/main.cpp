@@ -5,6 +5,7 @@
 // writes the Live Photo and Motion Photo data (movies/, photos/) and its own
 // commands (verbs/). It stays alive until the work
 // ends and returns 0, or an exit code with the reason on standard error.
+#include "contract/LibraryContract.h"
 #include "contract/MotionPhotoContract.h"
 #include "contract/WorkFolder.h"
 #include "jobs/Conversion.h"
@@ -16,6 +17,7 @@
 #include "run/Spawn.h"
 #include "run/Staging.h"
 #include "verbs/CheckMotionPhoto.h"
+#include "verbs/Identify.h"
 #include "verbs/MakeLivePhotoPair.h"
 #include "verbs/MakeMotionPhoto.h"
 
@@ -69,6 +71,8 @@ int Convert(int argc, char** argv, std::vector<Staged>& staged) {
         return verb({argv[2]}, [&] { return WriteMotionPhotoMovie(argv[2], argc == 4 ? argv[3] : ""); });
     if (argc == 3 && std::string(argv[1]) == quorvane::LivePhotoKeyPhotoVerb)
         return verb({argv[2]}, [&] { return SayLivePhotoKeyPhoto(argv[2]); });
+    if (argc >= 2 && std::string(argv[1]) == quorvane::IdentifyVerb)
+        return Identify(std::vector<std::string>(argv + 2, argv + argc));
     if (argc >= 2 && std::string(argv[1]) == quorvane::RemoveLeftoversVerb) {
         for (int i = 2; i < argc; ++i)
             RemoveLeftovers(argv[i]);
