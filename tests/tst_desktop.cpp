@@ -6,12 +6,14 @@
 #include "TestSupport.h"
 #include "core/UnitBasic.h"
 #include "gui/Platform/Guard.h"
+#include "gui/Platform/OneProgram.h"
 #include "gui/Startup.h"
 #include "gui/UnitMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QProcess>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -104,6 +106,28 @@ private slots:
         delete dialogs;
         Desktop->offerFileManager(false);
         Desktop->offerNotifications(false);
+    }
+
+    // A second start of the program with files (Open With) hands them to
+    // the window already open, which comes to the front and opens them; the
+    // second program ends without a window of its own.
+    void secondProgramHandsItsFilesOver() {
+        static const bool served =
+            OneProgram::Serve([this](const QStringList& files) { form->OpenHandedFiles(files); });
+        QVERIFY(served);
+        bringToFront(elsewhere);
+        QProcess second;
+        second.start(BinDir() + "quorvane", {clip, otherClip});
+        QVERIFY(second.waitForStarted());
+        // The second program waits for the first's answer, which the test's
+        // own event loop gives.
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, Patience);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(second.exitCode() == 0, qPrintable(second.readAllStandardError()));
+        QTRY_COMPARE_WITH_TIMEOUT(form->lvMain->topLevelItemCount(), 2, Patience);
+        QCOMPARE(form->lvMain->topLevelItem(0)->text(1), clip);
+        QCOMPARE(form->lvMain->topLevelItem(1)->text(1), otherClip);
+        QTRY_VERIFY_WITH_TIMEOUT(form->isActiveWindow(), Patience);
     }
 
     void showsTheNewFilesSelected_data() {

@@ -7,6 +7,7 @@
 #include "core/UnitBasic.h"
 #include "core/UnitInfo.h"
 #include "gui/Platform/Guard.h"
+#include "gui/Platform/OneProgram.h"
 #include "gui/UnitAbout.h"
 #include "gui/UnitMain.h"
 #include "gui/UnitPrview.h"
@@ -39,6 +40,9 @@ int RunProgram(const QString& appPath, const QStringList& files) {
         Dialogs().showError(QString::fromUtf8(e.what()));
         return 1;
     }
+    // A program already running takes the files instead of a second window.
+    if (OneProgram::HandedOver(files))
+        return 0;
     ProgramWindows windows;
     // A termination request ends the loop before the user can work with the window.
     if (TerminateRequested)
@@ -51,6 +55,8 @@ int RunProgram(const QString& appPath, const QStringList& files) {
     EarlierPair::RecoverFolder(TempPath);
     QProcess::startDetached(ConverterPath(), {QString::fromLatin1(quorvane::RemoveLeftoversVerb), OutputPath,
                                               TempPath, TempPath + QStringLiteral("/clips")});
+    TFormMain* main = &windows.main();
+    OneProgram::Serve([main](const QStringList& handed) { main->OpenHandedFiles(handed); });
     if (!files.isEmpty()) {
         TFormMain* form = &windows.main();
         QTimer::singleShot(0, form, Guarded([form, files] { form->OpenFiles(files); }));

@@ -363,6 +363,19 @@ void TFormMain::OpenFiles(const QStringList& files) {
     AddMediaFiles(files);
 }
 
+void TFormMain::OpenHandedFiles(const QStringList& files) {
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    if ((m_job && m_job->isRunning()) || QApplication::activeModalWidget()) {
+        QTimer::singleShot(500, this, Guarded([this, files] { OpenHandedFiles(files); }));
+        return;
+    }
+    if (!files.isEmpty())
+        OpenFiles(files);
+}
+
 void TFormMain::btnRemoveFileClick() {
     for (int i = lvMain->topLevelItemCount() - 1; i >= 0; --i) {
         if (lvMain->topLevelItem(i)->isSelected())

@@ -72,6 +72,9 @@ public:
     // opens on the easy page while the media list is empty, as "Open with"
     // is expected to; more become rows.
     void OpenFiles(const QStringList& files);
+    // Files another start of the program handed over: the window comes to
+    // the front and opens them once no job runs and no dialog is open.
+    void OpenHandedFiles(const QStringList& files);
     void btnRemoveFileClick();
     void btnClearFileClick();
     void btnConvertGIFClick();
