@@ -30,7 +30,7 @@ appstreamcli validate --no-net "$prefix/share/metainfo/$app.metainfo.xml" >/dev/
 # The installed program, started by its link as "Open with" starts it with
 # two videos, reads its INI files (an unknown product would stop it before
 # the window), makes its folders and adds both videos to its list: each row
-# has its preview frame in the working folder.
+# has its preview frame in the program's own working folder.
 "$prefix/lib/quorvane/Report.exe" -y -f lavfi -i testsrc2=size=64x48:rate=10:duration=1 "$root/a clip.mp4"
 cp "$root/a clip.mp4" "$root/Tom's other.mov"
 export APPDATA="$root/appdata"
@@ -38,7 +38,8 @@ mkdir -p "$APPDATA"
 (cd "$root" && QT_QPA_PLATFORM=offscreen exec "$prefix/bin/quorvane" "a clip.mp4" "$root/Tom's other.mov") &
 pid=$!
 for _ in $(seq 1 1200); do
-  if [ -d "$APPDATA/Quorvane" ] && [ -s "$APPDATA/temp/0.jpg" ] && [ -s "$APPDATA/temp/1.jpg" ]; then
+  frames=("$APPDATA"/temp/run-*/0.jpg "$APPDATA"/temp/run-*/1.jpg)
+  if [ -d "$APPDATA/Quorvane" ] && [ -s "${frames[0]}" ] && [ -s "${frames[1]}" ]; then
     echo "install test: the installed program started, found its files and listed both videos"
     exit 0
   fi

@@ -5,6 +5,7 @@
 #include "core/Basic/IniFiles32.h"
 #include "core/EarlierPair.h"
 #include "core/Platform/Dialogs.h"
+#include "core/SessionFolder.h"
 #include "core/StartupValues.h"
 #include "core/UnitBasic.h"
 #include "core/UnitInfo.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -215,6 +217,44 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(output + "/.clip.quorvane-4194304-Ab12Cd.gif"), Patience);
         QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden),
                  QStringList({".notes.quorvane-Ab12Cd.txt", "ouput.jpg", "ouput.mov"}));
+    }
+
+    // Two programs running at once never share a working folder (where one
+    // writes its preview frames the other's would be replaced); a program
+    // that was killed (or ended by the system) leaves its folder to the
+    // next start, which removes it, and one that ends removes its own.
+    void programsHaveWorkingFoldersOfTheirOwn() {
+        const QString temp = folder() + "appdata/temp";
+        const auto runs = [&] {
+            QStringList list = QDir(temp).entryList({"run-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+            list.sort();
+            return list;
+        };
+        const auto start = [&](QProcess& p) {
+            p.start(BinDir() + "quorvane", {});
+            QVERIFY(p.waitForStarted());
+        };
+        QProcess first, second, third;
+        start(first);
+        QTRY_COMPARE_WITH_TIMEOUT(runs().size(), 1, Patience);
+        const QString firsts = runs().first();
+        start(second);
+        QTRY_COMPARE_WITH_TIMEOUT(runs().size(), 2, Patience);
+        first.kill();
+        QVERIFY(first.waitForFinished());
+        QVERIFY(runs().contains(firsts));
+        start(third);
+        QTRY_VERIFY_WITH_TIMEOUT(!runs().contains(firsts) && runs().size() == 2, Patience);
+        for (QProcess* p : {&second, &third}) {
+            p->kill();
+            QVERIFY(p->waitForFinished(-1));
+        }
+        // The next start takes them away, and its own goes when it ends.
+        {
+            const SessionFolder next(temp);
+            QCOMPARE(runs(), QStringList{QFileInfo(next.path()).fileName()});
+        }
+        QCOMPARE(runs(), QStringList());
     }
 
     void unknownProductEndsTheProgram() {

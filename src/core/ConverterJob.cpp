@@ -15,8 +15,9 @@
 #include <QScopeGuard>
 #include <QTimer>
 
-ConverterJob::ConverterJob(QString converterPath, QString workFolder, QObject* parent)
-    : QObject(parent), m_converterPath(std::move(converterPath)), m_workFolder(std::move(workFolder)) {}
+ConverterJob::ConverterJob(QString converterPath, QString workFolder, QObject* parent, QString recordsFolder)
+    : QObject(parent), m_converterPath(std::move(converterPath)), m_workFolder(std::move(workFolder)),
+      m_recordsFolder(recordsFolder.isEmpty() ? m_workFolder : std::move(recordsFolder)) {}
 
 ConverterJob::~ConverterJob() {
     if (m_process) {
@@ -91,7 +92,7 @@ bool ConverterJob::start(const ConverterTask& task, int index) {
     process->setStandardErrorFile(TaskLogPath(m_workFolder, index + 1));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(quorvane::ProgressFileVariable), progressPath());
-    environment.insert(QString::fromLatin1(quorvane::WorkFolderVariable), m_workFolder);
+    environment.insert(QString::fromLatin1(quorvane::WorkFolderVariable), m_recordsFolder);
     process->setProcessEnvironment(environment);
     process->start();
     if (!process->waitForStarted(-1)) {

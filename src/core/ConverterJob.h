@@ -37,7 +37,10 @@ public:
 
     // converterPath is the program a task's line begins with (blanks and
     // all); each task's error output and the progress file go to workFolder.
-    explicit ConverterJob(QString converterPath, QString workFolder, QObject* parent = nullptr);
+    // The converter keeps what it remembers between jobs (its clips'
+    // records) in recordsFolder, by default the working folder.
+    explicit ConverterJob(QString converterPath, QString workFolder, QObject* parent = nullptr,
+                          QString recordsFolder = {});
     // A converter still running is killed.
     ~ConverterJob() override;
 
@@ -92,6 +95,7 @@ private:
 
     QString m_converterPath;
     QString m_workFolder;
+    QString m_recordsFolder;
     QList<ConverterTask> m_tasks;
     QProcess* m_process = nullptr;
     QElapsedTimer m_taskClock;

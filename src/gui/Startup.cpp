@@ -5,6 +5,7 @@
 #include "core/Platform/Dialogs.h"
 #include "core/Runner.h"
 #include "core/UnitBasic.h"
+#include "core/UnitBasicLib.h"
 #include "core/UnitInfo.h"
 #include "gui/Platform/Guard.h"
 #include "gui/Platform/OneProgram.h"
@@ -53,8 +54,9 @@ int RunProgram(const QString& appPath, const QStringList& files) {
     // goes, beside the window.
     EarlierPair::RecoverFolder(OutputPath);
     EarlierPair::RecoverFolder(TempPath);
-    QProcess::startDetached(ConverterPath(), {QString::fromLatin1(quorvane::RemoveLeftoversVerb), OutputPath,
-                                              TempPath, TempPath + QStringLiteral("/clips")});
+    QProcess::startDetached(ConverterPath(),
+                            {QString::fromLatin1(quorvane::RemoveLeftoversVerb), OutputPath, TempPath,
+                             TempFolder(), TempFolder() + QStringLiteral("/clips")});
     TFormMain* main = &windows.main();
     OneProgram::Serve([main](const QStringList& handed) { main->OpenHandedFiles(handed); });
     if (!files.isEmpty()) {

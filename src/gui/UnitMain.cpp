@@ -47,8 +47,11 @@
 void TFormMain::FormCreate() {
     WriteLog(QStringLiteral("FormCreate"));
     ConvertTaskList.clear();
-    TempPath = TempFolder();
-    m_job = new ConverterJob(ConverterPath(), TempPath, this);
+    // A working folder of this program's own; the converter's records of
+    // its clips stay in the shared one, for later jobs and programs.
+    m_session = std::make_unique<SessionFolder>(TempFolder());
+    TempPath = m_session->path().isEmpty() ? TempFolder() : m_session->path();
+    m_job = new ConverterJob(ConverterPath(), TempPath, this, TempFolder());
     connect(m_job, &ConverterJob::taskStarted, this, &TFormMain::ShowTask);
     connect(m_job, &ConverterJob::progressed, this, &TFormMain::ShowProgress);
     connect(m_job, &ConverterJob::taskEnded, this, &TFormMain::HideTask);

@@ -7,6 +7,7 @@
 
 #include "core/Commands.h"
 #include "core/Platform/Dialogs.h"
+#include "core/SessionFolder.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -249,6 +250,7 @@ private:
     Existing AskAboutExisting(const QStringList& existing);
     int m_existingAnswer = -1; // the answer kept for the run, or -1
     // Runs the converter for every job of the window.
+    std::unique_ptr<SessionFolder> m_session;
     ConverterJob* m_job = nullptr;
     // The files the last job made, for the file manager to show.
     QStringList m_lastMade;
