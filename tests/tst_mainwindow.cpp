@@ -121,7 +121,9 @@ private slots:
         QCOMPARE(form->edtOutPutFolder->text(), output);
         QCOMPARE(OutputPath, output);
         QVERIFY(QFileInfo(output).isDir());
-        QCOMPARE(TempPath, dir.filePath("appdata") + "/temp");
+        // A working folder of its own in the program's temporary folder.
+        QCOMPARE(QFileInfo(TempPath).absolutePath(), dir.filePath("appdata") + "/temp");
+        QVERIFY(QFileInfo(TempPath).fileName().startsWith("run-"));
         QVERIFY(QFileInfo(TempPath).isDir());
         QCOMPARE(PreviewCounter, 0);
         QCOMPARE(form->pgc1->count(), 3);
@@ -146,7 +148,7 @@ private slots:
         TFormMain other;
         other.show();
         QVERIFY(QTest::qWaitForWindowExposed(&other));
-        QCOMPARE(TempPath, home.filePath(".cache/quorvane"));
+        QCOMPARE(QFileInfo(TempPath).absolutePath(), home.filePath(".cache/quorvane"));
         QCOMPARE(OutputPath, home.filePath("Pictures/Quorvane"));
         QVERIFY(QFileInfo(TempPath).isDir());
         QVERIFY(QFileInfo(OutputPath).isDir());
