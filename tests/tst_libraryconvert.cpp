@@ -9,7 +9,9 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -22,12 +24,15 @@ struct Outcome {
     QString err;
 };
 
-// The program as a terminal-less user runs it: no X, no Wayland, no Qt platform.
-Outcome Quorvane(const QStringList& args) {
+// The program as a terminal-less user runs it: no X, no Wayland, no Qt
+// platform; tools, when given, is a folder of programs ahead of PATH.
+Outcome Quorvane(const QStringList& args, const QString& tools = {}) {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
         env.remove(QString::fromLatin1(name));
+    if (!tools.isEmpty())
+        env.insert("PATH", tools + u':' + env.value("PATH"));
     program.setProcessEnvironment(env);
     program.start(BinDir() + "quorvane", args);
     program.waitForFinished(-1);
@@ -123,6 +128,35 @@ private slots:
         const Outcome o = Quorvane(args);
         QCOMPARE(o.code, code);
         QVERIFY2((o.out + o.err).contains(says), qPrintable(o.out + o.err));
+    }
+
+    // Conversions at once share the cores: each ffmpeg's decoders, filters
+    // and encoder take their part of them, and hold that many threads'
+    // frames alone.
+    void conversionsShareTheCores() {
+        QTemporaryDir out;
+        const QString tools = out.filePath("tools");
+        QVERIFY(QDir().mkpath(tools));
+        const QString log = out.filePath("ffmpeg.log");
+        WriteAll(tools + "/ffmpeg", QString("#!/bin/sh\necho \"$*\" >> '%1'\nexec \"%2\" \"$@\"\n")
+                                        .arg(log, QStandardPaths::findExecutable("ffmpeg"))
+                                        .toUtf8());
+        QFile::setPermissions(tools + "/ffmpeg", QFile::ReadOwner | QFile::ExeOwner);
+        const QString pairs = library + "/" + trip + "/older ones";
+        const Outcome o = Quorvane(
+            {"convert", "--to", "motion-photo", "-j", "2", "-o", out.filePath("made"), pairs}, tools);
+        QVERIFY2(o.code == 0, qPrintable(o.err));
+        const int share = std::max(1, (QThread::idealThreadCount() + 1) / 2);
+        const QString said = QString::fromUtf8(ReadAll(log));
+        QVERIFY2(said.contains(QString("-filter_threads %1 ").arg(share)), qPrintable(said));
+        QVERIFY2(said.contains(QString("-threads %1 -i ").arg(share)), qPrintable(said));
+        // And one alone takes what ffmpeg chooses.
+        QFile::remove(log);
+        QVERIFY(Quorvane({"convert", "--to", "motion-photo", "-j", "1", "--replace", "-o",
+                          out.filePath("made"), pairs},
+                         tools)
+                    .code == 0);
+        QVERIFY(!ReadAll(log).contains("-threads"));
     }
 
     // Each target makes exactly what it says of the library, under the

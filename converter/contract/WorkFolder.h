@@ -8,6 +8,12 @@ namespace quorvane {
 
 inline constexpr const char* WorkFolderVariable = "QUORVANE_WORK_FOLDER";
 
+// How many threads each of the converter's decoders, filters and encoders
+// may take, where the program runs several converters at once (a library's
+// conversion): each then holds the frames of its share of the cores alone.
+// Unset: as many as ffmpeg chooses.
+inline constexpr const char* ThreadsVariable = "QUORVANE_THREADS";
+
 // What converters that were killed left in folders (their temporary files,
 // picture series and rewrites, each of our own names and unlocked, its
 // converter gone) is removed by the next job in the folder, and when the

@@ -1,11 +1,14 @@
 #include "HeifPictures.h"
 
+#include "contract/WorkFolder.h"
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -108,8 +111,11 @@ DecodeResult HeifPictureToJpeg(const QuorvaneHeifPicture& p, const std::string& 
         return Failure("out of memory");
     std::memcpy(decoder->extradata, p.config, p.configSize);
     decoder->extradata_size = int(p.configSize);
-    // Every tile is a picture of its own: the decoder's threads each take one.
+    // Every tile is a picture of its own: the decoder's threads each take
+    // one (as many as the program allows where it says).
     decoder->thread_count = 0;
+    if (const char* threads = std::getenv(quorvane::ThreadsVariable))
+        decoder->thread_count = std::clamp(std::atoi(threads), 0, 256);
     decoder->thread_type = FF_THREAD_FRAME;
     if (const int code = avcodec_open2(decoder.get(), codec, nullptr); code < 0)
         return Failure(CallFailed("avcodec_open2", code));

@@ -1,5 +1,7 @@
 #include "Ffmpeg.h"
 
+#include "contract/WorkFolder.h"
+
 #include "PicturesModuleClient.h"
 #include "Spawn.h"
 #include "common/FileIo.h"
@@ -261,9 +263,31 @@ InputSummary SummariseInput(const std::string& ffmpeg, const Plan& plan) {
     return withListedSeconds();
 }
 
+int ThreadBudget() {
+    const char* text = std::getenv(quorvane::ThreadsVariable);
+    if (!text || !*text)
+        return 0;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    return *end == '\0' && n >= 1 && n <= 256 ? int(n) : 0;
+}
+
 int RunFfmpegWithProgress(const std::string& ffmpeg, std::vector<std::string> args,
                           const std::vector<std::string>& helperArgs, ProgressFile& progress,
                           const std::string& wholeInput, int& framesFd) {
+    // A share of the cores, where the program runs several converters at
+    // once: for each input's decoder, the filters and the output's encoder.
+    if (const int threads = ThreadBudget(); threads > 0 && args.size() > 1) {
+        const std::string n = std::to_string(threads);
+        for (size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "-i") {
+                args.insert(args.begin() + long(i), {"-threads", n});
+                i += 2;
+            }
+        }
+        args.insert(args.end() - 1, {"-threads", n});
+        args.insert(args.begin(), {"-filter_threads", n});
+    }
     int reports[2] = {-1, -1};
     if (progress.enabled() && ::pipe2(reports, O_CLOEXEC) == 0)
         args.insert(args.begin(), {"-progress", "pipe:3"});

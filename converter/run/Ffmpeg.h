@@ -50,6 +50,10 @@ InputSummary SummariseInput(const std::string& ffmpeg, const Plan& plan);
 // ffmpeg as its descriptor 4 and closed here once ffmpeg has it. helperArgs,
 // when not empty, run a second ffmpeg beside the first; the first failure's
 // code is returned.
+// The threads each decoder, filter and encoder may take, as the program says
+// (contract/WorkFolder.h); 0 where it does not.
+int ThreadBudget();
+
 int RunFfmpegWithProgress(const std::string& ffmpeg, std::vector<std::string> args,
                           const std::vector<std::string>& helperArgs, ProgressFile& progress,
                           const std::string& wholeInput, int& framesFd);

@@ -7,6 +7,7 @@
 #include "core/UnitBasicLib.h"
 
 #include "contract/LibraryContract.h"
+#include "contract/WorkFolder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -469,6 +470,12 @@ int RunLibraryConversion(const LibraryOptions& given, const QString& appPath) {
         Say(stderr, line + u'\n');
     for (const QString& line : plan.leftAlone)
         Say(stderr, QStringLiteral("left alone: ") + line + u'\n');
+    // Each converter takes its share of the cores, so that the frames its
+    // threads hold stay within the machine's memory however many run.
+    if (options.jobs > 1)
+        qputenv(
+            quorvane::ThreadsVariable,
+            QByteArray::number(std::max(1, (QThread::idealThreadCount() + options.jobs - 1) / options.jobs)));
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     Progress progress(int(plan.tasks.size()), terminal);
     RunTasks(plan.tasks, options.jobs, appPath, progress);
