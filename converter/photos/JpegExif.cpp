@@ -165,6 +165,41 @@ size_t FindEntry(const Tiff& t, size_t ifd, uint16_t tag) {
     return 0;
 }
 
+// The APP1 segment of a TIFF block; throws FormatError when it would not fit.
+Bytes ExifSegment(const Tiff& t) {
+    const size_t segmentLength = 2 + sizeof ExifHeader + t.data.size();
+    if (segmentLength > 0xFFFF)
+        throw FormatError("the Exif data would not fit in one segment");
+    Bytes app1;
+    app1.reserve(2 + segmentLength);
+    app1.push_back(0xFF);
+    app1.push_back(0xE1);
+    PutU16(app1, uint16_t(segmentLength));
+    app1.insert(app1.end(), ExifHeader, ExifHeader + sizeof ExifHeader);
+    app1.insert(app1.end(), t.data.begin(), t.data.end());
+    return app1;
+}
+
+// The JPEG with a segment of its own: before the first of its segments
+// that may come after it (placedBefore), those it replaces (replaces) left
+// out; its other segments and its picture as they are.
+template <class Before, class Replaces>
+Bytes WithSegment(const Bytes& jpeg, const Bytes& segment, Before placedBefore, Replaces replaces) {
+    const std::vector<JpegSegment> segments = JpegSegmentsOf(jpeg);
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    bool placed = false;
+    for (const JpegSegment& s : segments) {
+        if (!placed && placedBefore(s)) {
+            out.insert(out.end(), segment.begin(), segment.end());
+            placed = true;
+        }
+        if (!replaces(s))
+            out.insert(out.end(), jpeg.begin() + long(s.at), jpeg.begin() + long(s.at + s.size));
+    }
+    out.insert(out.end(), jpeg.begin() + long(segments.back().at + segments.back().size), jpeg.end());
+    return out;
+}
+
 } // namespace
 
 Bytes AppleMakerNote(const std::string& contentId) {
@@ -253,12 +288,7 @@ Bytes WithContentIdentifier(const Bytes& jpeg, const std::string& contentId, con
     replaced(ifd0Entries, ifd0Fields, {});
     t.set32(4, t.appendIfd(ifd0Entries, ifd0Fields, next0));
 
-    const size_t segmentLength = 2 + sizeof ExifHeader + t.data.size();
-    if (segmentLength > 0xFFFF)
-        throw FormatError("the Exif data would not fit in one segment");
-    Bytes app1 = {0xFF, 0xE1, uint8_t(segmentLength >> 8), uint8_t(segmentLength)};
-    app1.insert(app1.end(), ExifHeader, ExifHeader + sizeof ExifHeader);
-    app1.insert(app1.end(), t.data.begin(), t.data.end());
+    const Bytes app1 = ExifSegment(t);
 
     Bytes out;
     if (exif) {
@@ -311,7 +341,6 @@ bool IsIcc(const Bytes& jpeg, const JpegSegment& s) {
 } // namespace
 
 Bytes WithIccProfile(const Bytes& jpeg, const Bytes& profile) {
-    const std::vector<JpegSegment> segments = JpegSegmentsOf(jpeg);
     // The header, then the segment's number and count: one of one.
     const size_t length = 2 + sizeof IccHeader + 2 + profile.size();
     if (length > 0xFFFF)
@@ -320,18 +349,9 @@ Bytes WithIccProfile(const Bytes& jpeg, const Bytes& profile) {
     app2.insert(app2.end(), IccHeader, IccHeader + sizeof IccHeader);
     app2.insert(app2.end(), {1, 1});
     app2.insert(app2.end(), profile.begin(), profile.end());
-    Bytes out(jpeg.begin(), jpeg.begin() + 2);
-    bool placed = false;
-    for (const JpegSegment& s : segments) {
-        if (!placed && s.marker != 0xE0 && s.marker != 0xE1) {
-            out.insert(out.end(), app2.begin(), app2.end());
-            placed = true;
-        }
-        if (!IsIcc(jpeg, s))
-            out.insert(out.end(), jpeg.begin() + long(s.at), jpeg.begin() + long(s.at + s.size));
-    }
-    out.insert(out.end(), jpeg.begin() + long(segments.back().at + segments.back().size), jpeg.end());
-    return out;
+    return WithSegment(
+        jpeg, app2, [](const JpegSegment& s) { return s.marker != 0xE0 && s.marker != 0xE1; },
+        [&](const JpegSegment& s) { return IsIcc(jpeg, s); });
 }
 
 bool HasIccProfile(const Bytes& jpeg) {
@@ -425,27 +445,11 @@ Bytes WithExifOf(const Bytes& jpeg, const Bytes& tiff, const PictureSize& size) 
         set(exifIfd, 0xA002, size.width);
         set(exifIfd, 0xA003, size.height);
     }
-    const size_t segmentLength = 2 + sizeof ExifHeader + t.data.size();
-    if (segmentLength > 0xFFFF)
-        throw FormatError("the Exif data would not fit in one segment");
-    Bytes app1 = {0xFF, 0xE1, uint8_t(segmentLength >> 8), uint8_t(segmentLength)};
-    app1.insert(app1.end(), ExifHeader, ExifHeader + sizeof ExifHeader);
-    app1.insert(app1.end(), t.data.begin(), t.data.end());
     // After a JFIF header when there is one, else right after the start of
     // image; an Exif segment the JPEG had goes.
-    const std::vector<JpegSegment> segments = JpegSegmentsOf(jpeg);
-    Bytes out(jpeg.begin(), jpeg.begin() + 2);
-    bool placed = false;
-    for (const JpegSegment& s : segments) {
-        if (!placed && s.marker != 0xE0) {
-            out.insert(out.end(), app1.begin(), app1.end());
-            placed = true;
-        }
-        if (!IsExif(jpeg, s))
-            out.insert(out.end(), jpeg.begin() + long(s.at), jpeg.begin() + long(s.at + s.size));
-    }
-    out.insert(out.end(), jpeg.begin() + long(segments.back().at + segments.back().size), jpeg.end());
-    return out;
+    return WithSegment(
+        jpeg, ExifSegment(t), [](const JpegSegment& s) { return s.marker != 0xE0; },
+        [&](const JpegSegment& s) { return IsExif(jpeg, s); });
 }
 
 std::string ContentIdentifierOfTiff(const Bytes& tiff) {
