@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QHash>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
 #include <QTransform>
@@ -362,4 +364,28 @@ QStringList WithoutReadRules(const std::vector<std::string>& list) {
             out << QString::fromStdString(list[i]);
     }
     return out;
+}
+
+QByteArray BigEndian(quint64 value, int bytes) {
+    QByteArray b;
+    for (int k = bytes - 1; k >= 0; --k)
+        b += char(value >> (8 * k));
+    return b;
+}
+
+QByteArray IsoBox(const char* type, const QByteArray& contents) {
+    return BigEndian(quint64(8 + contents.size()), 4) + type + contents;
+}
+
+QJsonObject ExifOf(const QString& file, const QStringList& options) {
+    const QString json = RunTool("exiftool", options + QStringList{"-j", "-G1", "-a", file});
+    const QJsonArray files = QJsonDocument::fromJson(json.toUtf8()).array();
+    return files.isEmpty() ? QJsonObject() : files.first().toObject();
+}
+
+QString LineAfter(const QString& report, const QString& caption) {
+    for (const QString& line : report.split(u'\n'))
+        if (line.startsWith(caption))
+            return line.mid(caption.size()).trimmed();
+    return {};
 }

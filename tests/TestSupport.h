@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QJsonObject>
 #include <QList>
 #include <QLocale>
 #include <QObject>
@@ -62,6 +63,18 @@ private:
 QByteArray ReadAll(const QString& path);
 // Writes a whole file; fails the test when it cannot.
 void WriteAll(const QString& path, const QByteArray& bytes);
+
+// Bytes of a number, most significant first, and a box of ISO's file
+// format (QuickTime, MP4, HEIF) of that type around its contents.
+QByteArray BigEndian(quint64 value, int bytes);
+QByteArray IsoBox(const char* type, const QByteArray& contents);
+
+// exiftool's view of a file: tag name (with its group) to value.
+QJsonObject ExifOf(const QString& file, const QStringList& options = {});
+
+// The rest of the first line of a report that begins with caption, without
+// the blanks around it; "" when none does.
+QString LineAfter(const QString& report, const QString& caption);
 
 // The folder with the built program, Report.exe and the INI files.
 QString BinDir();

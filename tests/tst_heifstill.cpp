@@ -24,34 +24,9 @@ namespace {
 
 const QString Fixture = QStringLiteral(QUORVANE_FIXTURES "iphone15pro-live-photo/");
 
-QByteArray BigEndian(quint64 value, int bytes) {
-    QByteArray out;
-    for (int i = bytes - 1; i >= 0; --i)
-        out += char((value >> (8 * i)) & 0xFF);
-    return out;
-}
-
-QByteArray Box(const char* type, const QByteArray& contents) {
-    return BigEndian(quint64(8 + contents.size()), 4) + type + contents;
-}
-
 // A full box: its version and flags, then its contents.
 QByteArray FullBox(const char* type, int version, const QByteArray& contents, quint32 flags = 0) {
-    return Box(type, BigEndian(quint64(version), 1) + BigEndian(flags, 3) + contents);
-}
-
-// exiftool's view of a file: tag name (with group) to value.
-QJsonObject Exif(const QString& file) {
-    const QString json = RunTool("exiftool", {"-j", "-G1", "-a", "-n", file});
-    const QJsonArray files = QJsonDocument::fromJson(json.toUtf8()).array();
-    return files.isEmpty() ? QJsonObject() : files.first().toObject();
-}
-
-QString LineAfter(const QString& report, const QString& caption) {
-    for (const QString& line : report.split(u'\n'))
-        if (line.startsWith(caption))
-            return line.mid(caption.size()).trimmed();
-    return {};
+    return IsoBox(type, BigEndian(quint64(version), 1) + BigEndian(flags, 3) + contents);
 }
 
 // A chart of 4x4 squares of 32 pixels, each of its own colour, so that a
@@ -169,10 +144,10 @@ QByteArray MakeHeif(const HeifLayout& l, const CodedTiles& coded, QSize tileSize
         QByteArray to;
         for (int i = 0; i < tileCount; ++i)
             to += BigEndian(quint64(i + 1), 2);
-        refs += Box("dimg", BigEndian(gridId, 2) + BigEndian(quint64(tileCount), 2) + to);
+        refs += IsoBox("dimg", BigEndian(gridId, 2) + BigEndian(quint64(tileCount), 2) + to);
     }
     if (!l.exif.isEmpty())
-        refs += Box("cdsc", BigEndian(exifId, 2) + BigEndian(1, 2) + BigEndian(primary, 2));
+        refs += IsoBox("cdsc", BigEndian(exifId, 2) + BigEndian(1, 2) + BigEndian(primary, 2));
     const QByteArray iref = refs.isEmpty() ? QByteArray() : FullBox("iref", 0, refs);
 
     // Properties: 1 hvcC, 2 the tile's ispe, 3 the grid's ispe, 4 colr, then
@@ -181,8 +156,8 @@ QByteArray MakeHeif(const HeifLayout& l, const CodedTiles& coded, QSize tileSize
         return FullBox("ispe", 0, BigEndian(quint64(s.width()), 4) + BigEndian(quint64(s.height()), 4));
     };
     QByteArray ipco =
-        Box("hvcC", coded.config) + ispe(tileSize) + ispe(l.size) +
-        Box("colr", QByteArray("nclx") + BigEndian(1, 2) + BigEndian(13, 2) + BigEndian(6, 2) + char(0));
+        IsoBox("hvcC", coded.config) + ispe(tileSize) + ispe(l.size) +
+        IsoBox("colr", QByteArray("nclx") + BigEndian(1, 2) + BigEndian(13, 2) + BigEndian(6, 2) + char(0));
     QList<int> shown = {l.grid ? 3 : 2, 4};
     int next = 5;
     if (!l.crop.isNull()) {
@@ -192,16 +167,16 @@ QByteArray MakeHeif(const HeifLayout& l, const CodedTiles& coded, QSize tileSize
         };
         const qint64 dx = 2 * l.crop.left() + l.crop.width() - l.size.width();
         const qint64 dy = 2 * l.crop.top() + l.crop.height() - l.size.height();
-        ipco += Box("clap", fraction(l.crop.width(), 1) + fraction(l.crop.height(), 1) + fraction(dx, 2) +
-                                fraction(dy, 2));
+        ipco += IsoBox("clap", fraction(l.crop.width(), 1) + fraction(l.crop.height(), 1) + fraction(dx, 2) +
+                                   fraction(dy, 2));
         shown.append(next++);
     }
     if (l.turns != 0) {
-        ipco += Box("irot", QByteArray(1, char(l.turns)));
+        ipco += IsoBox("irot", QByteArray(1, char(l.turns)));
         shown.append(next++);
     }
     if (l.mirror >= 0) {
-        ipco += Box("imir", QByteArray(1, char(l.mirror)));
+        ipco += IsoBox("imir", QByteArray(1, char(l.mirror)));
         shown.append(next++);
     }
     QByteArray associations;
@@ -219,10 +194,10 @@ QByteArray MakeHeif(const HeifLayout& l, const CodedTiles& coded, QSize tileSize
     } else {
         associate(1, QList<int>{1} + shown);
     }
-    const QByteArray iprp =
-        Box("iprp", Box("ipco", ipco) + FullBox("ipma", 0, BigEndian(quint64(entries), 4) + associations));
+    const QByteArray iprp = IsoBox(
+        "iprp", IsoBox("ipco", ipco) + FullBox("ipma", 0, BigEndian(quint64(entries), 4) + associations));
 
-    const QByteArray ftyp = Box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16));
+    const QByteArray ftyp = IsoBox("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16));
     const QByteArray hdlr = FullBox("hdlr", 0, QByteArray(4, 0) + "pict" + QByteArray(13, 0));
     const QByteArray pitm = FullBox("pitm", 0, BigEndian(primary, 2));
     const auto meta = [&](quint64 dataAt) {
@@ -241,7 +216,7 @@ QByteArray MakeHeif(const HeifLayout& l, const CodedTiles& coded, QSize tileSize
     for (const auto& [id, bytes] : data)
         mdat += bytes;
     const quint64 dataAt = quint64(ftyp.size() + meta(0).size() + 8);
-    return ftyp + meta(dataAt) + Box("mdat", mdat);
+    return ftyp + meta(dataAt) + IsoBox("mdat", mdat);
 }
 
 // A big-endian TIFF block as a phone's HEIC holds it: orientation 6
@@ -417,7 +392,7 @@ private slots:
             }
         QVERIFY(compared > 100);
         // Its Exif says it is upright, at its own size.
-        const QJsonObject exif = Exif(made);
+        const QJsonObject exif = ExifOf(made, {"-n"});
         QCOMPARE(exif.value("IFD0:Orientation").toInt(), 1);
         QCOMPARE(exif.value("ExifIFD:ExifImageWidth").toInt(), expected.width());
         QCOMPARE(exif.value("ExifIFD:ExifImageHeight").toInt(), expected.height());
@@ -504,8 +479,8 @@ private slots:
         const double worst = WorstBlockPsnr(photo, reference, 256);
         QVERIFY2(worst > 32, qPrintable(QString::number(worst)));
 
-        const QJsonObject heic = Exif(Fixture + "IMG_4394.HEIC");
-        const QJsonObject made = Exif(motion);
+        const QJsonObject heic = ExifOf(Fixture + "IMG_4394.HEIC", {"-n"});
+        const QJsonObject made = ExifOf(motion, {"-n"});
         for (const char* tag :
              {"ExifIFD:DateTimeOriginal", "ExifIFD:OffsetTimeOriginal", "ExifIFD:SubSecTimeOriginal",
               "Composite:GPSPosition", "IFD0:Make", "IFD0:Model", "ExifIFD:LensModel"}) {
@@ -536,13 +511,13 @@ private slots:
                      0.001,
                  qPrintable(pairCheck));
         QVERIFY(QImage(stillBack) == photo);
-        const QJsonObject again = Exif(stillBack);
+        const QJsonObject again = ExifOf(stillBack, {"-n"});
         for (const char* tag : {"ExifIFD:DateTimeOriginal", "ExifIFD:OffsetTimeOriginal",
                                 "Composite:GPSPosition", "IFD0:Make", "IFD0:Model"})
             QVERIFY2(again.value(tag) == heic.value(tag),
                      qPrintable(QString(tag) + ": " + again.value(tag).toVariant().toString() + " for " +
                                 heic.value(tag).toVariant().toString()));
-        const QJsonObject movie = Exif(clipBack);
+        const QJsonObject movie = ExifOf(clipBack, {"-n"});
         QCOMPARE(movie.value("Composite:GPSPosition").toString().section(u' ', 0, 0).left(6),
                  heic.value("Composite:GPSPosition").toString().section(u' ', 0, 0).left(6));
     }
@@ -559,7 +534,7 @@ private slots:
         RunTool("ffmpeg", {"-v", "error", "-nostdin", "-i", Fixture + "IMG_4394.mov", "-map", "0:v:0", "-map",
                            "0:a:0", "-c:v", "copy", "-c:a", "aac", "-map_metadata", "-1", "-f", "mp4", mp4});
         const QString photo = out.filePath("20250806_171422 ünd.heic");
-        WriteAll(photo, ReadAll(Fixture + "IMG_4394.HEIC") + Box("mpvd", ReadAll(mp4)));
+        WriteAll(photo, ReadAll(Fixture + "IMG_4394.HEIC") + IsoBox("mpvd", ReadAll(mp4)));
         const QString clipOut = out.filePath("pair.mov"), still = out.filePath("pair.jpg");
         QString said;
         QVERIFY2(Run({"--live-photo-pair", photo, clipOut, still}, &said) == 0, qPrintable(said));
@@ -570,8 +545,8 @@ private slots:
         QCOMPARE(picture.size(), QSize(3024, 4032));
         const double worst = WorstBlockPsnr(picture, reference, 256);
         QVERIFY2(worst > 32, qPrintable(QString::number(worst)));
-        const QJsonObject heic = Exif(Fixture + "IMG_4394.HEIC");
-        const QJsonObject made = Exif(still);
+        const QJsonObject heic = ExifOf(Fixture + "IMG_4394.HEIC", {"-n"});
+        const QJsonObject made = ExifOf(still, {"-n"});
         for (const char* tag : {"ExifIFD:DateTimeOriginal", "ExifIFD:OffsetTimeOriginal",
                                 "Composite:GPSPosition", "IFD0:Make", "IFD0:Model"})
             QVERIFY2(made.value(tag) == heic.value(tag), tag);

@@ -30,13 +30,6 @@ using namespace converter;
 
 namespace {
 
-// exiftool's view of a file: tag name (with group) to value.
-QJsonObject Exif(const QString& file, const QStringList& options = {}) {
-    const QString json = RunTool("exiftool", options + QStringList{"-j", "-G1", "-a", file});
-    const QJsonArray files = QJsonDocument::fromJson(json.toUtf8()).array();
-    return files.isEmpty() ? QJsonObject() : files.first().toObject();
-}
-
 // Hashes of every decoded video frame.
 QString FrameHashes(const QString& file) {
     return RunTool("ffmpeg", {"-v", "error", "-nostdin", "-i", file, "-map", "0:v", "-f", "framemd5", "-"});
@@ -154,13 +147,6 @@ QByteArray HeifBox(const char* type, const QByteArray& contents) {
     return box + type + contents;
 }
 
-QByteArray BigEndian(quint64 value, int bytes) {
-    QByteArray b;
-    for (int k = bytes - 1; k >= 0; --k)
-        b += char(value >> (8 * k));
-    return b;
-}
-
 // A HEIF file whose Exif item is made of the given extents (offset and
 // length each), padded to at least padTo bytes.
 QByteArray HeifWithExifExtents(const QList<QPair<quint32, quint32>>& extents, int padTo = 0) {
@@ -232,8 +218,8 @@ private slots:
     void pairIsRecognisedByExiftool() {
         QTemporaryDir out;
         const LivePhotoTarget pair = makePair(out.path());
-        const QJsonObject mov = Exif(pair.clipPath(), {"-ee"});
-        const QJsonObject jpg = Exif(pair.photoPath());
+        const QJsonObject mov = ExifOf(pair.clipPath(), {"-ee"});
+        const QJsonObject jpg = ExifOf(pair.photoPath());
         const QString id = mov.value("Keys:ContentIdentifier").toString();
         QVERIFY(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$")
                     .match(id)
@@ -430,7 +416,7 @@ private slots:
         QCOMPARE(info.contentId, std::string("0F0E0D0C-0B0A-4908-8706-050403020100"));
         QVERIFY(info.stillSeconds.has_value());
         QVERIFY(qAbs(*info.stillSeconds - 0.5) < 0.01);
-        QCOMPARE(Exif(movie).value("Keys:ContentIdentifier").toString(),
+        QCOMPARE(ExifOf(movie).value("Keys:ContentIdentifier").toString(),
                  QStringLiteral("0F0E0D0C-0B0A-4908-8706-050403020100"));
 
         // Tagging again replaces the data rather than adding a second set.
@@ -461,11 +447,11 @@ private slots:
         int code = -1;
         RunTool("exiftool", exifOptions + QStringList{"-overwrite_original", still}, &code);
         QCOMPARE(code, 0);
-        const QJsonObject before = Exif(still);
+        const QJsonObject before = ExifOf(still);
 
         TagStill(S(still), "11111111-2222-4333-8444-555555555555");
         QCOMPARE(ReadStillIdentifier(S(still)), std::string("11111111-2222-4333-8444-555555555555"));
-        const QJsonObject after = Exif(still);
+        const QJsonObject after = ExifOf(still);
         QCOMPARE(after.value("Apple:MediaGroupUUID").toString(),
                  QStringLiteral("11111111-2222-4333-8444-555555555555"));
         for (const QString& key : before.keys()) {
@@ -866,8 +852,8 @@ private slots:
             QString errors;
             QVERIFY2(RunConverterLine(line, &errors) == 0, qPrintable(errors));
         }
-        const QJsonObject mov = Exif(pair.clipPath(), {"-n"});
-        const QJsonObject jpg = Exif(pair.photoPath(), {"-n"});
+        const QJsonObject mov = ExifOf(pair.clipPath(), {"-n"});
+        const QJsonObject jpg = ExifOf(pair.photoPath(), {"-n"});
         QTEST(mov.value("Keys:CreationDate").toString(), "clipDate");
         // The movie's header and each track's, in UTC as QuickTime has them.
         for (const char* tag : {"QuickTime:CreateDate", "Track1:TrackCreateDate", "Track1:MediaCreateDate",
@@ -950,8 +936,8 @@ private slots:
             QString errors;
             QVERIFY2(RunConverterLine(line, &errors) == 0, qPrintable(errors));
         }
-        const QJsonObject mov = Exif(pair.clipPath());
-        const QJsonObject jpg = Exif(pair.photoPath());
+        const QJsonObject mov = ExifOf(pair.clipPath());
+        const QJsonObject jpg = ExifOf(pair.photoPath());
         QTEST(mov.value("Keys:CreationDate").toString(), "clipDate");
         QFETCH(QString, headerDate);
         for (const char* tag : {"QuickTime:CreateDate", "Track1:TrackCreateDate", "Track1:MediaCreateDate"})
@@ -1014,7 +1000,7 @@ private slots:
         const auto key = info.keys.find(fields.at(field).second);
         QCOMPARE(key == info.keys.end() ? QString() : QString::fromStdString(key->second), kept);
         // And the still, as exiftool reads it.
-        const QJsonObject jpg = Exif(pair.photoPath(), {"-n"});
+        const QJsonObject jpg = ExifOf(pair.photoPath(), {"-n"});
         if (field == "where") {
             QCOMPARE(jpg.contains("GPS:GPSLatitude"), !kept.isEmpty());
         } else {
@@ -1135,7 +1121,7 @@ private slots:
         QString errors;
         QVERIFY2(RunConverterLine(JoinCommand(app(), out.path(), "-s 160x120 "), &errors) == 0,
                  qPrintable(errors));
-        const QJsonObject mov = Exif(out.filePath("output.mov"), {"-n"});
+        const QJsonObject mov = ExifOf(out.filePath("output.mov"), {"-n"});
         QCOMPARE(mov.value("Keys:CreationDate").toString(), QStringLiteral("2019:07:24 11:25:40+03:00"));
         QCOMPARE(mov.value("QuickTime:CreateDate").toString(), QStringLiteral("2019:07:24 08:25:40"));
         QCOMPARE(mov.value("Keys:GPSCoordinates").toString(), QStringLiteral("32.0929 34.862 28.516"));

@@ -30,22 +30,11 @@ using namespace converter;
 
 namespace {
 
-QByteArray BigEndian(quint64 value, int bytes) {
-    QByteArray b;
-    for (int k = bytes - 1; k >= 0; --k)
-        b += char(value >> (8 * k));
-    return b;
-}
-
 QByteArray LittleEndian(quint64 value, int bytes) {
     QByteArray b;
     for (int k = 0; k < bytes; ++k)
         b += char(value >> (8 * k));
     return b;
-}
-
-QByteArray Box(const char* type, const QByteArray& contents) {
-    return BigEndian(quint64(8 + contents.size()), 4) + type + contents;
 }
 
 // The JPEG with an XMP segment holding packet, after its first segment.
@@ -118,18 +107,18 @@ QByteArray SamsungTrailer(QByteArray file, const QList<QPair<quint16, QByteArray
 // box at its end, as Android's format writes one. The photo itself is left
 // out: the readers look for the movie alone.
 QByteArray HeifStyle(const QByteArray& xmp, const QByteArray& movie, const QByteArray& exifTiff = {}) {
-    const QByteArray ftyp = Box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16));
-    const QByteArray hdlr = Box("hdlr", QByteArray(8, 0) + "pict" + QByteArray(13, 0));
-    QByteArray infes = Box("infe", QByteArray("\x02\0\0\0", 4) + BigEndian(1, 2) + BigEndian(0, 2) + "mime" +
-                                       QByteArray(1, 0) + QByteArray("application/rdf+xml", 20));
+    const QByteArray ftyp = IsoBox("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16));
+    const QByteArray hdlr = IsoBox("hdlr", QByteArray(8, 0) + "pict" + QByteArray(13, 0));
+    QByteArray infes = IsoBox("infe", QByteArray("\x02\0\0\0", 4) + BigEndian(1, 2) + BigEndian(0, 2) +
+                                          "mime" + QByteArray(1, 0) + QByteArray("application/rdf+xml", 20));
     // The photo's Exif as its item holds it: the TIFF block's offset after
     // four bytes, 0, then the block.
     const QByteArray exif = exifTiff.isEmpty() ? QByteArray() : BigEndian(0, 4) + exifTiff;
     if (!exif.isEmpty())
-        infes += Box("infe", QByteArray("\x02\0\0\0", 4) + BigEndian(2, 2) + BigEndian(0, 2) + "Exif" +
-                                 QByteArray(1, 0));
+        infes += IsoBox("infe", QByteArray("\x02\0\0\0", 4) + BigEndian(2, 2) + BigEndian(0, 2) + "Exif" +
+                                    QByteArray(1, 0));
     const int items = exif.isEmpty() ? 1 : 2;
-    const QByteArray iinf = Box("iinf", QByteArray(4, 0) + BigEndian(quint64(items), 2) + infes);
+    const QByteArray iinf = IsoBox("iinf", QByteArray(4, 0) + BigEndian(quint64(items), 2) + infes);
     const auto meta = [&](quint64 offset) {
         QByteArray item = BigEndian(1, 2) + BigEndian(0, 2) + BigEndian(0, 2) + BigEndian(1, 2) +
                           BigEndian(offset, 4) + BigEndian(quint64(xmp.size()), 4);
@@ -137,32 +126,17 @@ QByteArray HeifStyle(const QByteArray& xmp, const QByteArray& movie, const QByte
             item += BigEndian(2, 2) + BigEndian(0, 2) + BigEndian(0, 2) + BigEndian(1, 2) +
                     BigEndian(offset + quint64(xmp.size()), 4) + BigEndian(quint64(exif.size()), 4);
         const QByteArray iloc =
-            Box("iloc", QByteArray("\x01\0\0\0\x44\0", 6) + BigEndian(quint64(items), 2) + item);
-        return Box("meta", QByteArray(4, 0) + hdlr + iinf + iloc);
+            IsoBox("iloc", QByteArray("\x01\0\0\0\x44\0", 6) + BigEndian(quint64(items), 2) + item);
+        return IsoBox("meta", QByteArray(4, 0) + hdlr + iinf + iloc);
     };
     const quint64 xmpAt = quint64(ftyp.size() + meta(0).size() + 8);
-    return ftyp + meta(xmpAt) + Box("mdat", xmp + exif) +
-           (movie.isEmpty() ? QByteArray() : Box("mpvd", movie));
+    return ftyp + meta(xmpAt) + IsoBox("mdat", xmp + exif) +
+           (movie.isEmpty() ? QByteArray() : IsoBox("mpvd", movie));
 }
 
 // Hashes of every decoded video frame.
 QString FrameHashes(const QString& file) {
     return RunTool("ffmpeg", {"-v", "error", "-nostdin", "-i", file, "-map", "0:v", "-f", "framemd5", "-"});
-}
-
-// exiftool's view of a file: tag name (with group) to value.
-QJsonObject Exif(const QString& file, const QStringList& options = {}) {
-    const QString json = RunTool("exiftool", options + QStringList{"-j", "-G1", "-a", file});
-    const QJsonArray files = QJsonDocument::fromJson(json.toUtf8()).array();
-    return files.isEmpty() ? QJsonObject() : files.first().toObject();
-}
-
-// A line of a report that begins with caption, without it; "" when none does.
-QString LineAfter(const QString& report, const QString& caption) {
-    for (const QString& line : report.split(u'\n'))
-        if (line.startsWith(caption))
-            return line.mid(caption.size()).trimmed();
-    return {};
 }
 
 // The seconds the check of a Live Photo pair gives its still.
@@ -546,7 +520,7 @@ private slots:
                                   QByteArray(reinterpret_cast<const char*>(tiff.data()), int(tiff.size()))));
         // The key photo's second, the photo's own moment.
         const LivePhotoTarget pair = MakeAdvancedPair(photo, out.path(), "0", "2", "1");
-        const QJsonObject still = Exif(pair.photoPath());
+        const QJsonObject still = ExifOf(pair.photoPath());
         QCOMPARE(still.value("ExifIFD:DateTimeOriginal").toString(), QString("2024:03:05 14:30:15"));
         QCOMPARE(still.value("ExifIFD:OffsetTimeOriginal").toString(), QString("+05:30"));
         QCOMPARE(still.value("IFD0:Make").toString(), QString("samsung"));
@@ -584,7 +558,7 @@ private slots:
                  {"Lavf", "Lavc", "x264 - core", "FFMP", "lcms", "Little CMS", "use freely"})
                 QVERIFY2(!bytes.contains(stamp), qPrintable(QFileInfo(file).fileName() + ": " + stamp));
         }
-        const QJsonObject still = Exif(pair.photoPath());
+        const QJsonObject still = ExifOf(pair.photoPath());
         QCOMPARE(still.value("ICC_Profile:ProfileDescription").toString(), QString("Display P3"));
         QVERIFY(!still.value("ICC-header:ProfileDateTime").toString().startsWith(today));
         // Readers still read every one of them.
@@ -747,12 +721,12 @@ private slots:
         const std::optional<MotionPhoto> photo =
             FindMotionPhoto(MemoryBytes(Bytes(bytes.begin(), bytes.end())));
         QVERIFY(photo && photo->foundBy == "the XMP directory" && photo->movie.end == quint64(bytes.size()));
-        const QJsonObject xmp = Exif(made);
+        const QJsonObject xmp = ExifOf(made);
         QCOMPARE(xmp.value("XMP-GCamera:MotionPhoto").toInt(), 1);
         QCOMPARE(xmp.value("XMP-GCamera:MotionPhotoVersion").toInt(), 1);
         QCOMPARE(xmp.value("XMP-GCamera:MotionPhotoPresentationTimestampUs").toVariant().toLongLong(),
                  qRound64(key * 1e6));
-        const QJsonArray directory = Exif(made, {"-struct"}).value("XMP-Container:Directory").toArray();
+        const QJsonArray directory = ExifOf(made, {"-struct"}).value("XMP-Container:Directory").toArray();
         QCOMPARE(directory.size(), 2);
         QCOMPARE(directory[0]["Item"]["Semantic"].toString(), QStringLiteral("Primary"));
         QCOMPARE(directory[1]["Item"]["Semantic"].toString(), QStringLiteral("MotionPhoto"));
@@ -763,7 +737,7 @@ private slots:
         const QImage photoPart = QImage::fromData(bytes.left(qsizetype(photo->movie.begin)), "JPEG");
         QVERIFY(!photoPart.isNull());
         QVERIFY(photoPart == QImage(pair.photoPath()));
-        const QJsonObject stillExif = Exif(pair.photoPath());
+        const QJsonObject stillExif = ExifOf(pair.photoPath());
         QCOMPARE(xmp.value("ExifIFD:DateTimeOriginal"), stillExif.value("ExifIFD:DateTimeOriginal"));
         // It is no Live Photo's still: no Apple identifier ties it to the
         // pair's movie (the pair's still keeps it), and every other tag of
@@ -801,8 +775,8 @@ private slots:
         QVERIFY2(ffprobeErrors.isEmpty(), qPrintable(ffprobeErrors));
 
         // Dated and placed as the pair's movie, and nothing of the user's files.
-        const QJsonObject clip = Exif(pair.clipPath());
-        const QJsonObject movieTags = Exif(mp4);
+        const QJsonObject clip = ExifOf(pair.clipPath());
+        const QJsonObject movieTags = ExifOf(mp4);
         // The moment the phone took it, where it says (an iPhone's header
         // holds it to the second, rounded).
         const char* date = clip.contains("Keys:CreationDate") ? "Keys:CreationDate" : "QuickTime:CreateDate";
@@ -866,7 +840,7 @@ private slots:
             FindMotionPhoto(MemoryBytes(Bytes(bytes.begin(), bytes.end())));
         QVERIFY(photo && photo->foundBy == "the XMP directory");
         QVERIFY(QImage::fromData(bytes.left(qsizetype(photo->movie.begin)), "JPEG") == picture);
-        QCOMPARE(Exif(made).value("XMP-GCamera:MotionPhoto").toInt(), 1);
+        QCOMPARE(ExifOf(made).value("XMP-GCamera:MotionPhoto").toInt(), 1);
     }
 
     // What cannot be made says why, and leaves an earlier file of that name
