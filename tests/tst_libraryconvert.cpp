@@ -159,6 +159,23 @@ private slots:
         QVERIFY(!ReadAll(log).contains("-threads"));
     }
 
+    // An output folder that holds the folder converted: its results mirror
+    // it, beside the sources, and are found again as results, not sources.
+    void outputFolderAroundTheLibrary() {
+        QTemporaryDir out;
+        QVERIFY(QDir().mkpath(out.filePath("videos")));
+        QVERIFY(
+            QFile::copy(Fixtures + "iphone6-movie/iphone6-with-gps.mov", out.filePath("videos/walk.mov")));
+        const Outcome first = Quorvane({"convert", "--to", "gif", "-o", out.path(), out.filePath("videos")});
+        QVERIFY2(first.code == 0, qPrintable(first.err));
+        QCOMPARE(first.out.trimmed(), out.filePath("videos/walk.gif"));
+        QVERIFY(StrictGifProblems(out.filePath("videos/walk.gif")).isEmpty());
+        const Outcome again = Quorvane({"convert", "--to", "gif", "-o", out.path(), out.filePath("videos")});
+        QCOMPARE(again.code, 0);
+        QVERIFY(again.out.isEmpty());
+        QVERIFY2(again.err.contains("1 standing already"), qPrintable(again.err));
+    }
+
     // Each target makes exactly what it says of the library, under the
     // output folder in the library's folders; what cannot be made is
     // named with why; the sources stay as they were; a second run makes

@@ -79,8 +79,11 @@ QString BaseName(const QString& path, bool motionPhoto) {
 QList<LibraryFile> Walk(const QStringList& paths, const QString& outputFolder, QStringList& unreadable) {
     QList<LibraryFile> files;
     const QString outputs = QFileInfo(outputFolder).canonicalFilePath();
+    // Results of an output folder inside a folder walked are no sources;
+    // an output folder that holds the folder walked holds its sources too.
+    QString skipped;
     const auto insideOutputs = [&](const QString& canonical) {
-        return !outputs.isEmpty() && (canonical == outputs || canonical.startsWith(outputs + u'/'));
+        return !skipped.isEmpty() && (canonical == skipped || canonical.startsWith(skipped + u'/'));
     };
     for (const QString& path : paths) {
         const QFileInfo info(path);
@@ -93,6 +96,7 @@ QList<LibraryFile> Walk(const QStringList& paths, const QString& outputFolder, Q
             continue;
         }
         const QString root = info.canonicalFilePath();
+        skipped = !outputs.isEmpty() && outputs.startsWith(root + u'/') ? outputs : QString();
         const QString name = root == u'/' ? QString() : QFileInfo(root).fileName();
         QStringList found;
         QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -119,8 +123,9 @@ QList<LibraryFile> Walk(const QStringList& paths, const QString& outputFolder, Q
     return files;
 }
 
-// Asks the converter what each file is.
-void Identify(QList<LibraryFile>& files, const QString& appPath) {
+// Asks the converter what each file is; false, saying why, when it cannot
+// be asked.
+bool Identify(QList<LibraryFile>& files, const QString& appPath) {
     for (qsizetype from = 0; from < files.size(); from += IdentifyBatch) {
         const qsizetype count = std::min<qsizetype>(IdentifyBatch, files.size() - from);
         QStringList args{QString::fromLatin1(quorvane::IdentifyVerb)};
@@ -129,7 +134,12 @@ void Identify(QList<LibraryFile>& files, const QString& appPath) {
         QProcess converter;
         converter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         converter.start(appPath + ConverterName, args);
-        converter.waitForFinished(-1);
+        if (!converter.waitForFinished(-1) || converter.exitStatus() != QProcess::NormalExit ||
+            converter.exitCode() != 0) {
+            Say(stderr, QStringLiteral("quorvane: the converter %1 could not be run: %2\n")
+                            .arg(appPath + ConverterName, converter.errorString()));
+            return false;
+        }
         const QList<QByteArray> lines = converter.readAllStandardOutput().split('\n');
         for (qsizetype i = 0; i < count; ++i) {
             LibraryFile& file = files[from + i];
@@ -140,6 +150,7 @@ void Identify(QList<LibraryFile>& files, const QString& appPath) {
                                                                               : QString();
         }
     }
+    return true;
 }
 
 // Where a result goes: its name in its folder, " (2)" and on where a result
@@ -464,7 +475,8 @@ int RunLibraryConversion(const LibraryOptions& given, const QString& appPath) {
         options.jobs = DefaultJobs();
     QStringList unreadable;
     QList<LibraryFile> files = Walk(options.paths, options.outputFolder, unreadable);
-    Identify(files, appPath);
+    if (!Identify(files, appPath))
+        return 1;
     const LibraryPlan plan = PlanLibrary(files, options, appPath);
     for (const QString& line : unreadable)
         Say(stderr, line + u'\n');
