@@ -10,7 +10,7 @@ packages=(
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   ffmpeg xvfb xauth libimage-exiftool-perl procps dbus-daemon
-  clang-format-14 desktop-file-utils appstream libheif-examples lintian
+  clang-format-14 desktop-file-utils appstream libheif-examples lintian dpkg-dev
 )
 
 missing=()
