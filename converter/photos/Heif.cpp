@@ -173,7 +173,7 @@ const std::string AppleGainMap = "urn:com:apple:photo:2020:aux:hdrgainmap";
 
 // What the meta box says of its items.
 struct Items {
-    Bytes meta;      // the meta box's contents and all before them, as read
+    Bytes meta;      // the meta box, its header included
     HeifMeta places; // its iinf, iloc and idat
     uint32_t primary = 0;
     std::map<uint32_t, std::string> types;
