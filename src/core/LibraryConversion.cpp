@@ -105,7 +105,11 @@ QList<LibraryFile> Walk(const QStringList& paths, const QString& outputFolder, Q
             const QFileInfo f(file);
             if (f.fileName().startsWith(u'.') || insideOutputs(f.canonicalFilePath()))
                 continue;
-            if (f.absolutePath().contains(QStringLiteral("/.")))
+            // Hidden folders below it too (a folder given may itself be one).
+            const QString below = QDir(root).relativeFilePath(f.absolutePath());
+            if (below.startsWith(u'.') && below != u'.')
+                continue;
+            if (below.contains(QStringLiteral("/.")))
                 continue;
             found << file;
         }
