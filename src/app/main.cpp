@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -30,7 +31,12 @@ int Convert(int argc, char** argv, const QStringList& words) {
     }
     int qtArgc = argc > 0 ? 1 : 0;
     QCoreApplication app(qtArgc, argv);
-    LoadStartupValues(GetAppPath());
+    try {
+        LoadStartupValues(GetAppPath());
+    } catch (const std::exception& e) {
+        Print(stderr, QStringLiteral("quorvane: ") + QString::fromUtf8(e.what()) + u'\n');
+        return 1;
+    }
     if (TerminateRequested)
         return 1;
     return RunLibraryConversion(*options, GetAppPath());
