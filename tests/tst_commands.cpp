@@ -104,6 +104,46 @@ private slots:
         QCOMPARE(OutputSizeOptionFor(custom, width, height), option);
     }
 
+    // With its proportions kept, the custom size is the box a picture of
+    // the source's proportions fits in, as large as it fits.
+    void fittedSizeOption_data() {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<QString>("option");
+        QTest::newRow("wide in a tall box") << QSize(1920, 1080) << "240"
+                                            << "320"
+                                            << " -s 240x135 ";
+        QTest::newRow("portrait in a tall box") << QSize(1080, 1920) << "240"
+                                                << "320"
+                                                << " -s 180x320 ";
+        QTest::newRow("square") << QSize(100, 100) << "240"
+                                << "320"
+                                << " -s 240x240 ";
+        QTest::newRow("its own proportions") << QSize(480, 640) << "240"
+                                             << "320"
+                                             << " -s 240x320 ";
+        QTest::newRow("a sliver keeps a pixel") << QSize(1, 1000) << "240"
+                                                << "320"
+                                                << " -s 1x320 ";
+        QTest::newRow("rounded, not cut") << QSize(1000, 333) << "100"
+                                          << "100"
+                                          << " -s 100x33 ";
+        QTest::newRow("no known size") << QSize() << "240"
+                                       << "320"
+                                       << " -s 240x320 ";
+        QTest::newRow("a box that is no size") << QSize(1920, 1080) << "240"
+                                               << "abc"
+                                               << " -s 240xabc ";
+    }
+    void fittedSizeOption() {
+        QFETCH(QSize, source);
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(QString, option);
+        QCOMPARE(FittedSizeOptionFor(width, height, source), option);
+    }
+
     void batchLines_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("expected");

@@ -706,6 +706,30 @@ private slots:
         QTest::newRow("six digits") << "240"
                                     << "100000";
     }
+    // "Keep proportions": the custom size is the box each GIF fits in, so a
+    // wide clip is not stretched; without it the GIF is the size asked for.
+    void gifKeepsItsProportionsInTheCustomSize_data() {
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("kept") << true << QSize(240, 160);
+        QTest::newRow("stretched") << false << QSize(240, 320);
+    }
+    void gifKeepsItsProportionsInTheCustomSize() {
+        QFETCH(bool, keep);
+        QFETCH(QSize, size);
+        addFiles({clipSmall}); // 96x64
+        form->chkCustem->setChecked(true);
+        form->chkKeepProportions->setChecked(keep);
+        form->edtWidth->setText("240");
+        form->edtHeight->setText("320");
+        QFile::remove(OutputPath + "/small.gif");
+        form->btnConvertGIF->click();
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));
+        QCOMPARE(ProbeSize(OutputPath + "/small.gif"), size);
+        QCOMPARE(StrictGifProblems(OutputPath + "/small.gif"), QString());
+        form->chkKeepProportions->setChecked(false);
+    }
+
     void sizeThatIsNotWholePixelsIsRefused() {
         QFETCH(QString, width);
         QFETCH(QString, height);

@@ -308,6 +308,10 @@ Ein Dateiname mit Zeilenumbruch lässt sich nicht zusammenfügen:
         <translation>Eigene Größe</translation>
     </message>
     <message>
+        <source>Keep proportions</source>
+        <translation>Seitenverhältnis beibehalten</translation>
+    </message>
+    <message>
         <source>Output Directory:</source>
         <translation>Ausgabeordner:</translation>
     </message>

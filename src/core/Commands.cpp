@@ -25,6 +25,21 @@ QString OutputSizeOptionFor(bool custom, const QString& widthText, const QString
     return QStringLiteral(" -s ") + QuoteIfNeeded(widthText + u'x' + heightText) + u' ';
 }
 
+QString FittedSizeOptionFor(const QString& widthText, const QString& heightText, QSize source) {
+    if (!source.isValid() || source.isEmpty() || !IsPixelCount(widthText) || !IsPixelCount(heightText))
+        return OutputSizeOptionFor(true, widthText, heightText);
+    const qint64 boxWidth = widthText.toLongLong(), boxHeight = heightText.toLongLong();
+    // The side that meets its edge first is the box's; the other follows.
+    qint64 width = boxWidth, height = boxHeight;
+    if (boxWidth * source.height() <= boxHeight * source.width())
+        height =
+            std::max<qint64>(1, (boxWidth * source.height() * 2 + source.width()) / (2 * source.width()));
+    else
+        width =
+            std::max<qint64>(1, (boxHeight * source.width() * 2 + source.height()) / (2 * source.height()));
+    return OutputSizeOptionFor(true, QString::number(width), QString::number(height));
+}
+
 QString GifPathFor(const QString& outputPath, const QString& source) {
     return IncludeTrailingPathDelimiter(outputPath) +
            ChangeFileExt(ExtractFileName(source), QStringLiteral(".gif"));

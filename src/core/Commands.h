@@ -2,6 +2,7 @@
 // and what the runner splits, blank for blank.
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,11 @@
 QString QuoteIfNeeded(const QString& text);
 
 QString OutputSizeOptionFor(bool custom, const QString& widthText, const QString& heightText);
+// The size option of a picture of the source's proportions that fits the
+// box widthText x heightText, as large as it fits (its other side rounded,
+// at least 1): a 1920x1080 source in 240x320 gives "-s 240x135". A source
+// of no known size, or a box that is no size, gives the box's own option.
+QString FittedSizeOptionFor(const QString& widthText, const QString& heightText, QSize source);
 
 // The GIF for a source: its name with the extension ".gif", in the output folder.
 QString GifPathFor(const QString& outputPath, const QString& source);

@@ -474,8 +474,17 @@ void TFormMain::AlltoGif() {
         break;
     }
     QStringList lines;
-    for (qsizetype i = 0; i < sources.size(); ++i)
-        lines << GifCommand(AppPath, sources[i], OutputSizeOption, gifs[i]);
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        // With its proportions kept, each GIF fits the custom size as its
+        // row's picture does.
+        QString size = OutputSizeOption;
+        if (chkCustem->isChecked() && chkKeepProportions->isChecked()) {
+            const QTreeWidgetItem* row = lvMain->topLevelItem(int(i));
+            size = FittedSizeOptionFor(edtWidth->text(), edtHeight->text(),
+                                       QSize(row->text(2).toInt(), row->text(3).toInt()));
+        }
+        lines << GifCommand(AppPath, sources[i], size, gifs[i]);
+    }
     RunJob(lines, gifs);
 }
 

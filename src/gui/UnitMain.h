@@ -132,6 +132,7 @@ public:
 
     QGroupBox* GroupBox2;
     QCheckBox* chkCustem;
+    QCheckBox* chkKeepProportions;
     QLabel* lbl1;
     QLineEdit* edtWidth;
     QLabel* lbl2;

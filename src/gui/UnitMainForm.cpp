@@ -269,6 +269,9 @@ void TFormMain::buildSettings(QWidget* client) {
     lbl2 = MakeLabel(GroupBox2, tr("Height"), {177, 72});
     edtHeight = Make<QLineEdit>(GroupBox2, {226, 56, 65, 21});
     edtHeight->setText(QStringLiteral("320"));
+    // The custom size as the box a GIF fits in, its proportions kept.
+    chkKeepProportions = Make<QCheckBox>(GroupBox2, {310, 58, 200, 17});
+    chkKeepProportions->setText(tr("Keep proportions"));
     // The folder's box takes the group's width, its buttons keep to its end.
     const QSize group(900, 163);
     lblOutputFolder = MakeLabel(GroupBox2, tr("Output Directory:"), {19, 107}, true);
