@@ -32,9 +32,10 @@ namespace {
 
 // How many files one question to the converter names.
 constexpr int IdentifyBatch = 200;
-// What one conversion may take of the machine's memory at most: a 4K
-// movie's H.264 encoding, or a 50-megapixel photo.
-constexpr qint64 MemoryPerJob = qint64(600) << 20;
+// What one conversion may take of the machine's memory: an iPhone's
+// 1440x1920 movie made H.264 takes about 800 MB (x264's lookahead holds 40
+// frames), with its share of the cores.
+constexpr qint64 MemoryPerJob = qint64(800) << 20;
 
 void Say(FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
