@@ -39,12 +39,15 @@ std::string Clean(const std::string& id) {
     return id;
 }
 
+// A QuickTime or MP4 file: not a HEIF or AVIF picture, which share its boxes.
 bool IsIsoMovie(const Bytes& head) {
     if (head.size() < 12)
         return false;
     const std::string type(reinterpret_cast<const char*>(&head[4]), 4);
-    return (type == "ftyp" && !IsHeif(head)) || type == "moov" || type == "mdat" || type == "wide" ||
-           type == "free" || type == "skip";
+    const std::string brand(reinterpret_cast<const char*>(&head[8]), 4);
+    if (type == "ftyp")
+        return !IsHeif(head) && brand != "avif" && brand != "avis";
+    return type == "moov" || type == "mdat" || type == "wide" || type == "free" || type == "skip";
 }
 
 std::pair<std::string, std::string> KindOf(const std::string& file) {
