@@ -1012,20 +1012,61 @@ private slots:
     }
 
     void droppedFilesBecomeRows() {
-        QVERIFY(drop({clipA, dir.filePath("videos"), clipSmall}, form->lvMain));
+        QVERIFY(drop({clipA, clipSmall}, form->lvMain));
         QCOMPARE(form->lvMain->topLevelItemCount(), 2);
         QCOMPARE(form->lvMain->topLevelItem(0)->text(1), clipA);
         QCOMPARE(form->lvMain->topLevelItem(1)->text(1), clipSmall);
         QCOMPARE(form->lvMain->topLevelItem(1)->text(2), QStringLiteral("96"));
         QCOMPARE(form->lvMain->topLevelItem(1)->text(3), QStringLiteral("64"));
-        // Only folders: nothing to take.
-        QVERIFY(!drop({dir.filePath("videos")}, form->lvMain));
+        // A folder without media is taken, and says it adds nothing.
+        QTemporaryDir empty;
+        WriteAll(empty.filePath("notes.txt"), "words");
+        QVERIFY(drop({empty.path()}, form->lvMain));
+        QCOMPARE(form->lvMain->topLevelItemCount(), 2);
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY2(dialogs->messages[0].contains("holds no movie"), qPrintable(dialogs->messages[0]));
+        dialogs->messages.clear();
         // A file that is not a video gets what the open dialog's pick would.
         const QString text = dir.filePath("dropped notes.mov");
         WriteAll(text, "just some words");
         QVERIFY(drop({text}, form->lvMain));
         QCOMPARE(dialogs->errors.size(), 1);
         QVERIFY(dialogs->errors[0].contains("dropped notes.mov"));
+    }
+
+    // A folder dropped on the media list adds its movies, each Live Photo
+    // pair as one row (its movie), and its Motion Photos, from every folder
+    // below it, found by what they hold; its other files are left out. The
+    // rows then convert as any: here to GIFs.
+    void droppedFolderAddsItsMediaAndConverts() {
+        QTemporaryDir library;
+        const QString nested = library.filePath("Trip 'ünd'/older");
+        QVERIFY(QDir().mkpath(nested));
+        QVERIFY(QFile::copy(clipSmall, library.filePath("Trip 'ünd'/walk.mp4")));
+        for (const char* ext : {"jpg", "mov"})
+            QVERIFY(QFile::copy(QStringLiteral(QUORVANE_FIXTURES "iphone-live-photo/train.") + ext,
+                                nested + "/train." + ext));
+        QCOMPARE(RunTool(BinDir() + "Report.exe", {"--motion-photo", nested + "/train.jpg",
+                                                   nested + "/train.mov", library.filePath("PXL_1.MP.jpg")}),
+                 QString());
+        WriteAll(library.filePath("notes.txt"), "words");
+        QVERIFY(RunFfmpeg(
+            {"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1", library.filePath("lonely.jpg")}));
+
+        QVERIFY(drop({library.path()}, form->lvMain));
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));
+        QStringList rows;
+        for (int i = 0; i < form->lvMain->topLevelItemCount(); ++i)
+            rows << form->lvMain->topLevelItem(i)->text(1);
+        QCOMPARE(rows, QStringList({library.filePath("PXL_1.MP.jpg"), nested + "/train.mov",
+                                    library.filePath("Trip 'ünd'/walk.mp4")}));
+        for (int i = 0; i < form->lvMain->topLevelItemCount(); ++i)
+            QVERIFY2(!form->lvMain->topLevelItem(i)->text(2).isEmpty(), qPrintable(rows[i]));
+
+        form->btnConvertGIF->click();
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join(u'\n')));
+        for (const char* gif : {"PXL_1.MP.gif", "train.gif", "walk.gif"})
+            QCOMPARE(StrictGifProblems(OutputPath + "/" + gif), QString());
     }
 
     void oneDroppedVideoOpensOnALivePhotoPage() {

@@ -126,6 +126,14 @@
         <translation>Aus „%1“ konnte kein Vorschaubild erstellt werden. Ist es ein Video, und lässt es sich lesen?</translation>
     </message>
     <message>
+        <source>The folder &quot;%1&quot; could not be looked through.</source>
+        <translation>Der Ordner „%1“ konnte nicht durchsucht werden.</translation>
+    </message>
+    <message>
+        <source>The folder &quot;%1&quot; holds no movie, Live Photo or Motion Photo.</source>
+        <translation>Der Ordner „%1“ enthält keinen Film, kein Live Photo und kein Motion Photo.</translation>
+    </message>
+    <message>
         <source>&apos;%1&apos; is not a valid size: the width and the height are whole numbers above 0, of at most five digits and without a leading 0</source>
         <translation>„%1“ ist keine gültige Größe: Breite und Höhe sind ganze Zahlen über 0, mit höchstens fünf Ziffern und ohne führende 0</translation>
     </message>

@@ -128,9 +128,9 @@ QList<LibraryFile> Walk(const QStringList& paths, const QString& outputFolder, Q
     return files;
 }
 
-// Asks the converter what each file is; false, saying why, when it cannot
-// be asked.
-bool Identify(QList<LibraryFile>& files, const QString& appPath) {
+// Asks the converter what each file is; false, with why, when it cannot be
+// asked.
+bool Identify(QList<LibraryFile>& files, const QString& appPath, QString& error) {
     for (qsizetype from = 0; from < files.size(); from += IdentifyBatch) {
         const qsizetype count = std::min<qsizetype>(IdentifyBatch, files.size() - from);
         QStringList args{QString::fromLatin1(quorvane::IdentifyVerb)};
@@ -141,8 +141,8 @@ bool Identify(QList<LibraryFile>& files, const QString& appPath) {
         converter.start(appPath + ConverterName, args);
         if (!converter.waitForFinished(-1) || converter.exitStatus() != QProcess::NormalExit ||
             converter.exitCode() != 0) {
-            Say(stderr, QStringLiteral("quorvane: the converter %1 could not be run: %2\n")
-                            .arg(appPath + ConverterName, converter.errorString()));
+            error = QStringLiteral("the converter %1 could not be run: %2")
+                        .arg(appPath + ConverterName, converter.errorString());
             return false;
         }
         const QList<QByteArray> lines = converter.readAllStandardOutput().split('\n');
@@ -272,6 +272,23 @@ void RunTasks(const QList<LibraryTask>& tasks, int jobs, const QString& appPath,
 }
 
 } // namespace
+
+bool LibraryFilesOf(const QStringList& paths, const QString& appPath, QList<LibraryFile>& files,
+                    QString& error) {
+    QStringList unreadable;
+    files = Walk(paths, QString(), unreadable);
+    return Identify(files, appPath, error);
+}
+
+QStringList MediaListRows(const QList<LibraryFile>& files) {
+    QStringList rows;
+    for (const LibraryFile& f : files) {
+        if (f.kind == QLatin1String(quorvane::MovieKind) ||
+            f.kind == QLatin1String(quorvane::MotionPhotoKind))
+            rows << f.path;
+    }
+    return rows;
+}
 
 QString LibraryUsage() {
     return QStringLiteral(
@@ -480,8 +497,10 @@ int RunLibraryConversion(const LibraryOptions& given, const QString& appPath) {
         options.jobs = DefaultJobs();
     QStringList unreadable;
     QList<LibraryFile> files = Walk(options.paths, options.outputFolder, unreadable);
-    if (!Identify(files, appPath))
+    if (QString error; !Identify(files, appPath, error)) {
+        Say(stderr, QStringLiteral("quorvane: ") + error + u'\n');
         return 1;
+    }
     const LibraryPlan plan = PlanLibrary(files, options, appPath);
     for (const QString& line : unreadable)
         Say(stderr, line + u'\n');

@@ -39,6 +39,17 @@ struct LibraryFile {
     QString mirror; // the folder its results go into, under the output folder
 };
 
+// The files under the paths, folders walked as "convert" walks them (no
+// hidden files, no links to folders followed), each with what the
+// converter at appPath says it is; false, with why in error, when the
+// converter cannot be asked.
+bool LibraryFilesOf(const QStringList& paths, const QString& appPath, QList<LibraryFile>& files,
+                    QString& error);
+
+// What of them the media list shows as rows, in order: every movie (a Live
+// Photo pair's movie stands for the pair) and every Motion Photo.
+QStringList MediaListRows(const QList<LibraryFile>& files);
+
 // One result to make: the converter's command line, its source and outputs.
 struct LibraryTask {
     QString source;

@@ -5,6 +5,7 @@
 #include "core/Commands.h"
 #include "core/ConverterJob.h"
 #include "core/EarlierPair.h"
+#include "core/LibraryConversion.h"
 #include "core/OutputFolder.h"
 #include "core/Platform/Dialogs.h"
 #include "core/Runner.h"
@@ -302,7 +303,26 @@ void TFormMain::btnAddFileClick() {
     AddMediaFiles(dlgOpenSourceFile.Files);
 }
 
-void TFormMain::AddMediaFiles(const QStringList& files) {
+void TFormMain::AddMediaFiles(const QStringList& given) {
+    // A folder adds its movies, its Live Photo pairs (their movies) and its
+    // Motion Photos, found in every folder below it by what they hold.
+    QStringList files;
+    for (const QString& path : given) {
+        if (!QFileInfo(path).isDir()) {
+            files << path;
+            continue;
+        }
+        QList<LibraryFile> found;
+        QString error;
+        if (!LibraryFilesOf({path}, AppPath, found, error)) {
+            ShowMsg(tr("The folder \"%1\" could not be looked through.").arg(path), error);
+            continue;
+        }
+        const QStringList rows = MediaListRows(found);
+        if (rows.isEmpty())
+            ShowMsg(tr("The folder \"%1\" holds no movie, Live Photo or Motion Photo.").arg(path));
+        files << rows;
+    }
     // Closing meanwhile asks as during a job, and stops the rest.
     m_addingFiles = true;
     const auto added = qScopeGuard([this] {
@@ -357,7 +377,7 @@ void TFormMain::AddMediaFiles(const QStringList& files) {
 }
 
 void TFormMain::OpenFiles(const QStringList& files) {
-    if (files.size() == 1 && lvMain->topLevelItemCount() == 0) {
+    if (files.size() == 1 && QFileInfo(files.first()).isFile() && lvMain->topLevelItemCount() == 0) {
         pgc1->setCurrentWidget(ts3);
         OpenEasyVideo(files.first());
         return;
@@ -863,7 +883,7 @@ QStringList DroppedFiles(const QMimeData* data) {
     if (!data || !data->hasUrls())
         return files;
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+        if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
             files << url.toLocalFile();
     }
     return files;
@@ -871,9 +891,12 @@ QStringList DroppedFiles(const QMimeData* data) {
 } // namespace
 
 bool TFormMain::CanTakeDrop(const QMimeData* data) const {
-    const qsizetype count = DroppedFiles(data).size();
-    // The media list takes many files; a Live Photo page opens one.
-    return pgc1->currentWidget() == ts1 ? count > 0 : count == 1;
+    const QStringList paths = DroppedFiles(data);
+    // The media list takes many files and folders; a Live Photo page opens
+    // one file.
+    if (pgc1->currentWidget() == ts1)
+        return !paths.isEmpty();
+    return paths.size() == 1 && QFileInfo(paths.first()).isFile();
 }
 
 void TFormMain::dragEnterEvent(QDragEnterEvent* event) {

@@ -68,7 +68,7 @@ public:
     // Media list page.
     void btnAddFileClick();
     // Adds rows as "Add Media File" does, for picked or dropped files.
-    void AddMediaFiles(const QStringList& files);
+    void AddMediaFiles(const QStringList& given);
     // Files handed to the program (its command line, "Open with"): one video
     // opens on the easy page while the media list is empty, as "Open with"
     // is expected to; more become rows.
