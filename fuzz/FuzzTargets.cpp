@@ -15,6 +15,7 @@
 #include "photos/JpegExif.h"
 #include "photos/JpegSegments.h"
 #include "photos/Xmp.h"
+#include "verbs/HeifStill.h"
 
 #include <QStringList>
 
@@ -133,33 +134,10 @@ void FuzzHeif(const uint8_t* data, size_t size) {
     // Small pictures are decoded too: the decoder is handed what the reader found.
     if (uint64_t(picture->width) * picture->height > 512 * 512 || picture->tiles.size() > 64)
         return;
-    std::vector<const uint8_t*> tiles;
-    std::vector<size_t> sizes;
-    for (const converter::Bytes& tile : picture->tiles) {
-        tiles.push_back(tile.data());
-        sizes.push_back(tile.size());
-    }
-    const QuorvaneHeifPicture coded = {picture->config.data(),
-                                       picture->config.size(),
-                                       tiles.data(),
-                                       sizes.data(),
-                                       picture->columns,
-                                       picture->rows,
-                                       picture->width,
-                                       picture->height,
-                                       picture->cropLeft,
-                                       picture->cropTop,
-                                       picture->cropWidth,
-                                       picture->cropHeight,
-                                       picture->anticlockwiseTurns,
-                                       picture->mirror,
-                                       picture->primaries,
-                                       picture->transfer,
-                                       picture->matrix,
-                                       picture->fullRange};
+    const converter::CodedHeifPicture coded(*picture);
     static const std::string jpeg = "/tmp/quorvane-fuzz-heif-" + std::to_string(::getpid()) + ".jpg";
     bool kept = false;
-    converter::HeifPictureToJpeg(coded, jpeg, {}, kept, [] { return false; });
+    converter::HeifPictureToJpeg(coded.abi, jpeg, {}, kept, [] { return false; });
     ::unlink(jpeg.c_str());
 }
 

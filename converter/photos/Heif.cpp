@@ -33,6 +33,24 @@ std::string CText(BoxReader& r) {
     return text;
 }
 
+// The TIFF block (from its "II" or "MM") of the first Exif item of a meta
+// box, whose boxes lie in b and whose items are read through readFile;
+// throws FormatError when there is none or it is not whole.
+Bytes ExifItemTiff(const Bytes& b, const HeifMeta& parts, const FileRangeReader& readFile,
+                   uint64_t fileSize) {
+    const std::optional<uint32_t> item = parts.iinf ? HeifItemOfType(b, *parts.iinf, "Exif") : std::nullopt;
+    if (!item || !parts.iloc)
+        throw FormatError("the HEIF file has no Exif item");
+    const Bytes data = HeifItemData(b, parts, *item, readFile, fileSize, fileSize, "Exif item");
+    // Its first four bytes tell where the TIFF block begins after them.
+    if (data.size() < 4)
+        throw FormatError("the HEIF file's Exif item is empty");
+    const size_t start = 4 + ReadU32(data.data());
+    if (start + 8 > data.size())
+        throw FormatError("the HEIF file's Exif item is cut short");
+    return Bytes(data.begin() + long(start), data.end());
+}
+
 } // namespace
 
 bool IsHeif(const Bytes& file) {
@@ -141,28 +159,13 @@ Bytes HeifExif(const Bytes& b) {
     }
     if (!meta)
         throw FormatError("the HEIF file has no meta box");
-    const HeifMeta parts = ReadHeifMeta(b, *meta);
-    const std::optional<uint32_t> item = parts.iinf ? HeifItemOfType(b, *parts.iinf, "Exif") : std::nullopt;
-    if (!item || !parts.iloc)
-        throw FormatError("the HEIF file has no Exif item");
-    const Bytes data = HeifItemData(
-        b, parts, *item,
+    return ExifItemTiff(
+        b, ReadHeifMeta(b, *meta),
         [&](uint64_t offset, uint64_t length) {
             return Bytes(b.begin() + long(offset), b.begin() + long(offset + length));
         },
-        b.size(), b.size(), "Exif item");
-    // Its first four bytes tell where the TIFF block begins after them.
-    if (data.size() < 4)
-        throw FormatError("the HEIF file's Exif item is empty");
-    const size_t start = 4 + ReadU32(data.data());
-    if (start + 8 > data.size())
-        throw FormatError("the HEIF file's Exif item is cut short");
-    return Bytes(data.begin() + long(start), data.end());
+        b.size());
 }
-
-} // namespace converter
-
-namespace converter {
 
 namespace {
 
@@ -451,6 +454,13 @@ HeifPicture ReadHeifPicture(const ByteSource& file) {
             if (p.type == "colr")
                 ReadColour(items, p, picture);
 
+    // Its Exif data, where the file has it whole; a picture without is a picture.
+    try {
+        picture.exif = ExifItemTiff(
+            items.meta, items.places,
+            [&](uint64_t offset, uint64_t length) { return file.read(offset, size_t(length)); }, file.size());
+    } catch (const FormatError&) {
+    }
     for (const auto& [key, to] : items.references) {
         if (std::find(to.begin(), to.end(), primary) == to.end())
             continue;

@@ -73,6 +73,9 @@ struct HeifPicture {
     // Its colour profile (colr prof or rICC), and its colour fields (colr
     // nclx): -1 where the file says none.
     Bytes iccProfile;
+    // The file's Exif data, its TIFF block as HeifExif reads it; empty where
+    // it has none whole.
+    Bytes exif;
     int primaries = -1;
     int transfer = -1;
     int matrix = -1;

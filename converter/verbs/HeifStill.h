@@ -4,22 +4,34 @@
 #pragma once
 
 #include "common/FileIo.h"
+#include "module/PicturesAbi.h"
 #include "photos/Heif.h"
 
 #include <string>
+#include <vector>
 
 namespace converter {
 
-// The photo's picture as the file codes it; throws FormatError, with why,
-// when it is no HEIF picture the converter decodes.
-HeifPicture ReadHeifStill(const std::string& photo);
+// The picture as the pictures module takes it: pointers into picture's own
+// bytes, which must outlive it.
+class CodedHeifPicture {
+public:
+    explicit CodedHeifPicture(const HeifPicture& picture);
+    CodedHeifPicture(const CodedHeifPicture&) = delete;
+    CodedHeifPicture& operator=(const CodedHeifPicture&) = delete;
+    QuorvaneHeifPicture abi{};
+
+private:
+    std::vector<const uint8_t*> m_tiles;
+    std::vector<size_t> m_sizes;
+};
 
 // Decodes the picture into scratch (a staged file of the caller's, left as
 // the decoder wrote it) and returns the JPEG's bytes: at its full size, upright, its
 // colours the photo's with its colour profile (Display P3's for a P3
 // picture that carries none; an HDR picture's tone mapped to sRGB, with
-// none), and its Exif data as upright. Throws FormatError, with why, when
+// none), and the photo's Exif data as upright. Throws FormatError, with why, when
 // it cannot be decoded or written.
-Bytes HeifStillAsJpeg(const std::string& photo, const HeifPicture& picture, const std::string& scratch);
+Bytes HeifStillAsJpeg(const HeifPicture& picture, const std::string& scratch);
 
 } // namespace converter

@@ -45,7 +45,7 @@ int MakeLivePhotoPair(const std::string& photo, const std::string& clip, const s
         // A JPEG photo keeps its pixels; a HEIF one is decoded once the
         // outputs are staged.
         if (motion->container == "HEIF") {
-            heif = ReadHeifStill(photo);
+            heif = ReadHeifPicture(FileBytes(photo));
         } else {
             jpeg = PrimaryJpeg(ReadBytes(photo), *motion);
             JpegPictureSize(jpeg);
@@ -64,7 +64,7 @@ int MakeLivePhotoPair(const std::string& photo, const std::string& clip, const s
     const auto abandon = [&](int code) { return AbandonStaged(staged, code); };
     if (heif) {
         try {
-            jpeg = HeifStillAsJpeg(photo, *heif, plan.outputs[1].target);
+            jpeg = HeifStillAsJpeg(*heif, plan.outputs[1].target);
         } catch (const FormatError& e) {
             std::fprintf(stderr, "Report.exe: cannot make a JPEG of the photo of %s: %s\n", photo.c_str(),
                          e.what());

@@ -15,6 +15,7 @@
 #include "run/Spawn.h"
 #include "run/Staging.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -94,11 +95,11 @@ int MakeMotionPhoto(const std::string& still, const std::string& movie, const st
     Bytes jpeg;
     std::optional<HeifPicture> heif;
     try {
-        jpeg = ReadBytes(still);
-        if (IsHeif(jpeg)) {
-            heif = ReadHeifStill(still);
-            jpeg.clear();
+        const FileBytes file(still);
+        if (IsHeif(file.read(0, size_t(std::min<uint64_t>(file.size(), 64))))) {
+            heif = ReadHeifPicture(file);
         } else {
+            jpeg = ReadBytes(still);
             JpegPictureSize(jpeg);
         }
     } catch (const FormatError& e) {
@@ -126,7 +127,7 @@ int MakeMotionPhoto(const std::string& still, const std::string& movie, const st
     const auto abandon = [&](int code) { return AbandonStaged(staged, code); };
     try {
         if (heif)
-            jpeg = HeifStillAsJpeg(still, *heif, target);
+            jpeg = HeifStillAsJpeg(*heif, target);
         // A Motion Photo is no Live Photo's still: galleries that link a
         // still to its movie by Apple's identifier would link it to the pair.
         jpeg = WithoutContentIdentifier(jpeg);
