@@ -343,4 +343,11 @@ int CommitWhole(const std::vector<Staged>& staged) {
     return CommitAll(staged);
 }
 
+int CommitWhole(const std::vector<Staged>& staged, ProgressFile& progress) {
+    const int committed = CommitWhole(staged);
+    if (committed == 0)
+        progress.finish();
+    return committed;
+}
+
 } // namespace converter

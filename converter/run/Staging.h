@@ -5,6 +5,7 @@
 // pictures take their names all together.
 #pragma once
 
+#include "Progress.h"
 #include "plan/Plan.h"
 
 #include <string>
@@ -64,6 +65,8 @@ int AbandonStaged(const std::vector<Staged>& staged, int code);
 // And at its end: the outputs take their names when each holds something
 // and no stop came, else they go; the exit code.
 int CommitWhole(const std::vector<Staged>& staged);
+// The same, and the progress file then says the work is done.
+int CommitWhole(const std::vector<Staged>& staged, ProgressFile& progress);
 
 // After a stop: the pictures of each series that are there from the first
 // on, without a gap, take their names; the rest is removed.

@@ -115,10 +115,7 @@ int MakeLivePhotoPair(const std::string& photo, const std::string& clip, const s
         std::fprintf(stderr, "Report.exe: cannot write the pair of %s: %s\n", photo.c_str(), e.what());
         return abandon(1);
     }
-    const int committed = CommitWhole(staged);
-    if (committed == 0)
-        progress.finish();
-    return committed;
+    return CommitWhole(staged, progress);
 }
 
 } // namespace converter

@@ -158,10 +158,7 @@ int MakeMotionPhoto(const std::string& still, const std::string& movie, const st
         std::fprintf(stderr, "Report.exe: cannot write the Motion Photo %s: %s\n", out.c_str(), e.what());
         return abandon(1);
     }
-    const int committed = CommitWhole(staged);
-    if (committed == 0)
-        progress.finish();
-    return committed;
+    return CommitWhole(staged, progress);
 }
 
 } // namespace converter
