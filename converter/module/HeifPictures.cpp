@@ -40,14 +40,24 @@ int PlaneCount(const AVPixFmtDescriptor& format) {
     return planes;
 }
 
+// How much a plane's samples are subsampled, as shifts of x and y: the
+// chroma planes' by the format's, the luma's and alpha's not at all.
+struct Shifts {
+    int x = 0;
+    int y = 0;
+};
+Shifts ShiftsOf(const AVPixFmtDescriptor& format, int plane) {
+    const bool chroma = plane == 1 || plane == 2;
+    return chroma ? Shifts{format.log2_chroma_w, format.log2_chroma_h} : Shifts{};
+}
+
 // Copies a w x h region of src at (sx, sy) into dst at (dx, dy), each plane
 // at its own subsampling; the offsets are even where the chroma is halved.
 void CopyRegion(const AVFrame& src, int sx, int sy, AVFrame& dst, int dx, int dy, int w, int h) {
     const AVPixFmtDescriptor& format = *av_pix_fmt_desc_get(AVPixelFormat(src.format));
     const int bytes = SampleBytes(format);
     for (int plane = 0; plane < PlaneCount(format); ++plane) {
-        const bool chroma = plane == 1 || plane == 2;
-        const int xs = chroma ? format.log2_chroma_w : 0, ys = chroma ? format.log2_chroma_h : 0;
+        const auto [xs, ys] = ShiftsOf(format, plane);
         const int width = -((-w) >> xs), height = -((-h) >> ys);
         av_image_copy_plane(dst.data[plane] + ptrdiff_t(dy >> ys) * dst.linesize[plane] + (dx >> xs) * bytes,
                             dst.linesize[plane],
@@ -69,8 +79,7 @@ FramePtr Mirrored(const AVFrame& src, bool leftRight) {
     const AVPixFmtDescriptor& format = *av_pix_fmt_desc_get(AVPixelFormat(src.format));
     const int bytes = SampleBytes(format);
     for (int plane = 0; plane < PlaneCount(format); ++plane) {
-        const bool chroma = plane == 1 || plane == 2;
-        const int xs = chroma ? format.log2_chroma_w : 0, ys = chroma ? format.log2_chroma_h : 0;
+        const auto [xs, ys] = ShiftsOf(format, plane);
         const int width = -((-src.width) >> xs), height = -((-src.height) >> ys);
         for (int y = 0; y < height; ++y) {
             const uint8_t* in =
@@ -226,8 +235,7 @@ DecodeResult HeifPictureToJpeg(const QuorvaneHeifPicture& p, const std::string& 
     AVFrame cut = *canvas;
     const int bytes = SampleBytes(format);
     for (int plane = 0; plane < PlaneCount(format); ++plane) {
-        const bool chroma = plane == 1 || plane == 2;
-        const int xs = chroma ? format.log2_chroma_w : 0, ys = chroma ? format.log2_chroma_h : 0;
+        const auto [xs, ys] = ShiftsOf(format, plane);
         cut.data[plane] += ptrdiff_t(top >> ys) * cut.linesize[plane] + (left >> xs) * bytes;
     }
     cut.width = int(p.cropWidth);
