@@ -187,17 +187,27 @@ bool DropWebmFrameDurations(const QString& path) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-int RunConverterLine(const QString& line, QString* errors) {
-    const SplitCommand cmd = SplitCommandLine(line, BinDir() + QStringLiteral("Report.exe"));
+namespace {
+int RunWithErrors(const QString& program, const QStringList& args, QString* errors) {
     QProcess p;
-    p.start(cmd.program, cmd.arguments);
+    p.start(program, args);
     if (!p.waitForFinished(-1)) {
-        QTest::qFail(qPrintable(cmd.program + QStringLiteral(" did not run to its end")), __FILE__, __LINE__);
+        QTest::qFail(qPrintable(program + QStringLiteral(" did not run to its end")), __FILE__, __LINE__);
         return -1;
     }
     if (errors)
         *errors = QString::fromUtf8(p.readAllStandardError());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+} // namespace
+
+int RunConverterLine(const QString& line, QString* errors) {
+    const SplitCommand cmd = SplitCommandLine(line, BinDir() + QStringLiteral("Report.exe"));
+    return RunWithErrors(cmd.program, cmd.arguments, errors);
+}
+
+int RunConverter(const QStringList& args, QString* errors) {
+    return RunWithErrors(Converter(), args, errors);
 }
 
 std::vector<uint8_t> DecodeLzw(const std::vector<uint8_t>& data) {

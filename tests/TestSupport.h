@@ -180,6 +180,8 @@ bool DropWebmFrameDurations(const QString& path);
 // Runs a converter command line, split as the program's runner splits it;
 // returns the exit code and, if asked, what the converter wrote to stderr.
 int RunConverterLine(const QString& line, QString* errors = nullptr);
+// The same of the built Report.exe with the arguments as they are.
+int RunConverter(const QStringList& args, QString* errors = nullptr);
 
 // The indices of one GIF image's LZW data (its minimum code size, then its
 // sub-blocks and the terminator), read as a strict decoder reads them: every

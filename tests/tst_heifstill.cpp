@@ -290,14 +290,6 @@ QImage LibheifPicture(const QTemporaryDir& dir) {
     return QImage(dir.filePath("libheif.png"));
 }
 
-int Run(const QStringList& args, QString* said = nullptr) {
-    int code = -1;
-    const QString text = RunTool("sh", QStringList{"-c", "\"$0\" \"$@\" 2>&1", Converter()} + args, &code);
-    if (said)
-        *said = text;
-    return code;
-}
-
 } // namespace
 
 class TestHeifStill : public QObject {
@@ -359,7 +351,7 @@ private slots:
                                 layout.grid ? QSize(64, 64) : QSize(128, 128)));
         const QString made = out.filePath("IMG_0001.MP.jpg");
         QString said;
-        QVERIFY2(Run({"--motion-photo", heic, clip, made}, &said) == 0, qPrintable(said));
+        QVERIFY2(RunConverter({"--motion-photo", heic, clip, made}, &said) == 0, qPrintable(said));
 
         // What a viewer shows: the chart cut, turned anticlockwise, then mirrored.
         QImage expected = Chart().copy(QRect(QPoint(0, 0), layout.size));
@@ -451,7 +443,7 @@ private slots:
         WriteAll(still, heic);
         WriteAll(made, "an earlier file of this name");
         QString said;
-        QVERIFY(Run({"--motion-photo", still, clip, made}, &said) != 0);
+        QVERIFY(RunConverter({"--motion-photo", still, clip, made}, &said) != 0);
         QVERIFY2(said.contains(reason), qPrintable(said));
         QCOMPARE(ReadAll(made), QByteArray("an earlier file of this name"));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -468,9 +460,9 @@ private slots:
         QVERIFY2(!reference.isNull(), "libheif (heif-convert) could not decode the fixture");
         const QString motion = out.filePath("IMG_4394.MP.jpg");
         QString said;
-        QVERIFY2(
-            Run({"--motion-photo", Fixture + "IMG_4394.HEIC", Fixture + "IMG_4394.mov", motion}, &said) == 0,
-            qPrintable(said));
+        QVERIFY2(RunConverter({"--motion-photo", Fixture + "IMG_4394.HEIC", Fixture + "IMG_4394.mov", motion},
+                              &said) == 0,
+                 qPrintable(said));
         const QByteArray primary = PrimaryOf(motion);
         const QImage photo = QImage::fromData(primary, "JPEG");
         QCOMPARE(photo.size(), QSize(3024, 4032));
@@ -504,7 +496,8 @@ private slots:
         // And back: the photo's pixels as they are, its date, place and moment.
         const QString clipBack = out.filePath("IMG_4394 again.mov"),
                       stillBack = out.filePath("IMG_4394 again.jpg");
-        QVERIFY2(Run({"--live-photo-pair", motion, clipBack, stillBack}, &said) == 0, qPrintable(said));
+        QVERIFY2(RunConverter({"--live-photo-pair", motion, clipBack, stillBack}, &said) == 0,
+                 qPrintable(said));
         const QString pairCheck = RunTool(Converter(), {"--check-live-photo", stillBack, clipBack}, &code);
         QVERIFY2(code == 0, qPrintable(pairCheck));
         QVERIFY2(qAbs(LineAfter(pairCheck, "Still-image time:").section(u' ', 0, 0).toDouble() - 1.2333) <
@@ -537,7 +530,7 @@ private slots:
         WriteAll(photo, ReadAll(Fixture + "IMG_4394.HEIC") + IsoBox("mpvd", ReadAll(mp4)));
         const QString clipOut = out.filePath("pair.mov"), still = out.filePath("pair.jpg");
         QString said;
-        QVERIFY2(Run({"--live-photo-pair", photo, clipOut, still}, &said) == 0, qPrintable(said));
+        QVERIFY2(RunConverter({"--live-photo-pair", photo, clipOut, still}, &said) == 0, qPrintable(said));
         int code = -1;
         const QString report = RunTool(Converter(), {"--check-live-photo", still, clipOut}, &code);
         QVERIFY2(code == 0, qPrintable(report));

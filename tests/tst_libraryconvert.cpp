@@ -91,11 +91,8 @@ private slots:
         QVERIFY(RunFfmpeg({"-i", Fixtures + "iphone15pro-live-photo/IMG_4394.mov", "-map", "0:v:0", "-an",
                            "-c:v", "copy", "-f", "mp4", mp4}));
         const QByteArray movie = ReadAll(mp4);
-        QByteArray size;
-        for (int i = 3; i >= 0; --i)
-            size += char(((movie.size() + 8) >> (8 * i)) & 0xFF);
         WriteAll(library + "/20250806_171422.heic",
-                 ReadAll(Fixtures + "iphone15pro-live-photo/IMG_4394.HEIC") + size + "mpvd" + movie);
+                 ReadAll(Fixtures + "iphone15pro-live-photo/IMG_4394.HEIC") + IsoBox("mpvd", movie));
         QCOMPARE(Check({"--motion-photo", nested + "/train.jpg", nested + "/train.mov",
                         library + "/" + trip + "/PXL_20240101_120000000.MP.jpg"}),
                  0);

@@ -652,10 +652,7 @@ private slots:
             {"-i", fixture + "IMG_4394.mov", "-map", "0:v:0", "-an", "-c:v", "copy", "-f", "mp4", mp4}));
         const QByteArray movie = ReadAll(mp4);
         const QString photo = source.filePath("20250806_171422.heic");
-        QByteArray size;
-        for (int i = 3; i >= 0; --i)
-            size += char(((movie.size() + 8) >> (8 * i)) & 0xFF);
-        WriteAll(photo, ReadAll(fixture + "IMG_4394.HEIC") + size + "mpvd" + movie);
+        WriteAll(photo, ReadAll(fixture + "IMG_4394.HEIC") + IsoBox("mpvd", movie));
 
         form->pgc1->setCurrentWidget(form->ts4);
         openAdvanced(photo);

@@ -153,13 +153,7 @@ double StillSeconds(const LivePhotoTarget& pair) {
 // it said in errors.
 int MakeMotionPhoto(const QString& still, const QString& movie, const QString& out,
                     QString* errors = nullptr) {
-    int code = -1;
-    const QString said = RunTool(
-        "sh", {"-c", "\"$0\" --motion-photo \"$1\" \"$2\" \"$3\" 2>&1", Converter(), still, movie, out},
-        &code);
-    if (errors)
-        *errors = said;
-    return code;
+    return RunConverter({"--motion-photo", still, movie, out}, errors);
 }
 
 } // namespace
