@@ -2,6 +2,7 @@
 // (laid out, cut, turned and mirrored in each way the format allows), and a
 // real iPhone 15 Pro Live Photo made a Motion Photo and a pair again, its
 // photo checked against libheif's own decoding of it.
+#include "ConverterTestSupport.h"
 #include "TestSupport.h"
 
 #include "common/FileIo.h"
@@ -490,8 +491,9 @@ private slots:
         QVERIFY2(code == 0, qPrintable(check));
         QCOMPARE(LineAfter(check, "Key photo at:"), QString("1.233333 s"));
         const QByteArray bytes = ReadAll(motion);
-        for (const char* stamp : {"Lavf", "Lavc", "x264 - core", "FFMP"})
-            QVERIFY2(!bytes.contains(stamp), stamp);
+        QVERIFY(!bytes.contains("x264 - core"));
+        for (const char* stamp : {"Lavf", "Lavc", "FFMP"})
+            QVERIFY2(!NamedPlaces(bytes).contains(stamp), stamp);
 
         // And back: the photo's pixels as they are, its date, place and moment.
         const QString clipBack = out.filePath("IMG_4394 again.mov"),

@@ -4,6 +4,7 @@
 // trailer, a HEIF photo's movie box) and read by the converter, which makes
 // of them what it makes of any video; and the Motion Photos it writes are
 // read back by exiftool and ffprobe, independent readers.
+#include "ConverterTestSupport.h"
 #include "TestSupport.h"
 #include "core/Commands.h"
 #include "core/UnitBasicLib.h"
@@ -543,14 +544,25 @@ private slots:
         QCOMPARE(RunConverterLine(
                      GifCommand(app(), movie, OutputSizeOptionFor(false, "", ""), out.filePath("a.gif"))),
                  0);
+        // Where the names are looked for is where tools write them: plain
+        // ffmpeg's movie and still hold them there.
+        QVERIFY(RunFfmpeg({"-i", movie, "-t", "0.5", out.filePath("plain.mov")}));
+        QVERIFY(RunFfmpeg({"-i", movie, "-frames:v", "1", out.filePath("plain.jpg")}));
+        QVERIFY(NamedPlaces(ReadAll(out.filePath("plain.mov"))).contains("Lavf"));
+        QVERIFY(NamedPlaces(ReadAll(out.filePath("plain.jpg"))).contains("Lavc"));
         const QString today = QDate::currentDate().toString("yyyy:MM:dd");
         for (const QString& file :
              {pair.clipPath(), pair.photoPath(), motion, out.filePath("output.mov"), out.filePath("a.gif")}) {
             const QByteArray bytes = ReadAll(file);
             QVERIFY(!bytes.isEmpty());
-            for (const char* stamp :
-                 {"Lavf", "Lavc", "x264 - core", "FFMP", "lcms", "Little CMS", "use freely"})
+            // The long names nowhere; the short ones (which compressed
+            // pictures may hold by chance) nowhere a tool writes one.
+            for (const char* stamp : {"x264 - core", "Little CMS", "use freely"})
                 QVERIFY2(!bytes.contains(stamp), qPrintable(QFileInfo(file).fileName() + ": " + stamp));
+            const QByteArray named = NamedPlaces(bytes);
+            QVERIFY(named.size() > 100);
+            for (const char* stamp : {"Lavf", "Lavc", "FFMP", "lcms"})
+                QVERIFY2(!named.contains(stamp), qPrintable(QFileInfo(file).fileName() + ": " + stamp));
         }
         const QJsonObject still = ExifOf(pair.photoPath());
         QCOMPARE(still.value("ICC_Profile:ProfileDescription").toString(), QString("Display P3"));
@@ -779,7 +791,7 @@ private slots:
         for (const char* tag : {"Composite:GPSPosition", "Keys:Make", "Keys:Model"})
             QCOMPARE(movieTags.value(tag), clip.value(tag));
         QVERIFY(!QString::fromLatin1(bytes).contains(out.path()));
-        QVERIFY(!bytes.contains("Lavf"));
+        QVERIFY(!NamedPlaces(bytes).contains("Lavf"));
     }
 
     // The way back: the pair of a Motion Photo written here has the very
